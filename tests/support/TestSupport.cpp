@@ -1,0 +1,5 @@
+#include "support/TestSupport.h"
+
+namespace testsupport {
+QString certDir() { return QStringLiteral(ZEMBRIT_TEST_CERT_DIR); }
+} // namespace testsupport
