@@ -51,7 +51,9 @@ void append(const QString& entry) {
 }
 } // namespace
 
-void SetLogFolder(const QString& programFolder) { folderRef() = programFolder; }
+void SetLogFolder(const QString& programFolder) {
+    folderRef() = programFolder;
+}
 
 QString LogFolder() {
     return folderRef().isEmpty() ? QString() : folderRef() + QStringLiteral("/log");

@@ -1,0 +1,73 @@
+#include "app/RouteSelection.h"
+
+#include "app/BookingContext.h"
+#include "app/Log.h"
+#include "app/MainUi.h"
+#include "app/StationFile.h"
+
+#include <QSignalBlocker>
+
+RouteSelection::RouteSelection(MainUi& ui, BookingContext& context, RunState& run, QObject* parent)
+    : QObject(parent), m_ui(ui), m_context(context), m_run(run) {}
+
+bool RouteSelection::LoadStations(QComboBox* fromNames, QComboBox* fromCodes, QComboBox* toNames,
+                                  QComboBox* toCodes, QString* error) {
+    const QString text = ReadTextFile(m_run.StationFilePath, error);
+    if (text.isEmpty())
+        return false;
+    const StationRecords records = ParseStationRecords(text);
+    // Filling a list must not count as a choice: the start-up makes the first choice itself.
+    const QSignalBlocker b1(fromNames), b2(fromCodes), b3(toNames), b4(toCodes);
+    const QString fromText = fromNames->currentText();
+    const QString toText = toNames->currentText();
+    auto add = [&](const QString& name, const QString& code) {
+        fromNames->addItem(name);
+        fromCodes->addItem(code);
+        toNames->addItem(name);
+        toCodes->addItem(code);
+    };
+    for (qsizetype i = 0; i < records.names.size(); ++i)
+        add(records.names.at(i), records.codes.at(i));
+    if (records.ok)
+        add(QStringLiteral("郑州东"), QStringLiteral("ZAF"));
+    for (QComboBox* box : {fromNames, fromCodes, toNames, toCodes})
+        box->setCurrentIndex(-1);
+    fromNames->setEditText(fromText);
+    toNames->setEditText(toText);
+    if (!records.ok) {
+        WriteLog(QStringLiteral("加载地区"), records.error);
+        return false;
+    }
+    return true;
+}
+
+void RouteSelection::cmbFrom_Click() {
+    const QSignalBlocker blocker(m_ui.cmbFromCode);
+    m_ui.cmbFromCode->setCurrentIndex(m_ui.cmbFrom->currentIndex());
+    m_context.From_Station_TeleCodeName = m_ui.cmbFrom->currentText();
+    m_context.From_Station_TeleCode = m_ui.cmbFromCode->currentText();
+}
+
+void RouteSelection::cmbTo_Click() {
+    if (m_ui.cmbTo->currentIndex() == m_ui.cmbFrom->currentIndex() &&
+        m_ui.cmbTo->currentIndex() >= 0) {
+        // Clearing is itself a change of selection and runs this handling again.
+        m_ui.cmbTo->setCurrentIndex(-1);
+        return;
+    }
+    const QSignalBlocker blocker(m_ui.cmbToCode);
+    m_ui.cmbToCode->setCurrentIndex(m_ui.cmbTo->currentIndex());
+    m_context.To_Station_TeleCodeName = m_ui.cmbTo->currentText();
+    m_context.To_Station_TeleCode = m_ui.cmbToCode->currentText();
+}
+
+void RouteSelection::picSwitch_Click() {
+    const int from = m_ui.cmbFrom->currentIndex();
+    const int to = m_ui.cmbTo->currentIndex();
+    m_ui.cmbFrom->setCurrentIndex(to);
+    m_ui.cmbTo->setCurrentIndex(from);
+}
+
+void RouteSelection::dtpDate_Change() {
+    m_context.TrainDate = m_ui.dtpDate->date().toString(QStringLiteral("yyyy-MM-dd"));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+struct BookingContext;
+struct RunState;
+struct MainUi;
+class QComboBox;
+
+// The station lists, the route choice and the travel date.
+class RouteSelection : public QObject {
+    Q_OBJECT
+  public:
+    RouteSelection(MainUi& ui, BookingContext& context, RunState& run, QObject* parent = nullptr);
+
+    // Fills the four lists from the station file; false when the file could not be used.
+    bool LoadStations(QComboBox* fromNames, QComboBox* fromCodes, QComboBox* toNames,
+                      QComboBox* toCodes, QString* error = nullptr);
+
+    void cmbFrom_Click();
+    void cmbTo_Click();
+    void picSwitch_Click();
+    void dtpDate_Change();
+
+  private:
+    MainUi& m_ui;
+    BookingContext& m_context;
+    RunState& m_run;
+};

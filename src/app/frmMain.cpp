@@ -1,0 +1,436 @@
+#include "app/frmMain.h"
+
+#include "app/Log.h"
+#include "app/Notice.h"
+#include "app/ParameterView.h"
+#include "app/RouteSelection.h"
+#include "login/CaptchaImages.h"
+#include "login/LoginFlow.h"
+#include "net/WebExchange.h"
+#include "order/OrderFlow.h"
+#include "query/TrainQuery.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+const TrainColumn kTrainColumns[19] = {
+    {"ID", "ID"},
+    {"StartStationName", "发站"},
+    {"EndStationName", "到站"},
+    {"StartTime", "始发"},
+    {"EndTime", "到达"},
+    {"TrainCode", "车次"},
+    {"TrainNO", "车次代码"},
+    {"LiShi", "历时"},
+    {"SWZ", "商务座"},
+    {"TDZ", "特等座"},
+    {"1DZ", "一等座"},
+    {"2DZ", "二等座"},
+    {"GJRW", "高级软卧"},
+    {"RW", "软卧"},
+    {"YW", "硬卧"},
+    {"RZ", "软座"},
+    {"YZ", "硬座"},
+    {"WZ", "无座"},
+    {"QT", "其它"},
+};
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+namespace {
+// Twips at 96 dots per inch.
+constexpr int twips(int t) {
+    return t * 96 / 1440;
+}
+
+const char* const kDarkBlue = "color: rgb(0, 0, 192);";
+
+template <typename W> W* named(W* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QLabel* label(const char* name, const QString& text) {
+    return named(new QLabel(text), name);
+}
+
+QLabel* valueLabel(const char* name, const QString& text) {
+    QLabel* l = label(name, text);
+    l->setStyleSheet(QString::fromLatin1(kDarkBlue));
+    return l;
+}
+
+QGroupBox* frame(const char* name, const QString& caption, bool blueCaption) {
+    auto* box = named(new QGroupBox(caption), name);
+    if (blueCaption)
+        box->setStyleSheet(QStringLiteral("QGroupBox#%1::title { color: rgb(0, 0, 192); }")
+                               .arg(QString::fromLatin1(name)));
+    return box;
+}
+
+QPixmap switchPicture() {
+    QPixmap pix(18, 16);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 0, 192), 1.5));
+    p.drawLine(2, 5, 16, 5);
+    p.drawLine(12, 2, 16, 5);
+    p.drawLine(2, 11, 16, 11);
+    p.drawLine(2, 11, 6, 14);
+    return pix;
+}
+} // namespace
+
+frmMain::frmMain(const AppSettings& settings, QWidget* parent)
+    : QMainWindow(parent), m_settings(settings) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Zembrit订票"));
+    SetLogFolder(m_settings.programFolder);
+    buildUi();
+    applyDesignState();
+
+    m_exchange = new WebExchange(m_run, this);
+    m_exchange->setObjectName(QStringLiteral("InetWatch"));
+    m_exchange->setDebugBox(m_ui.txtDebugPrint);
+    m_exchange->setStatePanel(m_ui.SB_Panel2);
+    m_exchange->setExtraCaFile(m_settings.extraCaFile);
+
+    m_route = new RouteSelection(m_ui, m_context, m_run, this);
+    m_captcha = new CaptchaImages(m_ui, *m_exchange, m_settings.baseAddress, this);
+    m_captcha->setObjectName(QStringLiteral("WBRandCode"));
+    m_login = new LoginFlow(m_ui, m_context, m_run, *m_exchange, *m_captcha, m_settings.baseAddress,
+                            this);
+    m_query = new TrainQuery(m_ui, m_context, m_run, *m_exchange, m_settings.baseAddress, this);
+    m_order = new OrderFlow(m_ui, m_context, m_run, *m_exchange, *m_captcha, *m_login,
+                            m_settings.baseAddress, this);
+    wire();
+
+    m_ui.tmrLisen->start();
+    Form_Load();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildUi() {
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 0);
+    m_ui.stbConfig = named(new QTabWidget, "stbConfig");
+    m_ui.stbConfig->addTab(buildTab0(), QStringLiteral("登陆网站"));
+    m_ui.stbConfig->addTab(buildTab1(), QStringLiteral("其它信息"));
+    layout->addWidget(m_ui.stbConfig);
+    setCentralWidget(central);
+
+    m_ui.SB = named(new QStatusBar, "SB");
+    m_ui.SB_Panel1 = label("SB_Panel1", QString());
+    m_ui.SB_Panel2 = label("SB_Panel2", QString());
+    m_ui.SB_Panel3 = label("SB_Panel3", QString());
+    for (QLabel* panel : {m_ui.SB_Panel1, m_ui.SB_Panel2, m_ui.SB_Panel3}) {
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setFrameShadow(QFrame::Sunken);
+    }
+    m_ui.SB_Panel1->setMinimumWidth(twips(1440));
+    m_ui.SB_Panel2->setMinimumWidth(twips(1440));
+    m_ui.SB->addWidget(m_ui.SB_Panel1);
+    m_ui.SB->addWidget(m_ui.SB_Panel2);
+    m_ui.SB->addWidget(m_ui.SB_Panel3, 1);
+    setStatusBar(m_ui.SB);
+
+    m_ui.tmrLisen = named(new QTimer(this), "tmrLisen");
+    m_ui.tmrLisen->setInterval(1000);
+    m_ui.tmrConfirrmControl = named(new QTimer(this), "tmrConfirrmControl");
+    resize(900, 640);
+}
+
+QWidget* frmMain::buildTab0() {
+    m_tab0 = new QWidget;
+    m_tab0->setObjectName(QStringLiteral("tab0"));
+    auto* grid = new QGridLayout(m_tab0);
+
+    // Sign-in frame: three rows, the button to their right.
+    m_ui.fraLogin = frame("fraLogin", QStringLiteral("1、登陆信息"), true);
+    auto* login = new QGridLayout(m_ui.fraLogin);
+    m_ui.lblUID = label("lblUID", QStringLiteral("用户名："));
+    m_ui.txtUID = named(new QLineEdit, "txtUID");
+    m_ui.lblPWD = label("lblPWD", QStringLiteral("密  码："));
+    m_ui.txtPWD = named(new QLineEdit, "txtPWD");
+    m_ui.txtPWD->setEchoMode(QLineEdit::Password);
+    m_ui.lblRandCode = label("lblRandCode", QStringLiteral("验证码："));
+    m_ui.txtRandCode = named(new QLineEdit, "txtRandCode");
+    m_ui.picRandCode = named(new ClickLabel, "picRandCode");
+    m_ui.picRandCode->setToolTip(QStringLiteral("点击可刷新验证码."));
+    m_ui.picRandCode->setFixedSize(80, 28);
+    m_ui.picRandCode->setFrameShape(QFrame::Box);
+    m_ui.picRandCode->setCursor(Qt::PointingHandCursor);
+    m_ui.cmdLogin = named(new QPushButton(QStringLiteral("登陆")), "cmdLogin");
+    m_ui.lblTorrent = label("lblTorrent", QString());
+    m_ui.lblTorrent->setVisible(false); // receives the seed; never meant to be seen
+    login->addWidget(m_ui.lblUID, 0, 0);
+    login->addWidget(m_ui.txtUID, 0, 1, 1, 2);
+    login->addWidget(m_ui.lblPWD, 1, 0);
+    login->addWidget(m_ui.txtPWD, 1, 1, 1, 2);
+    login->addWidget(m_ui.lblRandCode, 2, 0);
+    login->addWidget(m_ui.txtRandCode, 2, 1);
+    login->addWidget(m_ui.picRandCode, 2, 2);
+    login->addWidget(m_ui.cmdLogin, 0, 3, 3, 1);
+    login->addWidget(m_ui.lblTorrent, 3, 0);
+    m_ui.cmdLogin->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+
+    // Passenger frame.
+    m_ui.fraOrder = frame("fraOrder", QStringLiteral("2、订购信息"), true);
+    auto* order = new QGridLayout(m_ui.fraOrder);
+    m_ui.lblPassEngerName = label("lblPassEngerName", QStringLiteral("姓名："));
+    m_ui.txtPassEngerName = named(new QLineEdit, "txtPassEngerName");
+    m_ui.lblPassEngerCardNO = label("lblPassEngerCardNO", QStringLiteral("身份证："));
+    m_ui.txtPassEngerCardNO = named(new QLineEdit, "txtPassEngerCardNO");
+    m_ui.lblMobileNO = label("lblMobileNO", QStringLiteral("手机号："));
+    m_ui.txtMobileNO = named(new QLineEdit, "txtMobileNO");
+    order->addWidget(m_ui.lblPassEngerName, 0, 0);
+    order->addWidget(m_ui.txtPassEngerName, 0, 1);
+    order->addWidget(m_ui.lblPassEngerCardNO, 1, 0);
+    order->addWidget(m_ui.txtPassEngerCardNO, 1, 1);
+    order->addWidget(m_ui.lblMobileNO, 2, 0);
+    order->addWidget(m_ui.txtMobileNO, 2, 1);
+
+    // Train frame.
+    m_ui.fraCheCi = frame("fraCheCi", QStringLiteral("3、车次信息"), true);
+    auto* cheCi = new QVBoxLayout(m_ui.fraCheCi);
+    auto* top = new QHBoxLayout;
+    m_ui.lblFrom = label("lblFrom", QStringLiteral("从"));
+    m_ui.cmbFrom = named(new QComboBox, "cmbFrom");
+    m_ui.cmbFrom->setEditable(true);
+    m_ui.cmbFrom->setInsertPolicy(QComboBox::NoInsert);
+    m_ui.cmbFromCode = named(new QComboBox(m_ui.cmbFrom), "cmbFromCode");
+    m_ui.lblTo = label("lblTo", QStringLiteral("到"));
+    m_ui.cmbTo = named(new QComboBox, "cmbTo");
+    m_ui.cmbTo->setEditable(true);
+    m_ui.cmbTo->setInsertPolicy(QComboBox::NoInsert);
+    m_ui.cmbToCode = named(new QComboBox(m_ui.cmbTo), "cmbToCode");
+    for (QComboBox* codes : {m_ui.cmbFromCode, m_ui.cmbToCode}) {
+        codes->setEnabled(false);
+        codes->setVisible(false); // carries the codes only; the user never sees it
+    }
+    for (QComboBox* names : {m_ui.cmbFrom, m_ui.cmbTo})
+        names->setMinimumWidth(110);
+    m_ui.picSwitch = named(new ClickLabel, "picSwitch");
+    m_ui.picSwitch->setPixmap(switchPicture());
+    m_ui.picSwitch->setFixedSize(18, 16);
+    m_ui.picSwitch->setCursor(Qt::PointingHandCursor);
+    m_ui.lblDate = label("lblDate", QStringLiteral("出发日期"));
+    m_ui.dtpDate = named(new QDateEdit, "dtpDate");
+    m_ui.dtpDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_ui.dtpDate->setCalendarPopup(true);
+    m_ui.cmbShiJian = named(new QComboBox, "cmbShiJian");
+    m_ui.cmbShiJian->addItem(QStringLiteral("00:00--24:00"));
+    m_ui.cmdQueryCheCi = named(new QPushButton(QStringLiteral("查询车次")), "cmdQueryCheCi");
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_ui.lblFrom, m_ui.cmbFrom, m_ui.lblTo, m_ui.cmbTo, m_ui.picSwitch, m_ui.lblDate,
+             m_ui.dtpDate, m_ui.cmbShiJian, m_ui.cmdQueryCheCi})
+        top->addWidget(w);
+    top->addStretch(1);
+    cheCi->addLayout(top);
+
+    m_ui.lstvCheCi = named(new QTreeWidget, "lstvCheCi");
+    m_ui.lstvCheCi->setColumnCount(19);
+    m_ui.lstvCheCi->setRootIsDecorated(false);
+    m_ui.lstvCheCi->setUniformRowHeights(true);
+    m_ui.lstvCheCi->setAllColumnsShowFocus(true);
+    m_ui.lstvCheCi->header()->setStretchLastSection(false);
+    QStringList captions;
+    for (const TrainColumn& column : kTrainColumns)
+        captions << QString::fromUtf8(column.caption);
+    m_ui.lstvCheCi->setHeaderLabels(captions);
+    for (int column = 0; column < 19; ++column)
+        m_ui.lstvCheCi->headerItem()->setData(column, Qt::UserRole,
+                                              QString::fromLatin1(kTrainColumns[column].key));
+    cheCi->addWidget(m_ui.lstvCheCi, 1);
+
+    auto* bottom = new QHBoxLayout;
+    m_ui.cmdQuery = named(new QPushButton(QStringLiteral("查询")), "cmdQuery");
+    m_ui.cmdOrder = named(new QPushButton(QStringLiteral("预定")), "cmdOrder");
+    bottom->addWidget(m_ui.cmdQuery);
+    bottom->addStretch(1);
+    bottom->addWidget(m_ui.cmdOrder);
+    cheCi->addLayout(bottom);
+
+    grid->addWidget(m_ui.fraLogin, 0, 0);
+    grid->addWidget(m_ui.fraOrder, 0, 1);
+    grid->addWidget(m_ui.fraCheCi, 1, 0, 1, 2);
+    grid->setRowStretch(1, 1);
+
+    buildConfirmPanel(m_tab0);
+    m_tab0->installEventFilter(this);
+    return m_tab0;
+}
+
+void frmMain::buildConfirmPanel(QWidget* page) {
+    // Lies over the middle of the tab, outside its layout.
+    m_ui.fraConfirmTicket = frame("fraConfirmTicket", QStringLiteral("请确认"), true);
+    m_ui.fraConfirmTicket->setParent(page);
+    m_ui.fraConfirmTicket->setAutoFillBackground(true);
+    auto* panel = new QGridLayout(m_ui.fraConfirmTicket);
+
+    m_ui.Frame4 = frame("Frame4", QStringLiteral("订票人信息"), false);
+    auto* who = new QGridLayout(m_ui.Frame4);
+    m_ui.Label1 = label("Label1", QStringLiteral("姓   名："));
+    m_ui.lblPassEngerName1 = valueLabel("lblPassEngerName1", QStringLiteral("王小明"));
+    m_ui.Label3 = label("Label3", QStringLiteral("身份证："));
+    m_ui.lblPassEngerCardNO1 = valueLabel("lblPassEngerCardNO1", QStringLiteral("-"));
+    m_ui.Label5 = label("Label5", QStringLiteral("手机号："));
+    m_ui.lblMobileNO1 = valueLabel("lblMobileNO1", QStringLiteral("-"));
+    who->addWidget(m_ui.Label1, 0, 0);
+    who->addWidget(m_ui.lblPassEngerName1, 0, 1);
+    who->addWidget(m_ui.Label3, 1, 0);
+    who->addWidget(m_ui.lblPassEngerCardNO1, 1, 1);
+    who->addWidget(m_ui.Label5, 2, 0);
+    who->addWidget(m_ui.lblMobileNO1, 2, 1);
+
+    m_ui.Frame3 = frame("Frame3", QStringLiteral("车票信息"), false);
+    auto* what = new QGridLayout(m_ui.Frame3);
+    m_ui.Label7 = label("Label7", QStringLiteral("车    次："));
+    m_ui.lblCheCi = valueLabel("lblCheCi", QStringLiteral("G6011"));
+    m_ui.Label9 = label("Label9", QStringLiteral("乘车日期："));
+    m_ui.lblTrainDate = valueLabel("lblTrainDate", QStringLiteral("2013-02-15"));
+    m_ui.Label11 = label("Label11", QStringLiteral("票    数："));
+    m_ui.lblTicketNumber = valueLabel("lblTicketNumber", QStringLiteral("1张"));
+    m_ui.Label13 = label("Label13", QStringLiteral("出发地："));
+    m_ui.lblFromStation = valueLabel("lblFromStation", QStringLiteral("长沙南"));
+    m_ui.Label15 = label("Label15", QStringLiteral("目的地："));
+    m_ui.lblToStation = valueLabel("lblToStation", QStringLiteral("深圳北"));
+    what->addWidget(m_ui.Label7, 0, 0);
+    what->addWidget(m_ui.lblCheCi, 0, 1);
+    what->addWidget(m_ui.Label9, 0, 2);
+    what->addWidget(m_ui.lblTrainDate, 0, 3);
+    what->addWidget(m_ui.Label11, 1, 0);
+    what->addWidget(m_ui.lblTicketNumber, 1, 1);
+    what->addWidget(m_ui.Label13, 2, 0);
+    what->addWidget(m_ui.lblFromStation, 2, 1);
+    what->addWidget(m_ui.Label15, 2, 2);
+    what->addWidget(m_ui.lblToStation, 2, 3);
+
+    auto* captchaRow = new QHBoxLayout;
+    m_ui.txtPostRandCode = named(new QLineEdit, "txtPostRandCode");
+    m_ui.picPostRandCode = named(new ClickLabel, "picPostRandCode");
+    m_ui.picPostRandCode->setToolTip(QStringLiteral("点击可刷新验证码."));
+    m_ui.picPostRandCode->setFixedSize(80, 28);
+    m_ui.picPostRandCode->setFrameShape(QFrame::Box);
+    m_ui.picPostRandCode->setCursor(Qt::PointingHandCursor);
+    m_ui.lblTicketState = valueLabel("lblTicketState", QString());
+    captchaRow->addWidget(new QLabel(QStringLiteral("验证码：")));
+    captchaRow->addWidget(m_ui.txtPostRandCode);
+    captchaRow->addWidget(m_ui.picPostRandCode);
+    captchaRow->addWidget(m_ui.lblTicketState, 1);
+
+    auto* buttons = new QHBoxLayout;
+    m_ui.cmdPostOrder = named(new QPushButton(QStringLiteral("提交")), "cmdPostOrder");
+    m_ui.cmdConfirmOrder = named(new QPushButton(QStringLiteral("确定订单")), "cmdConfirmOrder");
+    m_ui.cmdTermination = named(new QPushButton(QStringLiteral("终止")), "cmdTermination");
+    m_ui.cmdCancel = named(new QPushButton(QStringLiteral("取消")), "cmdCancel");
+    m_ui.chkAutoTry = named(new QCheckBox(QStringLiteral("自动重试")), "chkAutoTry");
+    m_ui.cmdConfirmOrder->setEnabled(false);
+    m_ui.cmdTermination->setEnabled(false);
+    m_ui.chkAutoTry->setEnabled(false);
+    buttons->addWidget(m_ui.chkAutoTry);
+    buttons->addStretch(1);
+    for (QPushButton* b :
+         {m_ui.cmdPostOrder, m_ui.cmdConfirmOrder, m_ui.cmdTermination, m_ui.cmdCancel})
+        buttons->addWidget(b);
+
+    panel->addWidget(m_ui.Frame4, 0, 0);
+    panel->addWidget(m_ui.Frame3, 0, 1);
+    panel->addLayout(captchaRow, 1, 0, 1, 2);
+    panel->addLayout(buttons, 2, 0, 1, 2);
+}
+
+QWidget* frmMain::buildTab1() {
+    auto* page = new QWidget;
+    auto* row = new QHBoxLayout(page);
+    m_ui.fraParameter = frame("fraParameter", QStringLiteral("各参数值"), false);
+    m_ui.txtParameter = named(new QPlainTextEdit, "txtParameter");
+    m_ui.txtParameter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    (new QVBoxLayout(m_ui.fraParameter))->addWidget(m_ui.txtParameter);
+    m_ui.fraOutPut = frame("fraOutPut", QStringLiteral("输出信息"), false);
+    m_ui.txtDebugPrint = named(new QPlainTextEdit, "txtDebugPrint");
+    m_ui.txtDebugPrint->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    (new QVBoxLayout(m_ui.fraOutPut))->addWidget(m_ui.txtDebugPrint);
+    row->addWidget(m_ui.fraParameter, 1);
+    row->addWidget(m_ui.fraOutPut, 1);
+    return page;
+}
+
+// What the window looks like before start-up touches it; a failed start-up leaves it so.
+void frmMain::applyDesignState() {
+    m_ui.fraConfirmTicket->setVisible(true);
+    m_ui.cmbFrom->setEditText(QStringLiteral("cmbFrom"));
+    m_ui.cmbTo->setEditText(QStringLiteral("cmbTo"));
+    m_ui.cmbShiJian->setCurrentIndex(-1);
+    m_ui.dtpDate->setDate(QDate(2013, 2, 15));
+    for (int column = 0; column < 19; ++column)
+        m_ui.lstvCheCi->setColumnWidth(column, column < 5 ? twips(800) : twips(1440));
+    m_ui.cmdQuery->setEnabled(false);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_tab0 && event->type() == QEvent::Resize) {
+        const QSize page = m_tab0->size();
+        const QSize want = m_ui.fraConfirmTicket->sizeHint().expandedTo(QSize(560, 220));
+        m_ui.fraConfirmTicket->setGeometry((page.width() - want.width()) / 2,
+                                           (page.height() - want.height()) / 2, want.width(),
+                                           want.height());
+        m_ui.fraConfirmTicket->raise();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::wire() {
+    connect(m_ui.tmrLisen, &QTimer::timeout, this, &frmMain::tmrLisen_Timer);
+    connect(m_ui.cmbFrom, &QComboBox::currentIndexChanged, m_route, &RouteSelection::cmbFrom_Click);
+    connect(m_ui.cmbTo, &QComboBox::currentIndexChanged, m_route, &RouteSelection::cmbTo_Click);
+    connect(m_ui.picSwitch, &ClickLabel::clicked, m_route, &RouteSelection::picSwitch_Click);
+    connect(m_ui.dtpDate, &QDateEdit::dateChanged, m_route, &RouteSelection::dtpDate_Change);
+}
+
+void frmMain::tmrLisen_Timer() {
+    m_ui.txtParameter->setPlainText(ParameterViewText(m_context) + ParameterViewTail(m_context));
+}
+
+void frmMain::Form_Load() {
+    m_run.RequestCode = 1000;
+    m_ui.tmrConfirrmControl->stop();
+    m_ui.tmrConfirrmControl->setInterval(1000);
+    m_run.StationFilePath = m_settings.programFolder + QStringLiteral("/station_name.txt");
+    if (!QFile::exists(m_run.StationFilePath)) {
+        ShowNotice(this, QStringLiteral("火车站点文件加载失败，请确定程序目录下是否有[station_"
+                                        "name.txt]文件存在！"));
+        m_run.RequestCode = 9001;
+        return;
+    }
+    if (!m_route->LoadStations(m_ui.cmbFrom, m_ui.cmbFromCode, m_ui.cmbTo, m_ui.cmbToCode)) {
+        ShowNotice(this, QStringLiteral("站点加载错误"));
+        m_run.RequestCode = 9002;
+        return;
+    }
+    m_ui.fraConfirmTicket->setVisible(false);
+    m_ui.cmbShiJian->setCurrentIndex(0);
+    m_context.TrainDate = m_ui.dtpDate->date().toString(QStringLiteral("yyyy-MM-dd"));
+    m_ui.cmbFrom->setCurrentIndex(0);
+    m_ui.cmbTo->setCurrentIndex(0);
+    m_ui.stbConfig->setCurrentIndex(0);
+    m_ui.txtRandCode->setMaxLength(4);
+    m_ui.dtpDate->setDate(QDate::currentDate().addDays(1));
+    m_ui.SB_Panel1->setText(QStringLiteral("未登陆"));
+    for (int column = 0; column < 19; ++column)
+        m_ui.lstvCheCi->setColumnWidth(column, twips(800));
+    m_ui.stbConfig->setTabEnabled(1, false);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPlainTextEdit;
+struct RunState;
+
+// One request as a handler describes it.
+struct WebRequest {
+    QString PostHostURI;
+    QString Method;
+    QString PostData;
+    QString RefererLine;
+    QString ContentTypeLine;
+};
+
+// Text shown in the second status panel for a transfer state.
+QString InetStateText(int state);
+
+// Turns answer bytes into text in the named character set (only "UTF-8" is used).
+QString DecodeBytes(const QByteArray& bytes, const QString& charset);
+
+// The transfer control: one network manager and one cookie jar for the run, one transfer at a
+// time. Completed answers land in the debug box and go to the reader registered for the
+// request code that is current when they complete.
+class WebExchange : public QObject {
+    Q_OBJECT
+  public:
+    using Reader = std::function<void(const QString&)>;
+
+    WebExchange(RunState& run, QObject* parent = nullptr);
+
+    void setDebugBox(QPlainTextEdit* box) { m_debugBox = box; }
+    void setStatePanel(QLabel* panel) { m_statePanel = panel; }
+    void setExtraCaFile(const QString& pemFile);
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    int timeoutMs() const { return m_timeoutMs; }
+
+    QNetworkAccessManager* manager() const { return m_manager; }
+    const QSslConfiguration& sslConfiguration() const { return m_ssl; }
+
+    void registerReader(int requestCode, Reader reader);
+
+    // The request record that every handler but the login fills; a field a handler leaves
+    // alone keeps what the previous request put there.
+    WebRequest SharedRequest;
+
+    // Sends and waits (window events keep running). Returns false, sending nothing, when
+    // another transfer is still running.
+    bool SendWebRequest(const WebRequest& request);
+    bool isBusy() const { return m_busy; }
+
+    // Last completed answer, exactly as decoded; the debug box shows it.
+    const QString& responseText() const { return m_responseText; }
+    void setResponseText(const QString& text);
+
+  signals:
+    void stateChanged(int state);
+
+  private:
+    void reportState(int state);
+    void complete(QNetworkReply* reply);
+    void DispatchResponse();
+    QNetworkReply* start(const QString& url, const QByteArray& method, const QByteArray& body,
+                         const WebRequest& request);
+
+    RunState& m_run;
+    QNetworkAccessManager* m_manager;
+    QSslConfiguration m_ssl;
+    QPlainTextEdit* m_debugBox = nullptr;
+    QLabel* m_statePanel = nullptr;
+    QHash<int, Reader> m_readers;
+    QString m_responseText;
+    int m_timeoutMs = 60000;
+    bool m_busy = false;
+};

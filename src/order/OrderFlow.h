@@ -1,0 +1,53 @@
+#pragma once
+
+#include "text/TextHelpers.h"
+
+#include <QObject>
+#include <QString>
+
+struct BookingContext;
+struct RunState;
+struct MainUi;
+class WebExchange;
+class CaptchaImages;
+class LoginFlow;
+
+// Order request, order check and queue, timer-driven confirmation and payment.
+class OrderFlow : public QObject {
+    Q_OBJECT
+  public:
+    OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
+              CaptchaImages& captcha, LoginFlow& login, const QString& baseAddress,
+              QObject* parent = nullptr);
+
+    void cmdOrder_Click();
+    void OrderAnswer(const QString& answer);
+    void ExtractFormToken(const QString& answer);
+    bool ExtractLeftTicket(const QString& answer);
+    void ToggleOrderPanel();
+    void ShowOrderSummary();
+    void cmdCancel_Click();
+
+    void cmdPostOrder_Click();
+
+    void tmrConfirrmControl_Timer();
+    void cmdConfirmOrder_Click();
+    bool ExtractOrderId(const QString& answer);
+    void OpenPaymentPage();
+    void cmdTermination_Click();
+
+    bool StopRequested = false;
+    JsonPairs Pairs;
+
+  private:
+    bool confirmAttempt(); // false: stopped before the payment request completed
+    void closingStep(bool paid);
+
+    MainUi& m_ui;
+    BookingContext& m_context;
+    RunState& m_run;
+    WebExchange& m_exchange;
+    CaptchaImages& m_captcha;
+    LoginFlow& m_login;
+    QString m_base;
+};

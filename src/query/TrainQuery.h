@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+struct BookingContext;
+struct RunState;
+struct MainUi;
+class WebExchange;
+class QTreeWidgetItem;
+
+// The train list for a route and date, and the remaining tickets of the chosen train.
+class TrainQuery : public QObject {
+    Q_OBJECT
+  public:
+    TrainQuery(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
+               const QString& baseAddress, QObject* parent = nullptr);
+
+    void cmdQueryCheCi_Click();
+    void FillTrainList(const QString& answer);
+    void cmdQuery_Click();
+    void lstvCheCi_ItemCheck(int row);
+    void lstvCheCi_ItemClick(int row);
+    void CollectQueryInputs();
+    void ParseSelectedTrain(const QString& answer);
+    bool FillSeatCounts();
+
+    int SelectedTrainRow = 0; // 1-based; 0 until a row was found checked
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void onItemClicked(QTreeWidgetItem* item, int column);
+    void checkOnly(int row);
+
+    MainUi& m_ui;
+    BookingContext& m_context;
+    RunState& m_run;
+    WebExchange& m_exchange;
+    QString m_base;
+    quint64 m_nextRowKey = 0;
+    QPoint m_lastPress;
+};
