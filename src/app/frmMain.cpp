@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 
+#include "app/Clock.h"
 #include "app/Log.h"
 #include "app/Notice.h"
 #include "app/ParameterView.h"
@@ -428,7 +429,7 @@ void frmMain::Form_Load() {
     m_ui.cmbTo->setCurrentIndex(0);
     m_ui.stbConfig->setCurrentIndex(0);
     m_ui.txtRandCode->setMaxLength(4);
-    m_ui.dtpDate->setDate(QDate::currentDate().addDays(1));
+    m_ui.dtpDate->setDate(Today().addDays(1));
     m_ui.SB_Panel1->setText(QStringLiteral("未登陆"));
     for (int column = 0; column < 19; ++column)
         m_ui.lstvCheCi->setColumnWidth(column, twips(800));

@@ -1,5 +1,178 @@
 #include "support/TestSupport.h"
 
+#include "SimServer.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTreeWidget>
+
 namespace testsupport {
-QString certDir() { return QStringLiteral(ZEMBRIT_TEST_CERT_DIR); }
+
+QString certDir() {
+    return QStringLiteral(ZEMBRIT_TEST_CERT_DIR);
+}
+QString sourceDir() {
+    return QStringLiteral(ZEMBRIT_SOURCE_DIR);
+}
+QString shippedStationFile() {
+    return sourceDir() + QStringLiteral("/data/station_name.txt");
+}
+
+ProgramFolder::ProgramFolder(bool withStations) {
+    if (withStations)
+        QFile::copy(shippedStationFile(), m_dir.filePath(QStringLiteral("station_name.txt")));
+}
+
+void ProgramFolder::writeStations(const QByteArray& gbkBytes) {
+    QFile file(m_dir.filePath(QStringLiteral("station_name.txt")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(gbkBytes);
+}
+
+QString ProgramFolder::logText() const {
+    QFile file(m_dir.filePath(QStringLiteral("log/") +
+                              QDate::currentDate().toString(QStringLiteral("yyyy_MM_dd")) +
+                              QStringLiteral(".txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList ProgramFolder::logEntries(const QString& label) const {
+    // An entry: time + 30 "=", label, [extra], description..., 30 "=".
+    const QString rule(30, QLatin1Char('='));
+    const QStringList lines = logText().split(QStringLiteral("\r\n"));
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].size() == 38 && lines[i].endsWith(rule) && lines[i + 1] == label) {
+            QStringList body;
+            for (qsizetype j = i + 2; j < lines.size() && lines[j] != rule; ++j)
+                body << lines[j];
+            entries << body.join(QStringLiteral("\r\n"));
+        }
+    }
+    return entries;
+}
+
+int ProgramFolder::logEntryCount() const {
+    const QString rule(30, QLatin1Char('='));
+    int count = 0;
+    for (const QString& line : logText().split(QStringLiteral("\r\n")))
+        count += line.size() == 38 && line.endsWith(rule) ? 1 : 0;
+    return count;
+}
+
+ModalWatcher::ModalWatcher(QObject* parent) : QObject(parent) {
+    connect(&m_timer, &QTimer::timeout, this, &ModalWatcher::poll);
+    m_timer.start(20);
+}
+
+QStringList ModalWatcher::texts() const {
+    QStringList result;
+    for (const Seen& s : seen)
+        result << s.text;
+    return result;
+}
+
+void ModalWatcher::poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return;
+    seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    if (box->standardButtons() & QMessageBox::Yes)
+        answer = questionAnswer;
+    if (QAbstractButton* button = box->button(answer))
+        button->click();
+    else
+        box->reject();
+}
+
+Flow::Flow(bool withStations) : m_folder(withStations) {
+    m_server = std::make_unique<zsim::Server>(certDir() + QStringLiteral("/server.pem"),
+                                              certDir() + QStringLiteral("/server.key"));
+    if (!m_server->listen(0))
+        qFatal("the stand-in service did not start");
+    AppSettings settings;
+    settings.baseAddress = m_server->baseAddress();
+    settings.programFolder = m_folder.path();
+    settings.extraCaFile = certDir() + QStringLiteral("/ca.pem");
+    m_window = std::make_unique<frmMain>(settings);
+    m_window->show();
+    m_window->activateWindow();
+    if (!QTest::qWaitForWindowActive(m_window.get()))
+        qWarning("the window did not become active");
+}
+
+Flow::~Flow() {
+    m_window.reset();
+    m_server.reset();
+}
+
+void Flow::click(const char* button) {
+    auto* b = find<QAbstractButton>(button);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void Flow::type(const char* lineEdit, const QString& text) {
+    auto* edit = find<QLineEdit>(lineEdit);
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+QString Flow::panel(int number) const {
+    return find<QLabel>(QStringLiteral("SB_Panel%1").arg(number).toLatin1().constData())->text();
+}
+
+void Flow::signIn(const QString& user, const QString& password) {
+    QTest::mouseClick(find<QLabel>("picRandCode"), Qt::LeftButton);
+    type("txtUID", user);
+    type("txtPWD", password);
+    type("txtRandCode", m_server->currentLoginCaptcha());
+    click("cmdLogin");
+}
+
+void Flow::chooseRoute(const QString& from, const QString& to) {
+    auto* cmbFrom = find<QComboBox>("cmbFrom");
+    auto* cmbTo = find<QComboBox>("cmbTo");
+    cmbFrom->setCurrentIndex(cmbFrom->findText(from));
+    cmbTo->setCurrentIndex(cmbTo->findText(to));
+}
+
+void Flow::queryTrains() {
+    click("cmdQueryCheCi");
+}
+
+static QPoint rowPoint(QTreeWidget* list, int row, bool onBox) {
+    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+    return onBox ? QPoint(rect.left() + 12, rect.center().y())
+                 : QPoint(list->columnViewportPosition(5) + 10, rect.center().y());
+}
+
+void Flow::clickRow(int row) {
+    auto* list = find<QTreeWidget>("lstvCheCi");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint(list, row, false));
+}
+
+void Flow::clickRowCheckBox(int row) {
+    auto* list = find<QTreeWidget>("lstvCheCi");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint(list, row, true));
+}
+
+int Flow::rowCount() const {
+    return find<QTreeWidget>("lstvCheCi")->topLevelItemCount();
+}
+
+QString Flow::cell(int row, int column) const {
+    return find<QTreeWidget>("lstvCheCi")->topLevelItem(row)->text(column);
+}
+
+void Flow::orderAndSubmit() {
+    click("cmdOrder");
+    QTest::mouseClick(find<QLabel>("picPostRandCode"), Qt::LeftButton);
+    type("txtPostRandCode", m_server->currentOrderCaptcha());
+    click("cmdPostOrder");
+}
+
 } // namespace testsupport

@@ -1,8 +1,100 @@
 #pragma once
 
-#include <QString>
+#include "app/AppSettings.h"
+#include "app/frmMain.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace zsim {
+class Server;
+}
 
 namespace testsupport {
-// Folder of the throw-away certificates the build made.
+
 QString certDir();
+QString sourceDir();
+QString shippedStationFile();
+
+// A program folder of its own for one window: station file, log folder.
+class ProgramFolder {
+  public:
+    explicit ProgramFolder(bool withStations = true);
+    QString path() const { return m_dir.path(); }
+    void writeStations(const QByteArray& gbkBytes);
+    QString logText() const;
+    // Entries of today's log under the given label, each the lines after the label line.
+    QStringList logEntries(const QString& label) const;
+    int logEntryCount() const;
+
+  private:
+    QTemporaryDir m_dir;
+};
+
+// Answers every message box that comes up while it lives and remembers what it said.
+class ModalWatcher : public QObject {
+    Q_OBJECT
+  public:
+    struct Seen {
+        QString title, text;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+    };
+    explicit ModalWatcher(QObject* parent = nullptr);
+    QMessageBox::StandardButton questionAnswer = QMessageBox::Yes;
+    QList<Seen> seen;
+    QStringList texts() const;
+    void clear() { seen.clear(); }
+
+  private:
+    void poll();
+    QTimer m_timer;
+};
+
+// The stand-in service on a free port, and a window pointed at it.
+class Flow {
+  public:
+    explicit Flow(bool withStations = true);
+    ~Flow();
+    zsim::Server& server() { return *m_server; }
+    frmMain& window() { return *m_window; }
+    ProgramFolder& folder() { return m_folder; }
+    ModalWatcher& modals() { return m_modals; }
+
+    template <typename T> T* find(const char* name) const {
+        T* widget = m_window->findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no control named %s", name);
+        return widget;
+    }
+    void click(const char* button);
+    void type(const char* lineEdit, const QString& text);
+    QString panel(int number) const;
+
+    // Signs in through the controls with the stand-in's demo account.
+    void signIn(const QString& user = QStringLiteral("demo"),
+                const QString& password = QStringLiteral("demo1234"));
+    void chooseRoute(const QString& from, const QString& to);
+    void queryTrains();
+    // Clicks row `row` (0-based) away from its check box.
+    void clickRow(int row);
+    void clickRowCheckBox(int row);
+    int rowCount() const;
+    QString cell(int row, int column) const;
+    // Order request, order captcha typed, submit.
+    void orderAndSubmit();
+
+  private:
+    ProgramFolder m_folder;
+    std::unique_ptr<zsim::Server> m_server;
+    ModalWatcher m_modals;
+    std::unique_ptr<frmMain> m_window;
+};
+
 } // namespace testsupport

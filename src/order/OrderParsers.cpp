@@ -1,0 +1,190 @@
+#include "order/OrderParsers.h"
+
+#include "net/Addresses.h"
+#include "text/TextHelpers.h"
+
+#include <QStringList>
+
+namespace {
+
+// Joins name=value pairs with '&'. Values are inserted as given.
+class Form {
+  public:
+    Form& add(const char* name, const QString& value) {
+        if (!body_.isEmpty())
+            body_ += QLatin1Char('&');
+        body_ += QLatin1StringView(name);
+        body_ += QLatin1Char('=');
+        body_ += value;
+        return *this;
+    }
+    Form& fixed(const char* name, const char* value) { return add(name, QLatin1StringView(value)); }
+    const QString& text() const { return body_; }
+
+  private:
+    QString body_;
+};
+
+QString E(const QString& value) {
+    return EscapeFormValue(value);
+}
+
+QString masked(const QString& number) {
+    constexpr qsizetype kKept = 4;
+    if (number.size() <= kKept)
+        return number;
+    return QString(number.size() - kKept, QLatin1Char('*')) + number.right(kKept);
+}
+
+std::optional<QString> textAfter(const QString& answer, const QString& marker, qsizetype skip,
+                                 qsizetype length) {
+    const qsizetype at = answer.indexOf(marker);
+    if (at < 0)
+        return std::nullopt;
+    return answer.mid(at + marker.size() + skip, length);
+}
+
+} // namespace
+
+QString OrderRequestBody(const BookingContext& c, const QString& fromBoxText,
+                         const QString& toBoxText) {
+    Form form;
+    form.add("station_train_code", E(c.StationTrainCode))
+        .add("train_date", E(c.TrainDate))
+        .fixed("seattype_num", "")
+        .add("from_station_telecode", E(c.From_Station_TeleCode))
+        .add("to_station_telecode", E(c.To_Station_TeleCode))
+        .fixed("include_student", "00")
+        .add("from_station_telecode_name", E(fromBoxText))
+        .add("to_station_telecode_name", E(toBoxText))
+        .add("round_train_date", E(c.TrainDate))
+        .fixed("round_start_time_str", "00:00--24:00")
+        .fixed("single_round_type", "1")
+        .fixed("train_pass_type", "QB")
+        .fixed("train_class_arr", "QB#D#Z#T#K#QT#")
+        .fixed("start_time_str", "00:00--24:00")
+        .add("lishi", E(c.LiShi))
+        .add("train_start_time", E(c.Train_Start_Time))
+        .add("trainno4", E(c.TrainNO4))
+        .add("arrive_time", E(c.Arrive_Time))
+        .add("from_station_name", E(c.From_Station_TeleCodeName))
+        .add("to_station_name", E(c.To_Station_TeleCodeName))
+        .add("from_station_no", E(c.From_Station_NO))
+        .add("to_station_no", E(c.To_Station_NO))
+        .add("ypInfoDetail", E(c.ypInfoDetail))
+        .add("mmStr", E(c.mmStr))
+        .add("locationCode", E(c.LocationCode));
+    return Utf8PercentEncode(form.text());
+}
+
+QString OrderFormBody(const BookingContext& c, const QString& captcha, bool escapeTimes) {
+    const QString name = E(c.PassEngerName);
+    const QString cardNo = E(c.PassEngerCardNO);
+    const QString mobile = E(c.MobileNO);
+    // The commas inside the two passenger lists are sent already percent-encoded.
+    const QString comma = QStringLiteral("%2C");
+
+    Form form;
+    form.add("org.apache.struts.taglib.html.TOKEN", E(c.Token))
+        .add("leftTicketStr", E(c.LeftTicketStr))
+        .add("textfield", QStringLiteral("中文或拼音首字母"))
+        .fixed("checkbox0", "0")
+        .add("orderRequest.train_date", E(c.TrainDate))
+        .add("orderRequest.train_no", E(c.TrainNO))
+        .add("orderRequest.station_train_code", E(c.StationTrainCode))
+        .add("orderRequest.from_station_telecode", E(c.From_Station_TeleCode))
+        .add("orderRequest.to_station_telecode", E(c.To_Station_TeleCode))
+        .fixed("orderRequest.seat_type_code", "")
+        .fixed("orderRequest.ticket_type_order_num", "")
+        .fixed("orderRequest.bed_level_order_num", "000000000000000000000000000000")
+        .add("orderRequest.start_time",
+             escapeTimes ? UrlEscape(c.Train_Start_Time) : E(c.Train_Start_Time))
+        .add("orderRequest.end_time", escapeTimes ? UrlEscape(c.Arrive_Time) : E(c.Arrive_Time))
+        .add("orderRequest.from_station_name", E(c.From_Station_TeleCodeName))
+        .add("orderRequest.to_station_name", E(c.To_Station_TeleCodeName))
+        .fixed("orderRequest.cancel_flag", "1")
+        .fixed("orderRequest.id_mode", "Y")
+        .add("passengerTickets", QStringLiteral("1%2C0%2C1%2C") + name + comma +
+                                     QStringLiteral("1") + comma + cardNo + comma + mobile +
+                                     QStringLiteral("%2CY"))
+        .add("oldPassengers", name + comma + QStringLiteral("1") + comma + cardNo)
+        .fixed("passenger_1_seat", "1")
+        .fixed("passenger_1_ticket", "1")
+        .add("passenger_1_name", name)
+        .fixed("passenger_1_cardtype", "1")
+        .add("passenger_1_cardno", cardNo)
+        .add("passenger_1_mobileno", mobile);
+    // Four empty passenger slots follow the filled one.
+    for (int slot = 0; slot < 4; ++slot)
+        form.fixed("checkbox9", "Y").fixed("oldPassengers", "");
+    form.fixed("checkbox9", "Y")
+        .add("randCode", E(captcha))
+        .fixed("orderRequest.reserve_flag", "A");
+    return form.text();
+}
+
+QString OrderCheckBody(const BookingContext& c, const QString& captcha) {
+    return Utf8PercentEncode(OrderFormBody(c, captcha, false) + QStringLiteral("&tFlag=dc"));
+}
+
+QString ConfirmBody(const BookingContext& c, const QString& captcha) {
+    return Utf8PercentEncode(OrderFormBody(c, captcha, true));
+}
+
+QString PaymentBody(const BookingContext& c, const QString& captcha) {
+    return Utf8PercentEncode(OrderFormBody(c, captcha, false));
+}
+
+QString OrderCheckPath(const QString& captcha) {
+    return addr::OrderCheckPrefix + E(captcha);
+}
+
+QString QueueCountPath(const BookingContext& c) {
+    return addr::QueueCountPrefix + E(c.TrainDate) + QStringLiteral("&train_no=") + E(c.TrainNO) +
+           QStringLiteral("&station=") + E(c.StationTrainCode) + QStringLiteral("&seat=1&from=") +
+           E(c.From_Station_TeleCode) + QStringLiteral("&to=") + E(c.To_Station_TeleCode) +
+           QStringLiteral("&ticket=") + E(c.LeftTicketStr);
+}
+
+QString PaymentPath(const QString& orderId) {
+    return addr::PaymentPrefix + E(orderId);
+}
+
+BookingContext MaskedForLog(const BookingContext& c) {
+    BookingContext copy = c;
+    copy.PassEngerCardNO = masked(c.PassEngerCardNO);
+    copy.MobileNO = masked(c.MobileNO);
+    return copy;
+}
+
+std::optional<QString> FindFormToken(const QString& answer) {
+    return textAfter(answer, QStringLiteral("org.apache.struts.taglib.html.TOKEN\" value=\""), 0,
+                     32);
+}
+
+LeftTicketFind FindLeftTicket(const QString& answer) {
+    LeftTicketFind found;
+    // Ten characters (a line break, a blank and `value="`) separate the marker from the value.
+    const auto value =
+        textAfter(answer, QStringLiteral("name=\"leftTicketStr\" id=\"left_ticket\""), 10, 40);
+    if (value) {
+        found.markerFound = true;
+        found.value = *value;
+    } else {
+        found.message =
+            ExtractBetween(answer, QStringLiteral("var message = \""), QStringLiteral("\""));
+    }
+    return found;
+}
+
+QString OrderRequestMessage(const QString& answer) {
+    return ExtractBetween(answer, QStringLiteral("var message ="), QStringLiteral("\""));
+}
+
+std::optional<QString> FindOrderId(const QString& answer) {
+    return textAfter(answer, QStringLiteral("orderId\":\""), 0, 10);
+}
+
+QString WaitTimeMessage(const QString& answer) {
+    return ExtractBetween(answer, QStringLiteral("msg\":\""), QStringLiteral("\""));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/BookingContext.h"
+
+#include <QString>
+
+#include <optional>
+
+// Builders of the ordering requests and readers of their answers. They only compute: the
+// caller stores the results, shows notices and logs.
+
+// The order request's 25 pairs, values escaped, then UTF-8 percent-encoded as a whole. The
+// station names are those the route boxes show, which need not be the train's own.
+QString OrderRequestBody(const BookingContext& c, const QString& fromBoxText,
+                         const QString& toBoxText);
+
+// The 37-pair order form, before its UTF-8 percent-encoding. With `escapeTimes` the departure
+// and arrival times go out URL-escaped, as the confirmation sends them.
+QString OrderFormBody(const BookingContext& c, const QString& captcha, bool escapeTimes);
+
+QString OrderCheckBody(const BookingContext& c, const QString& captcha);
+QString ConfirmBody(const BookingContext& c, const QString& captcha);
+QString PaymentBody(const BookingContext& c, const QString& captcha);
+
+// Paths after the base address, with their values escaped.
+QString OrderCheckPath(const QString& captcha);
+QString QueueCountPath(const BookingContext& c);
+QString PaymentPath(const QString& orderId);
+
+// A copy fit for the log: identity-card and mobile numbers keep only their last four characters.
+BookingContext MaskedForLog(const BookingContext& c);
+
+// The (up to) 32 characters after the form-token marker of the order page; nullopt without it.
+std::optional<QString> FindFormToken(const QString& answer);
+
+struct LeftTicketFind {
+    bool markerFound = false;
+    QString value;   // up to 40 characters, ten characters after the marker
+    QString message; // the service's message, looked for only when the marker is missing
+};
+
+LeftTicketFind FindLeftTicket(const QString& answer);
+
+// The refusal message that an order page may carry; "" lets the page be read.
+QString OrderRequestMessage(const QString& answer);
+
+// The (up to) 10 characters of the order number in a wait-time answer; nullopt without it.
+std::optional<QString> FindOrderId(const QString& answer);
+
+// The failure message of a wait-time answer, or "".
+QString WaitTimeMessage(const QString& answer);

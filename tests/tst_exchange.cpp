@@ -1,0 +1,178 @@
+// The web exchange against the stand-in service over real HTTPS.
+#include "SimServer.h"
+#include "app/BookingContext.h"
+#include "net/Addresses.h"
+#include "net/WebExchange.h"
+#include "support/TestSupport.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+constexpr int kProbeCode = 4242;
+
+WebRequest waitTimeRequest(const QString& base) {
+    WebRequest r;
+    r.PostHostURI = base + addr::WaitTime;
+    r.Method = QStringLiteral("GET");
+    r.RefererLine = addr::RefererPrefix + base + addr::ConfirmInitReferer;
+    r.ContentTypeLine = addr::FormContentTypeLine;
+    return r;
+}
+} // namespace
+
+class ExchangeTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void stateTexts_data();
+    void stateTexts();
+    void completedAnswers_data();
+    void completedAnswers();
+    void transportFailureKeepsPreviousAnswer_data();
+    void transportFailureKeepsPreviousAnswer();
+    void secondSendDuringWaitIsRefused();
+    void untrustedCertificateIsRefusedBeforeTheBody_data();
+    void untrustedCertificateIsRefusedBeforeTheBody();
+};
+
+void ExchangeTest::stateTexts_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << QStringLiteral("无状态可报告。");
+    QTest::newRow("4") << 4 << QStringLiteral("该控件已与主机连接成功。");
+    QTest::newRow("11") << 11 << QStringLiteral("与主机通讯时出现了错误。");
+    QTest::newRow("12") << 12 << QStringLiteral("该请求已经完成，并且所有数据均已接收到。");
+    QTest::newRow("13") << 13 << QStringLiteral("未知错误！");
+    QTest::newRow("-1") << -1 << QStringLiteral("未知错误！");
+}
+
+void ExchangeTest::stateTexts() {
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    QCOMPARE(InetStateText(state), text);
+}
+
+void ExchangeTest::completedAnswers_data() {
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QByteArray>("expectedBody"); // empty: only check it was dispatched as shown
+    QTest::newRow("exact multiple of 1024 with a character across the boundary")
+        << int(zsim::Fault::Exact1024) << zsim::Server::exact1024Body();
+    QTest::newRow("empty body") << int(zsim::Fault::EmptyBody) << QByteArray("");
+    QTest::newRow("HTTP 500 page") << int(zsim::Fault::Http500) << QByteArray();
+    QTest::newRow("2 MB body") << int(zsim::Fault::Huge) << QByteArray();
+}
+
+void ExchangeTest::completedAnswers() {
+    QFETCH(int, fault);
+    QFETCH(QByteArray, expectedBody);
+    Flow flow;
+    WebExchange& exchange = flow.window().exchange();
+    QStringList dispatched;
+    exchange.registerReader(kProbeCode, [&](const QString& text) { dispatched << text; });
+    flow.window().run().RequestCode = kProbeCode;
+    flow.find<QPlainTextEdit>("txtDebugPrint")->setPlainText(QStringLiteral("previous"));
+    flow.server().setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault(fault));
+    QVERIFY(exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress())));
+    QCOMPARE(flow.panel(2), InetStateText(12));
+    QCOMPARE(dispatched.size(), 1);
+    QCOMPARE(dispatched[0], exchange.responseText());
+    QCOMPARE(
+        flow.find<QPlainTextEdit>("txtDebugPrint")->toPlainText(),
+        QString(exchange.responseText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    if (fault == int(zsim::Fault::Exact1024) || fault == int(zsim::Fault::EmptyBody))
+        QCOMPARE(exchange.responseText(), QString::fromUtf8(expectedBody));
+    if (fault == int(zsim::Fault::Http500))
+        QVERIFY(exchange.responseText().contains(QStringLiteral("500")));
+    if (fault == int(zsim::Fault::Huge))
+        QVERIFY(exchange.responseText().size() > 500000);
+}
+
+void ExchangeTest::transportFailureKeepsPreviousAnswer_data() {
+    QTest::addColumn<int>("fault");
+    QTest::newRow("dropped mid-body") << int(zsim::Fault::DropMidBody);
+    QTest::newRow("time-out") << int(zsim::Fault::Delay);
+}
+
+void ExchangeTest::transportFailureKeepsPreviousAnswer() {
+    QFETCH(int, fault);
+    Flow flow;
+    WebExchange& exchange = flow.window().exchange();
+    exchange.setTimeoutMs(1500);
+    flow.server().setDelayMs(4000);
+    int dispatched = 0;
+    exchange.registerReader(kProbeCode, [&](const QString&) { ++dispatched; });
+    flow.window().run().RequestCode = kProbeCode;
+    QVERIFY(exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress())));
+    const QString previous = exchange.responseText();
+    QVERIFY(!previous.isEmpty());
+    QCOMPARE(dispatched, 1);
+    flow.server().setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault(fault));
+    QVERIFY(exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress())));
+    QCOMPARE(flow.panel(2), InetStateText(11));
+    QCOMPARE(dispatched, 1);
+    QCOMPARE(exchange.responseText(), previous);
+    QCOMPARE(flow.find<QPlainTextEdit>("txtDebugPrint")->toPlainText(), previous);
+    // The window is usable for the next exchange.
+    QVERIFY(exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress())));
+    QCOMPARE(flow.panel(2), InetStateText(12));
+    QCOMPARE(dispatched, 2);
+}
+
+void ExchangeTest::secondSendDuringWaitIsRefused() {
+    Flow flow;
+    WebExchange& exchange = flow.window().exchange();
+    flow.server().setDelayMs(800);
+    flow.server().setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault::Delay);
+    QStringList dispatched;
+    exchange.registerReader(kProbeCode, [&](const QString& text) { dispatched << text; });
+    flow.window().run().RequestCode = kProbeCode;
+    bool nestedResult = true;
+    QString panelDuringRefusal;
+    QTimer::singleShot(200, [&] {
+        nestedResult = exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress()));
+        panelDuringRefusal = flow.panel(2);
+    });
+    QVERIFY(exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress())));
+    QVERIFY(!nestedResult);
+    QCOMPARE(panelDuringRefusal, QStringLiteral("上一个请求尚未完成，请稍候！"));
+    QCOMPARE(dispatched.size(), 1);
+    QVERIFY(dispatched[0].contains(QStringLiteral("tourFlag")));
+    int waitRequests = 0;
+    for (const auto& r : flow.server().requests())
+        waitRequests += r.target.contains("queryOrderWaitTime") ? 1 : 0;
+    QCOMPARE(waitRequests, 1);
+}
+
+void ExchangeTest::untrustedCertificateIsRefusedBeforeTheBody_data() {
+    QTest::addColumn<QString>("certName");
+    QTest::newRow("self-signed") << QStringLiteral("selfsigned");
+    QTest::newRow("issued for another host") << QStringLiteral("otherhost");
+}
+
+void ExchangeTest::untrustedCertificateIsRefusedBeforeTheBody() {
+    QFETCH(QString, certName);
+    zsim::Server server(certDir() + "/" + certName + ".pem", certDir() + "/" + certName + ".key");
+    QVERIFY(server.listen(0));
+    RunState run;
+    // A manager of its own: Qt would reuse a trusted connection to the same host and port.
+    WebExchange exchange(run);
+    exchange.setExtraCaFile(certDir() + QStringLiteral("/ca.pem"));
+    QLabel panel;
+    exchange.setStatePanel(&panel);
+    WebRequest request;
+    request.PostHostURI = server.baseAddress() + addr::LoginPost;
+    request.Method = QStringLiteral("POST");
+    request.PostData = QStringLiteral("user.password=secret");
+    request.RefererLine = addr::RefererPrefix + server.baseAddress() + addr::LoginInitReferer;
+    QVERIFY(exchange.SendWebRequest(request));
+    QCOMPARE(panel.text(), InetStateText(11));
+    QVERIFY(exchange.responseText().isEmpty());
+    QVERIFY(server.connectionsAccepted() >= 1);
+    QCOMPARE(server.requests().size(), 0);
+}
+
+QTEST_MAIN(ExchangeTest)
+#include "tst_exchange.moc"

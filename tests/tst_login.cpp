@@ -1,0 +1,243 @@
+// Captcha, sign-in and account details, driven through the window against the stand-in.
+#include "SimServer.h"
+#include "login/CaptchaImages.h"
+#include "login/LoginFlow.h"
+#include "net/WebExchange.h"
+#include "support/TestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+int countRequests(zsim::Server& server, const char* pathPart) {
+    int n = 0;
+    for (const auto& r : server.requests())
+        n += r.target.contains(pathPart) ? 1 : 0;
+    return n;
+}
+
+QList<zsim::RecordedRequest> requestsTo(zsim::Server& server, const char* pathPart) {
+    QList<zsim::RecordedRequest> found;
+    for (const auto& r : server.requests())
+        if (r.target.contains(pathPart))
+            found << r;
+    return found;
+}
+
+// The login post, not the seed request whose address also holds "method=login".
+QList<zsim::RecordedRequest> loginPosts(zsim::Server& server) {
+    QList<zsim::RecordedRequest> found;
+    for (const auto& r : server.requests())
+        if (r.target.endsWith("/otsweb/loginAction.do?method=login"))
+            found << r;
+    return found;
+}
+} // namespace
+
+class LoginTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void captchaClickShowsImageAndFocusesBox_data();
+    void captchaClickShowsImageAndFocusesBox();
+    void signInFillsPassengerBoxes();
+    void contentTypeLineOnlyAfterFirstLoginPost();
+    void refusalsShowTheServiceText_data();
+    void refusalsShowTheServiceText();
+    void emptyFieldsSendNothing_data();
+    void emptyFieldsSendNothing();
+    void missingSeedStopsBeforeThePost();
+    void accountPageWithoutMarkers();
+    void passwordWithFormCharactersSignsIn();
+    void passwordIsNeverWrittenOrShown();
+};
+
+void LoginTest::captchaClickShowsImageAndFocusesBox_data() {
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("login") << QByteArray("picRandCode") << QByteArray("txtRandCode")
+                           << QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand");
+    QTest::newRow("order") << QByteArray("picPostRandCode") << QByteArray("txtPostRandCode")
+                           << QStringLiteral(
+                                  "/otsweb/passCodeAction.do?rand=randp&0.17311632469010196");
+}
+
+void LoginTest::captchaClickShowsImageAndFocusesBox() {
+    QFETCH(QByteArray, picture);
+    QFETCH(QByteArray, box);
+    QFETCH(QString, path);
+    Flow flow;
+    // The order panel is hidden until an order is made; show it so its box can take the focus.
+    flow.find<QWidget>("fraConfirmTicket")->show();
+    auto* edit = flow.find<QLineEdit>(box.constData());
+    edit->setText(QStringLiteral("OLD"));
+    QGuiApplication::clipboard()->clear();
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(flow.find<QLabel>(picture.constData()), Qt::LeftButton);
+        QVERIFY(!flow.find<QLabel>(picture.constData())->pixmap().isNull());
+        QVERIFY(edit->text().isEmpty());
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(flow.window().captcha().lastAddress(), flow.server().baseAddress() + path);
+        QVERIFY(!QGuiApplication::clipboard()->image().isNull());
+    }
+    QCOMPARE(countRequests(flow.server(), "passCodeAction.do"), 2);
+}
+
+void LoginTest::signInFillsPassengerBoxes() {
+    Flow flow;
+    flow.signIn();
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+    QVERIFY(flow.window().login().AccountReady);
+    QVERIFY(flow.window().run().LoginOk);
+    QCOMPARE(flow.find<QLineEdit>("txtPassEngerName")->text(), QStringLiteral("王小明"));
+    QCOMPARE(flow.find<QLineEdit>("txtPassEngerCardNO")->text().size(), 18);
+    QCOMPARE(flow.find<QLineEdit>("txtMobileNO")->text().size(), 11);
+    QCOMPARE(flow.find<QLabel>("lblTorrent")->text(), flow.window().login().LoginSeed);
+    QVERIFY(!flow.window().login().LoginSeed.isEmpty());
+    QVERIFY(flow.modals().seen.isEmpty());
+}
+
+void LoginTest::contentTypeLineOnlyAfterFirstLoginPost() {
+    Flow flow;
+    flow.signIn(QStringLiteral("demo"), QStringLiteral("wrong-password"));
+    flow.signIn();
+    const auto seeds = requestsTo(flow.server(), "loginAysnSuggest");
+    const auto posts = loginPosts(flow.server());
+    QCOMPARE(seeds.size(), 2);
+    QVERIFY(!seeds[0].hasHeader("Content-Type"));
+    QCOMPARE(seeds[1].header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    for (const auto& post : posts)
+        QCOMPARE(post.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QVERIFY(seeds[0].header("Referer").endsWith("/otsweb/loginAction.do?method=login"));
+    QVERIFY(posts[0].header("Referer").endsWith("/otsweb/loginAction.do?method=init"));
+}
+
+void LoginTest::refusalsShowTheServiceText_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("wrongCaptcha");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("wrong captcha") << "demo"
+                                   << "demo1234" << true << QStringLiteral("请输入正确的验证码！");
+    QTest::newRow("wrong password")
+        << "demo"
+        << "nope" << false << QStringLiteral("密码输入错误,如果输错次数超过4次，用户将被锁定。");
+}
+
+void LoginTest::refusalsShowTheServiceText() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, wrongCaptcha);
+    QFETCH(QString, panel);
+    Flow flow;
+    QTest::mouseClick(flow.find<QLabel>("picRandCode"), Qt::LeftButton);
+    const QString shown = flow.server().currentLoginCaptcha();
+    flow.type("txtUID", user);
+    flow.type("txtPWD", password);
+    flow.type("txtRandCode", wrongCaptcha ? QStringLiteral("0000") : shown);
+    flow.click("cmdLogin");
+    QCOMPARE(flow.panel(1), panel);
+    QVERIFY(!flow.window().run().LoginOk);
+    QVERIFY(!flow.window().login().AccountReady);
+    // A new captcha came and the box waits for it.
+    QCOMPARE(countRequests(flow.server(), "rand=sjrand"), 2);
+    QVERIFY(flow.find<QLineEdit>("txtRandCode")->text().isEmpty());
+    QCOMPARE(flow.window().captcha().CaptchaPurpose, int(CaptchaImages::Login));
+}
+
+void LoginTest::emptyFieldsSendNothing_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("captcha");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QByteArray>("focus");
+    QTest::newRow("no captcha") << "demo"
+                                << "demo1234"
+                                << "" << QStringLiteral("验证码暂时不支持自动识别，请输入验证码！")
+                                << QByteArray("txtRandCode");
+    QTest::newRow("blank captcha")
+        << "demo"
+        << "demo1234"
+        << "  " << QStringLiteral("验证码暂时不支持自动识别，请输入验证码！")
+        << QByteArray("txtRandCode");
+    QTest::newRow("blank user") << "   "
+                                << "demo1234"
+                                << "AB12" << QStringLiteral("请输入用户名！")
+                                << QByteArray("txtUID");
+    QTest::newRow("no password") << "demo"
+                                 << ""
+                                 << "AB12" << QStringLiteral("请输入密码！")
+                                 << QByteArray("txtPWD");
+}
+
+void LoginTest::emptyFieldsSendNothing() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, captcha);
+    QFETCH(QString, notice);
+    QFETCH(QByteArray, focus);
+    Flow flow;
+    flow.type("txtUID", user);
+    flow.type("txtPWD", password);
+    flow.type("txtRandCode", captcha);
+    flow.click("cmdLogin");
+    QCOMPARE(flow.modals().texts(), QStringList{notice + QString(10, QLatin1Char(' '))});
+    QCOMPARE(countRequests(flow.server(), "loginAction.do"), 0);
+    // The window's own focus: the offscreen platform does not re-activate it after the box.
+    QCOMPARE(flow.window().focusWidget(), flow.find<QLineEdit>(focus.constData()));
+    // Only the captcha complaint brings a new captcha.
+    QCOMPARE(countRequests(flow.server(), "rand=sjrand"), focus == "txtRandCode" ? 1 : 0);
+}
+
+void LoginTest::missingSeedStopsBeforeThePost() {
+    Flow flow;
+    flow.server().setFault(QStringLiteral("loginAysnSuggest"), zsim::Fault::EmptyBody);
+    flow.signIn();
+    QCOMPARE(flow.modals().texts(),
+             QStringList{QStringLiteral("登陆种子获取失败！") + QString(10, QLatin1Char(' '))});
+    QCOMPARE(loginPosts(flow.server()).size(), 0);
+    QCOMPARE(flow.panel(1), QStringLiteral("未登陆"));
+}
+
+void LoginTest::accountPageWithoutMarkers() {
+    Flow flow;
+    flow.server().setFault(QStringLiteral("editMemberAction"), zsim::Fault::Http500);
+    flow.signIn();
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+    QCOMPARE(flow.modals().texts(),
+             QStringList{QStringLiteral("获取帐户信息失败！") + QString(10, QLatin1Char(' '))});
+    QVERIFY(!flow.window().login().AccountReady);
+    QVERIFY(flow.find<QLineEdit>("txtPassEngerName")->text().isEmpty());
+}
+
+void LoginTest::passwordWithFormCharactersSignsIn() {
+    Flow flow;
+    flow.signIn(QStringLiteral("tricky"), QStringLiteral("a&b=c%d+e f"));
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+    QVERIFY(flow.window().login().AccountReady);
+}
+
+void LoginTest::passwordIsNeverWrittenOrShown() {
+    const QString password = QStringLiteral("a&b=c%d+e f");
+    Flow flow;
+    flow.signIn(QStringLiteral("tricky"), QStringLiteral("a&b=c%d+e fX")); // refused
+    flow.signIn(QStringLiteral("tricky"), password);
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+    flow.window().tmrLisen_Timer();
+    const QString escaped = QStringLiteral("a%26b%3Dc%25d%2Be%20f");
+    for (const QString& secret : {password, escaped}) {
+        QVERIFY(!flow.folder().logText().contains(secret));
+        QVERIFY(!flow.find<QPlainTextEdit>("txtDebugPrint")->toPlainText().contains(secret));
+        QVERIFY(!flow.find<QPlainTextEdit>("txtParameter")->toPlainText().contains(secret));
+        QVERIFY(!flow.window().login().LoginRequest.PostData.contains(secret));
+    }
+    // It did reach the service, intact.
+    const auto posts = loginPosts(flow.server());
+    QVERIFY(posts.last().body.contains("user.password=" + escaped.toLatin1()));
+}
+
+QTEST_MAIN(LoginTest)
+#include "tst_login.moc"

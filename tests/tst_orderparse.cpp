@@ -1,0 +1,427 @@
+#include "order/OrderParsers.h"
+#include "text/TextHelpers.h"
+
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+using Pairs = QList<QPair<QString, QString>>;
+
+// How the service reads an application/x-www-form-urlencoded body.
+Pairs formDecode(const QString& body) {
+    Pairs pairs;
+    for (const QString& item : body.split(QLatin1Char('&'))) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        auto decode = [](QString s) {
+            s.replace(QLatin1Char('+'), QLatin1Char(' '));
+            return QUrl::fromPercentEncoding(s.toUtf8());
+        };
+        pairs.append({decode(item.left(eq)), decode(item.mid(eq + 1))});
+    }
+    return pairs;
+}
+
+// Reference UTF-8 percent form, from Qt rather than from our own encoder.
+QString pct(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+BookingContext sampleContext() {
+    BookingContext c;
+    c.StationTrainCode = "G6011";
+    c.TrainNO = "6c000G601108";
+    c.TrainNO4 = "6c000G601108";
+    c.TrainDate = "2024-05-01";
+    c.LiShi = "03:20";
+    c.Train_Start_Time = "07:00";
+    c.Arrive_Time = "10:20";
+    c.From_Station_TeleCode = "CWQ";
+    c.From_Station_TeleCodeName = "长沙南";
+    c.From_Station_NO = "01";
+    c.To_Station_TeleCode = "IOQ";
+    c.To_Station_TeleCodeName = "深圳北";
+    c.To_Station_NO = "07";
+    c.ypInfoDetail = "O*****0005M*****0000P*****0000";
+    c.mmStr = "3q2+7w==";
+    c.LocationCode = "Q6";
+    c.PassEngerName = "李四";
+    c.PassEngerCardNO = "44030519851120471X";
+    c.MobileNO = "13912345678";
+    c.LeftTicketStr = "O*****0005M*****0000P*****00001*****0000";
+    c.Token = "a3f1c9e07b2d4c58a1e6f0b9d2c7e4a1";
+    return c;
+}
+
+Pairs expectedOrderForm(const BookingContext& c, const QString& captcha) {
+    const QString passenger = c.PassEngerName + ",1," + c.PassEngerCardNO;
+    Pairs pairs = {{"org.apache.struts.taglib.html.TOKEN", c.Token},
+                   {"leftTicketStr", c.LeftTicketStr},
+                   {"textfield", "中文或拼音首字母"},
+                   {"checkbox0", "0"},
+                   {"orderRequest.train_date", c.TrainDate},
+                   {"orderRequest.train_no", c.TrainNO},
+                   {"orderRequest.station_train_code", c.StationTrainCode},
+                   {"orderRequest.from_station_telecode", c.From_Station_TeleCode},
+                   {"orderRequest.to_station_telecode", c.To_Station_TeleCode},
+                   {"orderRequest.seat_type_code", ""},
+                   {"orderRequest.ticket_type_order_num", ""},
+                   {"orderRequest.bed_level_order_num", QString(30, QLatin1Char('0'))},
+                   {"orderRequest.start_time", c.Train_Start_Time},
+                   {"orderRequest.end_time", c.Arrive_Time},
+                   {"orderRequest.from_station_name", c.From_Station_TeleCodeName},
+                   {"orderRequest.to_station_name", c.To_Station_TeleCodeName},
+                   {"orderRequest.cancel_flag", "1"},
+                   {"orderRequest.id_mode", "Y"},
+                   {"passengerTickets", "1,0,1," + passenger + "," + c.MobileNO + ",Y"},
+                   {"oldPassengers", passenger},
+                   {"passenger_1_seat", "1"},
+                   {"passenger_1_ticket", "1"},
+                   {"passenger_1_name", c.PassEngerName},
+                   {"passenger_1_cardtype", "1"},
+                   {"passenger_1_cardno", c.PassEngerCardNO},
+                   {"passenger_1_mobileno", c.MobileNO}};
+    for (int slot = 0; slot < 4; ++slot)
+        pairs += {{"checkbox9", "Y"}, {"oldPassengers", ""}};
+    pairs += {{"checkbox9", "Y"}, {"randCode", captcha}, {"orderRequest.reserve_flag", "A"}};
+    return pairs;
+}
+
+const QString kTokenMarker = QStringLiteral("org.apache.struts.taglib.html.TOKEN\" value=\"");
+const QString kLeftMarker = QStringLiteral("name=\"leftTicketStr\" id=\"left_ticket\"");
+const QString kToken = QStringLiteral("a3f1c9e07b2d4c58a1e6f0b9d2c7e4a1");
+const QString kLeft = QStringLiteral("O*****0005M*****0000P*****00001*****0000");
+
+const QString kOrderPage =
+    QStringLiteral("<form name=\"save_passenger_single\" method=\"post\" "
+                   "action=\"/otsweb/order/confirmPassengerAction.do?method="
+                   "confirmPassengerInfoSingle\">\n<input type=\"hidden\" name=\"") +
+    kTokenMarker + kToken + QStringLiteral("\">\n<input type=\"hidden\" ") + kLeftMarker +
+    QStringLiteral("\r\n value=\"") + kLeft + QStringLiteral("\" />\n");
+
+} // namespace
+
+class TestOrderParse : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void orderRequestBody();
+    void orderFormPairs_data();
+    void orderFormPairs();
+    void orderFormWireForm();
+    void checkConfirmPaymentBodies();
+    void paths();
+    void maskedForLog_data();
+    void maskedForLog();
+    void formToken_data();
+    void formToken();
+    void leftTicket_data();
+    void leftTicket();
+    void orderRequestMessage_data();
+    void orderRequestMessage();
+    void orderId_data();
+    void orderId();
+    void waitTimeMessage_data();
+    void waitTimeMessage();
+};
+
+void TestOrderParse::orderRequestBody() {
+    const BookingContext c = sampleContext();
+    const QString body = OrderRequestBody(c, "长沙", "深圳");
+
+    const Pairs expected = {{"station_train_code", "G6011"},
+                            {"train_date", "2024-05-01"},
+                            {"seattype_num", ""},
+                            {"from_station_telecode", "CWQ"},
+                            {"to_station_telecode", "IOQ"},
+                            {"include_student", "00"},
+                            {"from_station_telecode_name", "长沙"},
+                            {"to_station_telecode_name", "深圳"},
+                            {"round_train_date", "2024-05-01"},
+                            {"round_start_time_str", "00:00--24:00"},
+                            {"single_round_type", "1"},
+                            {"train_pass_type", "QB"},
+                            {"train_class_arr", "QB#D#Z#T#K#QT#"},
+                            {"start_time_str", "00:00--24:00"},
+                            {"lishi", "03:20"},
+                            {"train_start_time", "07:00"},
+                            {"trainno4", "6c000G601108"},
+                            {"arrive_time", "10:20"},
+                            {"from_station_name", "长沙南"},
+                            {"to_station_name", "深圳北"},
+                            {"from_station_no", "01"},
+                            {"to_station_no", "07"},
+                            {"ypInfoDetail", "O*****0005M*****0000P*****0000"},
+                            {"mmStr", "3q2+7w=="},
+                            {"locationCode", "Q6"}};
+    QCOMPARE(formDecode(body), expected);
+
+    const QStringList raw = body.split(QLatin1Char('&'));
+    QCOMPARE(raw.size(), 25);
+    QCOMPARE(raw[6], "from_station_telecode_name=" + pct("长沙"));
+    QCOMPARE(raw[7], "to_station_telecode_name=" + pct("深圳"));
+    QCOMPARE(raw[9], QStringLiteral("round_start_time_str=00:00--24:00"));
+    QCOMPARE(raw[12], QStringLiteral("train_class_arr=QB#D#Z#T#K#QT#"));
+    QCOMPARE(raw[13], QStringLiteral("start_time_str=00:00--24:00"));
+    QCOMPARE(raw[14], QStringLiteral("lishi=03:20"));
+    QCOMPARE(raw[18], "from_station_name=" + pct("长沙南"));
+    QCOMPARE(raw[19], "to_station_name=" + pct("深圳北"));
+    QCOMPARE(raw[23], QStringLiteral("mmStr=3q2%2B7w%3D%3D"));
+}
+
+void TestOrderParse::orderFormPairs_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("cardNo");
+    QTest::addColumn<QString>("captcha");
+
+    QTest::newRow("chinese name") << "李四"
+                                  << "44030519851120471X"
+                                  << "X7k2";
+    QTest::newRow("form characters in values") << "Anne Lee&Co"
+                                               << "A=1+2%"
+                                               << "a&b ";
+    QTest::newRow("blank captcha") << "李四"
+                                   << "44030519851120471X"
+                                   << "    ";
+}
+
+void TestOrderParse::orderFormPairs() {
+    QFETCH(QString, name);
+    QFETCH(QString, cardNo);
+    QFETCH(QString, captcha);
+
+    BookingContext c = sampleContext();
+    c.PassEngerName = name;
+    c.PassEngerCardNO = cardNo;
+    const Pairs expected = expectedOrderForm(c, captcha);
+    QCOMPARE(expected.size(), 37);
+    QCOMPARE(formDecode(PaymentBody(c, captcha)), expected);
+    QCOMPARE(formDecode(Utf8PercentEncode(OrderFormBody(c, captcha, false))), expected);
+}
+
+void TestOrderParse::orderFormWireForm() {
+    const BookingContext c = sampleContext();
+    const QString form = OrderFormBody(c, "X7k2", false);
+    QVERIFY(!form.contains(QStringLiteral("%E6")));
+    QVERIFY(form.contains(QStringLiteral("&passenger_1_name=李四&")));
+
+    const QStringList raw = PaymentBody(c, "X7k2").split(QLatin1Char('&'));
+    QCOMPARE(raw.size(), 37);
+    QCOMPARE(raw[2], "textfield=" + pct("中文或拼音首字母"));
+    // The separators go out as sent; only the name is encoded.
+    QCOMPARE(raw[18], "passengerTickets=1%2C0%2C1%2C" + pct("李四") +
+                          "%2C1%2C44030519851120471X%2C13912345678%2CY");
+    QCOMPARE(raw[19], "oldPassengers=" + pct("李四") + "%2C1%2C44030519851120471X");
+    QCOMPARE(raw[22], "passenger_1_name=" + pct("李四"));
+    QCOMPARE(raw[35], QStringLiteral("randCode=X7k2"));
+}
+
+void TestOrderParse::checkConfirmPaymentBodies() {
+    const BookingContext c = sampleContext();
+    const QString check = OrderCheckBody(c, "X7k2");
+    const QString confirm = ConfirmBody(c, "X7k2");
+    const QString payment = PaymentBody(c, "X7k2");
+
+    QVERIFY(check.endsWith(QStringLiteral("&orderRequest.reserve_flag=A&tFlag=dc")));
+    QCOMPARE(payment + QStringLiteral("&tFlag=dc"), check);
+
+    const QStringList confirmPairs = confirm.split(QLatin1Char('&'));
+    const QStringList paymentPairs = payment.split(QLatin1Char('&'));
+    QCOMPARE(confirmPairs.size(), 37);
+    QCOMPARE(paymentPairs.size(), 37);
+    for (int i = 0; i < 37; ++i) {
+        if (i == 12 || i == 13)
+            continue;
+        QCOMPARE(confirmPairs[i], paymentPairs[i]);
+    }
+    QCOMPARE(paymentPairs[12], QStringLiteral("orderRequest.start_time=07:00"));
+    QCOMPARE(confirmPairs[12], QStringLiteral("orderRequest.start_time=07%3A00"));
+    QCOMPARE(paymentPairs[13], QStringLiteral("orderRequest.end_time=10:20"));
+    QCOMPARE(confirmPairs[13], QStringLiteral("orderRequest.end_time=10%3A20"));
+}
+
+void TestOrderParse::paths() {
+    BookingContext c = sampleContext();
+    QCOMPARE(OrderCheckPath("ab+c"),
+             QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=checkOrderInfo&rand="
+                            "ab%2Bc"));
+    QCOMPARE(QueueCountPath(c),
+             QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=getQueueCount&train_"
+                            "date=2024-05-01&train_no=6c000G601108&station=G6011&seat=1&from=CWQ&"
+                            "to=IOQ&ticket=O*****0005M*****0000P*****00001*****0000"));
+    c.LeftTicketStr = "a&b=c";
+    QVERIFY(QueueCountPath(c).endsWith(QStringLiteral("&ticket=a%26b%3Dc")));
+    QCOMPARE(PaymentPath("E061149209"),
+             QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=payOrder&"
+                            "orderSequence_no=E061149209"));
+    QCOMPARE(PaymentPath("E0#1 "),
+             QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=payOrder&"
+                            "orderSequence_no=E0%231%20"));
+}
+
+void TestOrderParse::maskedForLog_data() {
+    QTest::addColumn<QString>("cardNo");
+    QTest::addColumn<QString>("mobile");
+    QTest::addColumn<QString>("maskedCardNo");
+    QTest::addColumn<QString>("maskedMobile");
+
+    QTest::newRow("usual numbers") << "44030519851120471X"
+                                   << "13912345678"
+                                   << "**************471X"
+                                   << "*******5678";
+    QTest::newRow("five characters") << "12345"
+                                     << "98765"
+                                     << "*2345"
+                                     << "*8765";
+    QTest::newRow("four or fewer") << "1234"
+                                   << "12"
+                                   << "1234"
+                                   << "12";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << ""
+                           << "";
+}
+
+void TestOrderParse::maskedForLog() {
+    QFETCH(QString, cardNo);
+    QFETCH(QString, mobile);
+    QFETCH(QString, maskedCardNo);
+    QFETCH(QString, maskedMobile);
+
+    BookingContext c = sampleContext();
+    c.PassEngerCardNO = cardNo;
+    c.MobileNO = mobile;
+    const BookingContext masked = MaskedForLog(c);
+    QCOMPARE(masked.PassEngerCardNO, maskedCardNo);
+    QCOMPARE(masked.MobileNO, maskedMobile);
+    QCOMPARE(masked.PassEngerName, c.PassEngerName);
+    QCOMPARE(masked.Token, c.Token);
+    QVERIFY(!PaymentBody(MaskedForLog(sampleContext()), "X7k2").contains("44030519851120"));
+}
+
+void TestOrderParse::formToken_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("token");
+
+    QTest::newRow("order page") << kOrderPage << true << kToken;
+    QTest::newRow("marker beyond 32767")
+        << QString(40000, QLatin1Char(' ')) + kOrderPage << true << kToken;
+    QTest::newRow("fewer than 32 left") << kTokenMarker + "abc" << true << "abc";
+    QTest::newRow("nothing after the marker") << "x" + kTokenMarker << true << "";
+    QTest::newRow("no marker") << "<html>登录超时</html>" << false << "";
+}
+
+void TestOrderParse::formToken() {
+    QFETCH(QString, answer);
+    QFETCH(bool, present);
+    QFETCH(QString, token);
+
+    const std::optional<QString> found = FindFormToken(answer);
+    QCOMPARE(found.has_value(), present);
+    QCOMPARE(found.value_or(QString()), token);
+}
+
+void TestOrderParse::leftTicket_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("markerFound");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("order page") << kOrderPage << true << kLeft << "";
+    QTest::newRow("marker beyond 32767")
+        << QString(40000, QLatin1Char(' ')) + kOrderPage << true << kLeft << "";
+    QTest::newRow("nothing after the marker") << "x" + kLeftMarker << true << ""
+                                              << "";
+    QTest::newRow("only the gap after the marker") << kLeftMarker + "\r\n value=\"" << true << ""
+                                                   << "";
+    QTest::newRow("service message")
+        << "<script>var message = \"您还有未处理的订单，请您到[未完成订单]进行处理!\";</script>"
+        << false << ""
+        << "您还有未处理的订单，请您到[未完成订单]进行处理!";
+    QTest::newRow("neither") << "<html></html>" << false << ""
+                             << "";
+}
+
+void TestOrderParse::leftTicket() {
+    QFETCH(QString, answer);
+    QFETCH(bool, markerFound);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+
+    const LeftTicketFind found = FindLeftTicket(answer);
+    QCOMPARE(found.markerFound, markerFound);
+    QCOMPARE(found.value, value);
+    QCOMPARE(found.message, message);
+}
+
+void TestOrderParse::orderRequestMessage_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("quoted refusal reads as nothing")
+        << "<script>var message = \"您还有未处理的订单!\";</script>"
+        << "";
+    QTest::newRow("unquoted text, trimmed")
+        << "<script>var message =  系统忙，请稍后重试  \"\";</script>"
+        << "系统忙，请稍后重试";
+    QTest::newRow("no marker") << kOrderPage << "";
+    QTest::newRow("captcha complaint") << "请输入正确的验证码"
+                                       << "请输入正确的验证码！";
+}
+
+void TestOrderParse::orderRequestMessage() {
+    QFETCH(QString, answer);
+    QFETCH(QString, message);
+    QCOMPARE(OrderRequestMessage(answer), message);
+}
+
+void TestOrderParse::orderId_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("orderId");
+
+    const QString done =
+        QStringLiteral(R"({"tourFlag":"dc","waitTime":-1,"waitCount":0,"orderId":"E061149209",)"
+                       R"("requestId":5815733009879711790,"count":0})");
+    QTest::newRow("wait-time answer") << done << true << "E061149209";
+    QTest::newRow("marker beyond 32767")
+        << QString(40000, QLatin1Char(' ')) + done << true << "E061149209";
+    QTest::newRow("fewer at the end") << R"({"orderId":"E06)" << true << "E06";
+    QTest::newRow("still queued")
+        << R"({"tourFlag":"dc","waitTime":4,"waitCount":1,"requestId":58,"count":0})" << false
+        << "";
+}
+
+void TestOrderParse::orderId() {
+    QFETCH(QString, answer);
+    QFETCH(bool, present);
+    QFETCH(QString, orderId);
+
+    const std::optional<QString> found = FindOrderId(answer);
+    QCOMPARE(found.has_value(), present);
+    QCOMPARE(found.value_or(QString()), orderId);
+}
+
+void TestOrderParse::waitTimeMessage_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("failed")
+        << R"({"tourFlag":"dc","waitTime":-2,"waitCount":0,"msg":"没有足够的票!","count":0})"
+        << "没有足够的票!";
+    QTest::newRow("done") << R"({"tourFlag":"dc","waitTime":-1,"orderId":"E061149209"})"
+                          << "";
+    QTest::newRow("empty message") << R"({"msg":"","count":0})"
+                                   << "";
+}
+
+void TestOrderParse::waitTimeMessage() {
+    QFETCH(QString, answer);
+    QFETCH(QString, message);
+    QCOMPARE(WaitTimeMessage(answer), message);
+}
+
+QTEST_GUILESS_MAIN(TestOrderParse)
+#include "tst_orderparse.moc"
