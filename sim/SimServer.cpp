@@ -1,1 +1,439 @@
-// placeholder
+#include "SimServer.h"
+
+#include "SimService.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTimer>
+
+static void initSimResources() {
+    Q_INIT_RESOURCE(zembrit_sim_data);
+}
+
+namespace zsim {
+
+bool RecordedRequest::hasHeader(const QByteArray& name) const {
+    for (const auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QByteArray RecordedRequest::header(const QByteArray& name) const {
+    for (const auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return {};
+}
+
+namespace {
+
+constexpr int kMaxHead = 64 * 1024;
+constexpr qint64 kMaxBody = 8 * 1024 * 1024;
+
+class Listener : public QSslServer {
+  public:
+    int accepted = 0;
+
+  protected:
+    void incomingConnection(qintptr handle) override {
+        ++accepted;
+        QSslServer::incomingConnection(handle);
+    }
+};
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 413:
+        return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    default:
+        return "Unknown";
+    }
+}
+
+QByteArray httpDate() {
+    return QLocale::c()
+               .toString(QDateTime::currentDateTimeUtc(),
+                         QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
+               .toLatin1() +
+           " GMT";
+}
+
+QByteArray hugeBody() {
+    static const QByteArray body = [] {
+        constexpr int size = 2 * 1024 * 1024;
+        const QByteArray tail = "</div>\r\n</body>\r\n</html>\r\n";
+        QByteArray b = "<!DOCTYPE html>\r\n<html>\r\n<head><meta charset=\"UTF-8\">"
+                       "<title>车次查询</title></head>\r\n<body>\r\n<div>\r\n";
+        for (int line = 1;; ++line) {
+            const QByteArray row = "<p>第" + QByteArray::number(line) +
+                                   "行：列车信息正在更新，请稍候再试。Train data is being "
+                                   "refreshed.</p>\r\n";
+            if (b.size() + row.size() + tail.size() > size)
+                break;
+            b += row;
+        }
+        b += QByteArray(size - b.size() - tail.size(), ' ');
+        b += tail;
+        return b;
+    }();
+    return body;
+}
+
+QByteArray serverErrorPage() {
+    return QStringLiteral(
+               "<!DOCTYPE html>\r\n<html>\r\n<head><meta charset=\"UTF-8\">"
+               "<title>500 服务器内部错误</title></head>\r\n<body>\r\n"
+               "<h1>系统忙，请稍后再试！</h1>\r\n<p>服务器处理您的请求时发生了错误。</p>\r\n"
+               "</body>\r\n</html>\r\n")
+        .toUtf8();
+}
+
+} // namespace
+
+class Connection;
+
+class ServerPrivate {
+  public:
+    struct FaultRule {
+        QString pathContains;
+        Fault fault;
+        int times;
+    };
+
+    Server* q = nullptr;
+    Listener listener;
+    detail::Service service;
+    QSslConfiguration tls;
+    bool tlsReady = false;
+    QList<RecordedRequest> requests;
+    QList<FaultRule> faults;
+    int delayMs = 5000;
+
+    void takeConnections();
+    Fault takeFault(const QByteArray& target) {
+        const QString t = QString::fromLatin1(target);
+        for (int i = 0; i < faults.size(); ++i) {
+            FaultRule& r = faults[i];
+            if (r.times == 0 || !t.contains(r.pathContains))
+                continue;
+            const Fault f = r.fault;
+            if (r.times > 0 && --r.times == 0)
+                faults.removeAt(i);
+            return f;
+        }
+        return Fault::None;
+    }
+};
+
+// One accepted, encrypted connection: reads requests one after the other and answers each
+// before reading the next (HTTP/1.1 keep-alive, no pipelining of answers).
+class Connection : public QObject {
+  public:
+    Connection(QSslSocket* socket, ServerPrivate* d) : QObject(d->q), m_socket(socket), d(d) {
+        socket->setParent(this);
+        connect(socket, &QSslSocket::readyRead, this, [this] {
+            m_buffer += m_socket->readAll();
+            processRequests();
+        });
+        connect(socket, &QSslSocket::disconnected, this, &QObject::deleteLater);
+        m_buffer += socket->readAll();
+        processRequests();
+    }
+
+  private:
+    void processRequests() {
+        while (!m_busy && !m_closing) {
+            const int headEnd = m_buffer.indexOf("\r\n\r\n");
+            if (headEnd < 0) {
+                if (m_buffer.size() > kMaxHead)
+                    fail(431);
+                return;
+            }
+            const QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
+            const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+            if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
+                fail(400);
+                return;
+            }
+            RecordedRequest req;
+            req.method = requestLine[0];
+            req.target = requestLine[1];
+            for (int i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].trimmed();
+                const int colon = line.indexOf(':');
+                if (colon <= 0) {
+                    fail(400);
+                    return;
+                }
+                req.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+            }
+            if (req.hasHeader("Transfer-Encoding")) {
+                fail(501);
+                return;
+            }
+            qint64 length = 0;
+            if (req.hasHeader("Content-Length")) {
+                bool ok = false;
+                length = req.header("Content-Length").toLongLong(&ok);
+                if (!ok || length < 0) {
+                    fail(400);
+                    return;
+                }
+                if (length > kMaxBody) {
+                    fail(413);
+                    return;
+                }
+            }
+            if (m_buffer.size() < headEnd + 4 + length)
+                return;
+            req.body = m_buffer.mid(headEnd + 4, length);
+            m_buffer.remove(0, headEnd + 4 + length);
+
+            const QByteArray connection = req.header("Connection").toLower();
+            const bool keepAlive =
+                requestLine[2] == "HTTP/1.1" ? connection != "close" : connection == "keep-alive";
+            d->requests.append(req);
+            m_busy = true;
+            respond(req, keepAlive);
+        }
+    }
+
+    void respond(const RecordedRequest& req, bool keepAlive) {
+        const Fault fault = d->takeFault(req.target);
+        detail::Answer a;
+        switch (fault) {
+        case Fault::Http500:
+            a.status = 500;
+            a.body = serverErrorPage();
+            break;
+        case Fault::EmptyBody:
+            break;
+        case Fault::Exact1024:
+            a.body = Server::exact1024Body();
+            break;
+        case Fault::Huge:
+            a.body = hugeBody();
+            break;
+        default:
+            a = d->service.handle(req);
+            break;
+        }
+        if (fault == Fault::InvalidUtf8)
+            a.body = "\xFF\xFE" + a.body + "\x80\xBF\xFE";
+        if (fault == Fault::CutShort) {
+            const int at = a.cutMarker.isEmpty() ? -1 : a.body.lastIndexOf(a.cutMarker);
+            a.body.truncate(at < 0 ? a.body.size() / 2 : at + a.cutMarker.size() + a.cutExtra);
+        }
+
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' +
+                          reasonPhrase(a.status) + "\r\nServer: Apache-Coyote/1.1\r\n";
+        head += "Date: " + httpDate() + "\r\n";
+        for (const auto& [name, value] : a.headers)
+            head += name + ": " + value + "\r\n";
+        head += "Content-Type: " + a.contentType + "\r\n";
+        head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+        head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+
+        if (fault == Fault::DropMidBody) {
+            m_closing = true;
+            m_socket->write(head + a.body.left(a.body.size() / 2));
+            abortWhenSent();
+            return;
+        }
+        const QByteArray bytes = head + a.body;
+        if (fault == Fault::Delay) {
+            QTimer::singleShot(d->delayMs, this, [this, bytes, keepAlive] {
+                finish(bytes, keepAlive);
+                processRequests();
+            });
+            return;
+        }
+        finish(bytes, keepAlive);
+    }
+
+    void finish(const QByteArray& bytes, bool keepAlive) {
+        m_socket->write(bytes);
+        m_socket->flush();
+        m_busy = false;
+        if (!keepAlive) {
+            m_closing = true;
+            m_socket->disconnectFromHost();
+        }
+    }
+
+    void fail(int status) {
+        const QByteArray body = "<html><body><h1>" + QByteArray::number(status) + ' ' +
+                                reasonPhrase(status) + "</h1></body></html>\r\n";
+        finish("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+                   "\r\nContent-Type: text/html;charset=UTF-8\r\nContent-Length: " +
+                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
+               false);
+    }
+
+    // The half body must reach the client before the connection goes, or it would only
+    // see a refused connection instead of a cut answer.
+    void abortWhenSent() {
+        m_socket->flush();
+        auto check = [this] {
+            if (m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0)
+                m_socket->abort();
+        };
+        connect(m_socket, &QSslSocket::encryptedBytesWritten, this, check);
+        QTimer::singleShot(2000, this, [this] { m_socket->abort(); });
+        check();
+    }
+
+    QSslSocket* m_socket;
+    ServerPrivate* d;
+    QByteArray m_buffer;
+    bool m_busy = false;
+    bool m_closing = false;
+};
+
+void ServerPrivate::takeConnections() {
+    while (listener.hasPendingConnections()) {
+        auto* socket = qobject_cast<QSslSocket*>(listener.nextPendingConnection());
+        if (socket)
+            new Connection(socket, this);
+    }
+}
+
+Server::Server(const QString& certPemFile, const QString& keyPemFile, QObject* parent)
+    : QObject(parent), d(std::make_unique<ServerPrivate>()) {
+    initSimResources();
+    d->q = this;
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certPemFile);
+    QFile keyFile(keyPemFile);
+    QSslKey key;
+    if (keyFile.open(QIODevice::ReadOnly))
+        key = QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem);
+    if (chain.isEmpty() || key.isNull()) {
+        qWarning("zsim: cannot load the certificate %s or the key %s", qPrintable(certPemFile),
+                 qPrintable(keyPemFile));
+    } else {
+        d->tls = QSslConfiguration::defaultConfiguration();
+        d->tls.setLocalCertificateChain(chain);
+        d->tls.setPrivateKey(key);
+        d->tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        d->tls.setProtocol(QSsl::TlsV1_2OrLater);
+        // Answers are HTTP/1.1 only; keep clients from negotiating HTTP/2.
+        d->tls.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
+        d->listener.setSslConfiguration(d->tls);
+        d->tlsReady = true;
+    }
+    connect(&d->listener, &QTcpServer::pendingConnectionAvailable, this,
+            [this] { d->takeConnections(); });
+}
+
+Server::~Server() {
+    // Connections are children of this object and refer to d; let them go first.
+    const auto children = this->children();
+    qDeleteAll(children);
+}
+
+bool Server::listen(quint16 port) {
+    return d->tlsReady && d->listener.listen(QHostAddress::LocalHost, port);
+}
+
+quint16 Server::port() const {
+    return d->listener.serverPort();
+}
+
+QString Server::baseAddress() const {
+    return QStringLiteral("https://127.0.0.1:") + QString::number(port());
+}
+
+QString Server::currentLoginCaptcha() const {
+    return d->service.lastLoginCaptcha;
+}
+QString Server::currentOrderCaptcha() const {
+    return d->service.lastOrderCaptcha;
+}
+QList<OrderRecord> Server::orders() const {
+    return d->service.orders;
+}
+QList<RecordedRequest> Server::requests() const {
+    return d->requests;
+}
+void Server::clearRequests() {
+    d->requests.clear();
+}
+int Server::connectionsAccepted() const {
+    return d->listener.accepted;
+}
+
+void Server::setFault(const QString& pathContains, Fault fault, int times) {
+    if (fault == Fault::None || times == 0)
+        return;
+    d->faults.append({pathContains, fault, times});
+}
+
+void Server::clearFaults() {
+    d->faults.clear();
+}
+void Server::setDelayMs(int ms) {
+    d->delayMs = ms;
+}
+
+QByteArray Server::exact1024Body() {
+    static const QByteArray body = [] {
+        const QByteArray wide = QStringLiteral("中").toUtf8(); // three bytes
+        QByteArray b = "<html><body><p>";
+        b += QByteArray(1023 - b.size(), 'a');
+        b += wide;
+        const QByteArray tail = "</p></body></html>\n";
+        b += QByteArray(2048 - b.size() - tail.size(), 'b');
+        b += tail;
+        return b;
+    }();
+    return body;
+}
+
+void Server::setUnfinishedOrderPending(bool on) {
+    d->service.unfinishedOrderPending = on;
+}
+void Server::setConfirmRefusal(const QString& text) {
+    d->service.confirmRefusal = text;
+}
+void Server::setWaitFailure(const QString& msg) {
+    d->service.waitFailure = msg;
+}
+
+void Server::setSoldOut(const QString& trainCode, bool soldOut) {
+    if (soldOut)
+        d->service.soldOut.insert(trainCode);
+    else
+        d->service.soldOut.remove(trainCode);
+}
+
+void Server::setAlwaysWrongOrderCaptcha(bool on) {
+    d->service.alwaysWrongOrderCaptcha = on;
+}
+
+} // namespace zsim

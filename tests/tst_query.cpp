@@ -155,8 +155,7 @@ void QueryTest::remainingTicketsAlwaysAskTheWholeDay() {
     flow.queryTrains();
     const auto lists = requestsTo(flow.server(), "queryststrainall");
     QVERIFY(lists[0].body.endsWith("&starttime=06%3A00--12%3A00"));
-    if (flow.rowCount() == 0)
-        QSKIP("the stand-in lists no trains for a part of the day");
+    QVERIFY(flow.rowCount() > 0);
     flow.clickRow(0);
     const auto queries = requestsTo(flow.server(), "queryLeftTicket");
     QCOMPARE(queries.size(), 1);

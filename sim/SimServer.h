@@ -1,0 +1,79 @@
+#pragma once
+
+// Local stand-in of the railway ticketing web service: HTTPS on 127.0.0.1, sessions kept in
+// cookies, captchas drawn per session, and switches that make it misbehave on purpose.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+namespace zsim {
+
+enum class Fault {
+    None,
+    Delay,       // answer normally after setDelayMs()
+    DropMidBody, // full Content-Length announced, half the body sent, connection aborted
+    Http500,     // HTTP/1.1 500 with a small HTML error page
+    EmptyBody,   // 200 with Content-Length 0
+    Exact1024,   // 200 with exact1024Body()
+    Huge,        // 200 with a 2 MB UTF-8 body
+    InvalidUtf8, // 200 with invalid UTF-8 bytes around the normal answer
+    CutShort     // the normal answer, ending a few characters after its last marker
+};
+
+struct OrderRecord {
+    QString account, passengerName, passengerCardNo, mobile, trainCode, trainNo, date, fromCode,
+        toCode, orderId;
+    bool paymentRequested = false;
+};
+
+struct RecordedRequest {
+    QByteArray method, target;                    // target = path + query as received
+    QList<QPair<QByteArray, QByteArray>> headers; // as received, names in original case
+    QByteArray body;
+    bool hasHeader(const QByteArray& name) const; // case-insensitive name
+    QByteArray header(const QByteArray& name) const;
+};
+
+class ServerPrivate;
+
+class Server : public QObject {
+    Q_OBJECT
+  public:
+    Server(const QString& certPemFile, const QString& keyPemFile, QObject* parent = nullptr);
+    ~Server() override;
+
+    bool listen(quint16 port = 0); // 127.0.0.1; 0 = any free port
+    quint16 port() const;
+    QString baseAddress() const;             // "https://127.0.0.1:<port>"
+    QString currentLoginCaptcha() const;     // text of the login captcha most recently issued
+    QString currentOrderCaptcha() const;     // text of the order captcha most recently issued
+    QList<OrderRecord> orders() const;       // orders accepted by the confirmation, oldest first
+    QList<RecordedRequest> requests() const; // every request received, in order
+    void clearRequests();
+    int connectionsAccepted() const; // TCP connections accepted (before TLS)
+
+    // The next `times` requests whose target contains `pathContains` get `fault` (-1: always).
+    // Delay, DropMidBody, InvalidUtf8 and CutShort run the endpoint normally first (its state
+    // changes apply); Http500, EmptyBody, Exact1024 and Huge replace it (no state changes).
+    void setFault(const QString& pathContains, Fault fault, int times = 1);
+    void clearFaults();
+    void setDelayMs(int ms); // for Fault::Delay, default 5000
+    // 2048 bytes; a 3-byte Chinese character occupies bytes 1023 to 1025.
+    static QByteArray exact1024Body();
+
+    void setUnfinishedOrderPending(bool on);
+    void setConfirmRefusal(const QString& text); // non-empty: confirmation answers errMsg text
+    void setWaitFailure(const QString& msg);     // non-empty: wait time answers -2 with msg
+    void setSoldOut(const QString& trainCode, bool soldOut);
+    void setAlwaysWrongOrderCaptcha(bool on);
+
+  private:
+    std::unique_ptr<ServerPrivate> d;
+};
+
+} // namespace zsim

@@ -1,0 +1,636 @@
+// The stand-in service itself, over real HTTPS: sessions, captcha checks, fault switches and
+// a whole booking that ends as a counted order.
+
+#include "SimServer.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QStringDecoder>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(zsim::Fault)
+
+namespace {
+
+const QString kCertDir = QStringLiteral(ZEMBRIT_TEST_CERT_DIR);
+const QString kLoginPage = QStringLiteral("/otsweb/loginAction.do?method=login");
+const QString kLoginInit = QStringLiteral("/otsweb/loginAction.do?method=init");
+const QString kSeed = QStringLiteral("/otsweb/loginAction.do?method=loginAysnSuggest");
+const QString kAccount = QStringLiteral("/otsweb/sysuser/editMemberAction.do?method=initEdit");
+const QString kQueryInit = QStringLiteral("/otsweb/order/querySingleAction.do?method=init");
+const QString kOrderInit = QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=init");
+const QString kWaitTime =
+    QStringLiteral("/otsweb/order/myOrderAction.do?method=queryOrderWaitTime&tourFlag=dc");
+
+struct Answer {
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+    QUrl url; // after redirects
+    QList<QNetworkCookie> cookiesSet;
+    QString text() const { return QString::fromUtf8(body); }
+};
+
+QByteArray esc(const QString& value, const QByteArray& keep = {}) {
+    return QUrl::toPercentEncoding(value, keep);
+}
+
+QByteArray joinPairs(const QList<QPair<QByteArray, QByteArray>>& pairs) {
+    QByteArrayList items;
+    for (const auto& [name, value] : pairs)
+        items.append(name + '=' + value);
+    return items.join('&');
+}
+
+// A client with its own connection and cookie store, trusting the test authority.
+class Client {
+  public:
+    explicit Client(const QString& base) : m_base(base) {
+        m_tls = QSslConfiguration::defaultConfiguration();
+        m_tls.addCaCertificates(QSslCertificate::fromPath(kCertDir + QStringLiteral("/ca.pem")));
+    }
+
+    Answer send(const QByteArray& method, const QString& path, const QByteArray& body = {},
+                const QString& refererPath = {}, bool form = true, const QByteArray& cookie = {}) {
+        QNetworkRequest request(QUrl(m_base + path, QUrl::StrictMode));
+        request.setSslConfiguration(m_tls);
+        request.setTransferTimeout(60000);
+        if (!refererPath.isEmpty())
+            request.setRawHeader("Referer", (m_base + refererPath).toUtf8());
+        if (form)
+            request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+        if (!cookie.isEmpty())
+            request.setRawHeader("Cookie", cookie);
+        QNetworkReply* reply = nam.sendCustomRequest(request, method, body);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        Answer a;
+        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        a.error = reply->error();
+        a.body = reply->readAll();
+        a.url = reply->url();
+        a.cookiesSet =
+            reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+        reply->deleteLater();
+        return a;
+    }
+
+    Answer get(const QString& path, const QString& refererPath = {}) {
+        return send("GET", path, {}, refererPath, false);
+    }
+
+    QNetworkAccessManager nam;
+
+  private:
+    QString m_base;
+    QSslConfiguration m_tls;
+};
+
+QString tomorrow() {
+    return QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace
+
+class tst_Sim : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void sessionCookieIsSetOnceAndRequired();
+    void loginChecksSeedCaptchaAndPassword_data();
+    void loginChecksSeedCaptchaAndPassword();
+    void loginCaptchaIsUsedUpByEveryAttempt();
+    void wrongMethodOrRefererIsForbidden_data();
+    void wrongMethodOrRefererIsForbidden();
+    void faultReplacesOneAnswer_data();
+    void faultReplacesOneAnswer();
+    void dropMidBodyCutsTheConnection();
+    void bookingEndsInACountedOrder_data();
+    void bookingEndsInACountedOrder();
+    void soldOutTrainHasNoQueueTicket();
+
+  private:
+    // Signs the client in as the demo traveller.
+    void signIn(Client& c);
+    // Runs the order request for G1001 tomorrow; returns the token and remaining-ticket string.
+    QPair<QString, QString> requestOrder(Client& c, QStringList* trainParts);
+    QByteArray orderForm(const QString& token, const QString& left, const QStringList& train,
+                         const QString& captcha, bool escapeTimes, bool withTFlag) const;
+
+    std::unique_ptr<zsim::Server> m_server;
+};
+
+void tst_Sim::init() {
+    m_server = std::make_unique<zsim::Server>(kCertDir + QStringLiteral("/server.pem"),
+                                              kCertDir + QStringLiteral("/server.key"));
+    QVERIFY(m_server->listen());
+}
+
+void tst_Sim::cleanup() {
+    m_server.reset();
+}
+
+void tst_Sim::sessionCookieIsSetOnceAndRequired() {
+    Client a(m_server->baseAddress());
+    const Answer first = a.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    QCOMPARE(first.status, 200);
+    QByteArray session, balancer;
+    for (const QNetworkCookie& c : first.cookiesSet) {
+        if (c.name() == "JSESSIONID")
+            session = c.value();
+        if (c.name() == "BIGipServerotsweb")
+            balancer = c.value();
+    }
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$"))
+                .match(QString::fromLatin1(session))
+                .hasMatch());
+    QVERIFY(!balancer.isEmpty());
+
+    const Answer second = a.send("POST", kSeed, {}, kLoginPage, false);
+    QVERIFY(second.cookiesSet.isEmpty());
+    const QByteArray sent = m_server->requests().last().header("Cookie");
+    QVERIFY(sent.contains("JSESSIONID=" + session));
+    QVERIFY(sent.contains("BIGipServerotsweb=" + balancer));
+
+    // The session id alone, without the load-balancer cookie, is not a known session.
+    Client b(m_server->baseAddress());
+    const Answer stranger = b.send("POST", kSeed, {}, kLoginPage, false, "JSESSIONID=" + session);
+    QCOMPARE(stranger.cookiesSet.size(), 2);
+    for (const QNetworkCookie& c : stranger.cookiesSet) {
+        if (c.name() == "JSESSIONID")
+            QVERIFY(c.value() != session);
+    }
+
+    // The timetable is public: a first visit gets its list, and its session with it.
+    Client c(m_server->baseAddress());
+    const QByteArray query = "date=" + tomorrow().toLatin1() +
+                             "&fromstation=CWQ&tostation=IOQ&starttime=00%3A00--24%3A00";
+    const Answer list =
+        c.send("POST", QStringLiteral("/otsweb/order/querySingleAction.do?method=queryststrainall"),
+               query, kQueryInit);
+    QCOMPARE(list.cookiesSet.size(), 2);
+    QVERIFY(list.text().startsWith(QStringLiteral("[{\"end_station_name\":\"深圳北\"")));
+}
+
+void tst_Sim::loginChecksSeedCaptchaAndPassword_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QByteArray>("password"); // as it goes on the wire
+    QTest::addColumn<int>("captcha");         // 0 as shown, 1 lower case, 2 wrong
+    QTest::addColumn<bool>("staleSeed");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("signedIn");
+
+    const QString welcome = QStringLiteral("var isLogin= true\nvar u_name = '王小明';");
+    QTest::newRow("demo") << "demo" << QByteArray("demo1234") << 0 << false << welcome << true;
+    QTest::newRow("captcha in lower case")
+        << "demo" << QByteArray("demo1234") << 1 << false << welcome << true;
+    QTest::newRow("wrong captcha") << "demo" << QByteArray("demo1234") << 2 << false
+                                   << QStringLiteral("请输入正确的验证码") << false;
+    QTest::newRow("stale seed") << "demo" << QByteArray("demo1234") << 0 << true
+                                << QStringLiteral("var isLogin= false") << false;
+    QTest::newRow("wrong password")
+        << "demo" << QByteArray("demo12345") << 0 << false
+        << QStringLiteral("var message = \"密码输入错误,如果输错次数超过4次，用户将被锁定。\";")
+        << false;
+    QTest::newRow("unknown user") << "nobody" << QByteArray("demo1234") << 0 << false
+                                  << QStringLiteral("var message = \"登录名不存在!\";") << false;
+    QTest::newRow("reserved characters escaped")
+        << "tricky" << esc(QStringLiteral("a&b=c%d+e f")) << 0 << false
+        << QStringLiteral("var u_name = '李晓红';") << true;
+    QTest::newRow("reserved characters raw") << "tricky" << QByteArray("a&b=c%d+e f") << 0 << false
+                                             << QStringLiteral("var isLogin= false") << false;
+}
+
+void tst_Sim::loginChecksSeedCaptchaAndPassword() {
+    QFETCH(QString, user);
+    QFETCH(QByteArray, password);
+    QFETCH(int, captcha);
+    QFETCH(bool, staleSeed);
+    QFETCH(QString, expected);
+    QFETCH(bool, signedIn);
+
+    Client c(m_server->baseAddress());
+    QCOMPARE(c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand")).status, 200);
+    const Answer seedAnswer = c.send("POST", kSeed, {}, kLoginPage, false);
+    const auto m =
+        QRegularExpression(QStringLiteral("^\\{\"loginRand\":\"(\\d{3})\",\"randError\":\"Y\"\\}$"))
+            .match(seedAnswer.text());
+    QVERIFY2(m.hasMatch(), seedAnswer.body.constData());
+    QString seed = m.captured(1);
+    if (staleSeed)
+        seed = QString::number((seed.toInt() - 100 + 1) % 900 + 100);
+    QString code = m_server->currentLoginCaptcha();
+    QCOMPARE(code.size(), 4);
+    if (captcha == 1)
+        code = code.toLower();
+    if (captcha == 2)
+        code = code.at(0) == QLatin1Char('A') ? QStringLiteral("BBBB") : QStringLiteral("AAAA");
+
+    const QByteArray body = "loginRand=" + seed.toLatin1() +
+                            "&refundLogin=N&refundFlag=Y&loginUser.user_name=" + esc(user) +
+                            "&nameErrorFocus=&user.password=" + password +
+                            "&passwordErrorFocus=&randCode=" + esc(code) + "&randErrorFocus=";
+    const Answer login = c.send("POST", kLoginPage, body, kLoginInit);
+    QCOMPARE(login.status, 200);
+    QVERIFY2(login.text().contains(expected), login.body.constData());
+    QCOMPARE(login.text().contains(QStringLiteral("var isLogin= true")), signedIn);
+
+    const Answer account = c.get(kAccount, kAccount);
+    QCOMPARE(account.text().contains(QStringLiteral("证件号码：</td>\r\n\t\t\t<td>")), signedIn);
+    if (signedIn && user == QLatin1String("demo")) {
+        QVERIFY(account.text().contains(
+            QStringLiteral("证件号码：</td>\r\n\t\t\t<td>110105198803142160</td>")));
+        QVERIFY(
+            account.text().contains(QStringLiteral("手机号：</td>\r\n\t\t\t<td>13900000001</td>")));
+    }
+}
+
+void tst_Sim::loginCaptchaIsUsedUpByEveryAttempt() {
+    Client c(m_server->baseAddress());
+    c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    const QByteArray code = m_server->currentLoginCaptcha().toLatin1();
+    auto attempt = [&](const QByteArray& password) {
+        const QByteArray seed = c.send("POST", kSeed, {}, kLoginPage, false).body.mid(14, 3);
+        return c
+            .send("POST", kLoginPage,
+                  "loginRand=" + seed +
+                      "&refundLogin=N&refundFlag=Y&loginUser.user_name=demo&nameErrorFocus=&"
+                      "user.password=" +
+                      password + "&passwordErrorFocus=&randCode=" + code + "&randErrorFocus=",
+                  kLoginInit)
+            .text();
+    };
+    QVERIFY(attempt("wrong").contains(QStringLiteral("密码输入错误")));
+    QVERIFY(attempt("demo1234").contains(QStringLiteral("请输入正确的验证码")));
+}
+
+void tst_Sim::wrongMethodOrRefererIsForbidden_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("referer");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("seed as GET") << QByteArray("GET") << kSeed << kLoginPage << 403;
+    QTest::newRow("seed from the login page") << QByteArray("POST") << kSeed << kLoginInit << 403;
+    QTest::newRow("seed without referer") << QByteArray("POST") << kSeed << QString() << 403;
+    QTest::newRow("wait time as POST") << QByteArray("POST") << kWaitTime << kOrderInit << 403;
+    QTest::newRow("wait time from the query page")
+        << QByteArray("GET") << kWaitTime << kQueryInit << 403;
+    QTest::newRow("wait time") << QByteArray("GET") << kWaitTime << kOrderInit << 200;
+    QTest::newRow("unknown page") << QByteArray("GET") << QStringLiteral("/otsweb/nothing.do")
+                                  << kOrderInit << 404;
+}
+
+void tst_Sim::wrongMethodOrRefererIsForbidden() {
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QString, referer);
+    QFETCH(int, status);
+
+    Client c(m_server->baseAddress());
+    const Answer a = c.send(method, path, {}, referer, false);
+    QCOMPARE(a.status, status);
+    if (status != 200)
+        QVERIFY(a.text().contains(QStringLiteral("<html>")));
+}
+
+void tst_Sim::faultReplacesOneAnswer_data() {
+    QTest::addColumn<zsim::Fault>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("pattern"); // the faulty body, decoded leniently
+
+    QTest::newRow("500") << zsim::Fault::Http500 << 500
+                         << QStringLiteral("^<!DOCTYPE html>.*系统忙");
+    QTest::newRow("empty") << zsim::Fault::EmptyBody << 200 << QStringLiteral("^$");
+    QTest::newRow("exact 1024") << zsim::Fault::Exact1024 << 200 << QStringLiteral("a中b");
+    QTest::newRow("huge") << zsim::Fault::Huge << 200 << QStringLiteral("第10000行.*</html>\r\n$");
+    QTest::newRow("invalid utf-8")
+        << zsim::Fault::InvalidUtf8 << 200
+        << QStringLiteral("^\uFFFD+\\{\"loginRand\":\"\\d{3}\",\"randError\":\"Y\"\\}\uFFFD+$");
+    QTest::newRow("cut short") << zsim::Fault::CutShort << 200
+                               << QStringLiteral("^\\{\"loginRand\":\"\\d\\d$");
+    QTest::newRow("delay") << zsim::Fault::Delay << 200
+                           << QStringLiteral(
+                                  "^\\{\"loginRand\":\"\\d{3}\",\"randError\":\"Y\"\\}$");
+}
+
+void tst_Sim::faultReplacesOneAnswer() {
+    QFETCH(zsim::Fault, fault);
+    QFETCH(int, status);
+    QFETCH(QString, pattern);
+
+    m_server->setDelayMs(200);
+    m_server->setFault(QStringLiteral("loginAysnSuggest"), fault);
+    Client c(m_server->baseAddress());
+    const Answer faulty = c.send("POST", kSeed, {}, kLoginPage, false);
+    QCOMPARE(faulty.error == QNetworkReply::NoError, status == 200);
+    QCOMPARE(faulty.status, status);
+    const QString text = QString::fromUtf8(faulty.body);
+    QVERIFY2(QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption)
+                 .match(text)
+                 .hasMatch(),
+             qPrintable(text.left(200)));
+
+    QStringDecoder strict(QStringDecoder::Utf8);
+    const QString strictText = strict.decode(faulty.body);
+    Q_UNUSED(strictText);
+    QCOMPARE(strict.hasError(), fault == zsim::Fault::InvalidUtf8);
+    if (fault == zsim::Fault::Exact1024) {
+        QCOMPARE(faulty.body, zsim::Server::exact1024Body());
+        QCOMPARE(faulty.body.size(), 2048);
+        QCOMPARE(faulty.body.mid(1023, 3), QStringLiteral("中").toUtf8());
+    }
+    if (fault == zsim::Fault::Huge)
+        QCOMPARE(faulty.body.size(), 2 * 1024 * 1024);
+
+    // Only the one request was touched.
+    const Answer next = c.send("POST", kSeed, {}, kLoginPage, false);
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^\\{\"loginRand\":\"\\d{3}\",\"randError\":\"Y\"\\}$"))
+            .match(next.text())
+            .hasMatch());
+}
+
+void tst_Sim::dropMidBodyCutsTheConnection() {
+    m_server->setFault(QStringLiteral("rand=sjrand"), zsim::Fault::DropMidBody);
+    Client c(m_server->baseAddress());
+    const Answer dropped = c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    QVERIFY(dropped.error != QNetworkReply::NoError);
+    QCOMPARE(m_server->connectionsAccepted(), 1);
+
+    const Answer again = c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    QCOMPARE(again.error, QNetworkReply::NoError);
+    QVERIFY(again.body.startsWith("\x89PNG"));
+    QCOMPARE(m_server->connectionsAccepted(), 2);
+    QCOMPARE(m_server->requests().size(), 2);
+}
+
+void tst_Sim::signIn(Client& c) {
+    c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    const QByteArray seed = c.send("POST", kSeed, {}, kLoginPage, false).body.mid(14, 3);
+    const Answer login = c.send(
+        "POST", kLoginPage,
+        "loginRand=" + seed +
+            "&refundLogin=N&refundFlag=Y&loginUser.user_name=demo&nameErrorFocus=&user.password="
+            "demo1234&passwordErrorFocus=&randCode=" +
+            m_server->currentLoginCaptcha().toLatin1() + "&randErrorFocus=",
+        kLoginInit);
+    QVERIFY(login.text().contains(QStringLiteral("var isLogin= true")));
+}
+
+QPair<QString, QString> tst_Sim::requestOrder(Client& c, QStringList* train) {
+    const QByteArray query =
+        "orderRequest.train_date=" + tomorrow().toLatin1() +
+        "&orderRequest.from_station_telecode=CWQ&orderRequest.to_station_telecode=IOQ&"
+        "orderRequest.train_no=6i000G100102&trainPassType=QB&trainClass=QB%23D%23Z%23T%23K%23QT%"
+        "23&includeStudent=00&seatTypeAndNum=&orderRequest.start_time_str=00%3A00--24%3A00";
+    const Answer left =
+        c.get(QStringLiteral("/otsweb/order/querySingleAction.do?method=queryLeftTicket&") +
+                  QString::fromLatin1(query),
+              kQueryInit);
+    const auto m =
+        QRegularExpression(QStringLiteral("getSelected\\('([^']*)'\\)")).match(left.text());
+    if (!m.hasMatch())
+        return {};
+    *train = m.captured(1).split(QLatin1Char('#'));
+    if (train->size() != 14)
+        return {};
+    const QStringList& t = *train;
+    const QList<QPair<QByteArray, QString>> pairs = {
+        {"station_train_code", t[0]},
+        {"train_date", tomorrow()},
+        {"seattype_num", {}},
+        {"from_station_telecode", t[4]},
+        {"to_station_telecode", t[5]},
+        {"include_student", QStringLiteral("00")},
+        {"from_station_telecode_name", QStringLiteral("长沙南")},
+        {"to_station_telecode_name", QStringLiteral("深圳北")},
+        {"round_train_date", tomorrow()},
+        {"round_start_time_str", QStringLiteral("00:00--24:00")},
+        {"single_round_type", QStringLiteral("1")},
+        {"train_pass_type", QStringLiteral("QB")},
+        {"train_class_arr", QStringLiteral("QB#D#Z#T#K#QT#")},
+        {"start_time_str", QStringLiteral("00:00--24:00")},
+        {"lishi", t[1]},
+        {"train_start_time", t[2]},
+        {"trainno4", t[3]},
+        {"arrive_time", t[6]},
+        {"from_station_name", t[7]},
+        {"to_station_name", t[8]},
+        {"from_station_no", t[9]},
+        {"to_station_no", t[10]},
+        {"ypInfoDetail", t[11]},
+        {"mmStr", t[12]},
+        {"locationCode", t[13]},
+    };
+    QList<QPair<QByteArray, QByteArray>> encoded;
+    for (const auto& [name, value] : pairs)
+        encoded.append({name, esc(value)});
+    const Answer page = c.send(
+        "POST", QStringLiteral("/otsweb/order/querySingleAction.do?method=submutOrderRequest"),
+        joinPairs(encoded), kQueryInit);
+    // The redirect was followed to the order page.
+    if (!page.url.toString().endsWith(kOrderInit))
+        return {};
+    const auto token =
+        QRegularExpression(QStringLiteral("org\\.apache\\.struts\\.taglib\\.html\\.TOKEN\" "
+                                          "value=\"([0-9a-f]{32})\""))
+            .match(page.text());
+    const auto ticket =
+        QRegularExpression(QStringLiteral("name=\"leftTicketStr\" id=\"left_ticket\"\r\n "
+                                          "value=\"([^\"]{40})\""))
+            .match(page.text());
+    if (!token.hasMatch() || !ticket.hasMatch())
+        return {};
+    return {token.captured(1), ticket.captured(1)};
+}
+
+QByteArray tst_Sim::orderForm(const QString& token, const QString& left, const QStringList& t,
+                              const QString& captcha, bool escapeTimes, bool withTFlag) const {
+    const QString name = QStringLiteral("王小明");
+    const QString card = QStringLiteral("110105198803142160");
+    const QString mobile = QStringLiteral("13900000001");
+    const QByteArray keep = escapeTimes ? QByteArray() : QByteArray(":");
+    QList<QPair<QByteArray, QByteArray>> pairs = {
+        {"org.apache.struts.taglib.html.TOKEN", esc(token)},
+        {"leftTicketStr", esc(left)},
+        {"textfield", esc(QStringLiteral("中文或拼音首字母"))},
+        {"checkbox0", "0"},
+        {"orderRequest.train_date", esc(tomorrow())},
+        {"orderRequest.train_no", esc(t[3])},
+        {"orderRequest.station_train_code", esc(t[0])},
+        {"orderRequest.from_station_telecode", esc(t[4])},
+        {"orderRequest.to_station_telecode", esc(t[5])},
+        {"orderRequest.seat_type_code", ""},
+        {"orderRequest.ticket_type_order_num", ""},
+        {"orderRequest.bed_level_order_num", QByteArray(30, '0')},
+        {"orderRequest.start_time", esc(t[2], keep)},
+        {"orderRequest.end_time", esc(t[6], keep)},
+        {"orderRequest.from_station_name", esc(t[7])},
+        {"orderRequest.to_station_name", esc(t[8])},
+        {"orderRequest.cancel_flag", "1"},
+        {"orderRequest.id_mode", "Y"},
+        {"passengerTickets",
+         "1%2C0%2C1%2C" + esc(name) + "%2C1%2C" + esc(card) + "%2C" + esc(mobile) + "%2CY"},
+        {"oldPassengers", esc(name) + "%2C1%2C" + esc(card)},
+        {"passenger_1_seat", "1"},
+        {"passenger_1_ticket", "1"},
+        {"passenger_1_name", esc(name)},
+        {"passenger_1_cardtype", "1"},
+        {"passenger_1_cardno", esc(card)},
+        {"passenger_1_mobileno", esc(mobile)},
+    };
+    for (int i = 0; i < 4; ++i)
+        pairs << qMakePair(QByteArray("checkbox9"), QByteArray("Y"))
+              << qMakePair(QByteArray("oldPassengers"), QByteArray());
+    pairs << qMakePair(QByteArray("checkbox9"), QByteArray("Y"))
+          << qMakePair(QByteArray("randCode"), esc(captcha))
+          << qMakePair(QByteArray("orderRequest.reserve_flag"), QByteArray("A"));
+    if (withTFlag)
+        pairs << qMakePair(QByteArray("tFlag"), QByteArray("dc"));
+    return joinPairs(pairs);
+}
+
+void tst_Sim::bookingEndsInACountedOrder_data() {
+    QTest::addColumn<bool>("escapeTimes"); // in the confirmation
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("confirmAnswer");
+
+    QTest::newRow("accepted") << true << QString() << QStringLiteral("{\"errMsg\":\"Y\"}");
+    QTest::newRow("times not escaped")
+        << false << QString()
+        << QStringLiteral("{\"errMsg\":\"订单信息有误：orderRequest.start_time\"}");
+    QTest::newRow("refused")
+        << true << QStringLiteral("对不起，由于您取消次数过多，今日将不能继续受理您的订票请求！")
+        << QStringLiteral(
+               "{\"errMsg\":\"对不起，由于您取消次数过多，今日将不能继续受理您的订票请求！\"}");
+}
+
+void tst_Sim::bookingEndsInACountedOrder() {
+    QFETCH(bool, escapeTimes);
+    QFETCH(QString, refusal);
+    QFETCH(QString, confirmAnswer);
+
+    m_server->setConfirmRefusal(refusal);
+    Client c(m_server->baseAddress());
+    signIn(c);
+    QStringList train;
+    const auto [token, left] = requestOrder(c, &train);
+    QCOMPARE(token.size(), 32);
+    QCOMPARE(left.size(), 40);
+    QCOMPARE(train.value(12).endsWith(QLatin1Char('=')), true);
+
+    // A wrong order captcha is refused and uses the captcha up.
+    c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=randp&0.17311632469010196"));
+    const QString captcha = m_server->currentOrderCaptcha();
+    const QString check =
+        QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=checkOrderInfo&rand=");
+    const QString wrong =
+        captcha.at(0) == QLatin1Char('A') ? QStringLiteral("BBBB") : QStringLiteral("AAAA");
+    QCOMPARE(
+        c.send("POST", check + wrong, orderForm(token, left, train, wrong, false, true), kOrderInit)
+            .text(),
+        QStringLiteral("{\"errMsg\":\"验证码不正确！\"}"));
+    QCOMPARE(c.send("POST", check + captcha, orderForm(token, left, train, captcha, false, true),
+                    kOrderInit)
+                 .text(),
+             QStringLiteral("{\"errMsg\":\"验证码不正确！\"}"));
+
+    c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=randp&0.17311632469010196"));
+    const QString fresh = m_server->currentOrderCaptcha();
+    QCOMPARE(
+        c.send("POST", check + fresh, orderForm(token, left, train, fresh, false, true), kOrderInit)
+            .text(),
+        QStringLiteral("{\"checkHuimd\":\"Y\",\"check608\":\"Y\",\"msg\":\"\",\"errMsg\":\"Y\"}"));
+
+    const Answer queue = c.get(
+        QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=getQueueCount&train_date=") +
+            tomorrow() + QStringLiteral("&train_no=") + train[3] + QStringLiteral("&station=") +
+            train[0] + QStringLiteral("&seat=1&from=CWQ&to=IOQ&ticket=") + left,
+        kOrderInit);
+    QCOMPARE(queue.text(), QStringLiteral("{\"countT\":0,\"count\":0,\"ticket\":\"") + left +
+                               QStringLiteral("\",\"op_1\":false,\"op_2\":false}"));
+
+    const Answer confirm = c.send(
+        "POST",
+        QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=confirmSingleForQueue"),
+        orderForm(token, left, train, fresh, escapeTimes, false), kOrderInit);
+    QCOMPARE(confirm.text(), confirmAnswer);
+
+    const QString firstWait = c.get(kWaitTime, kOrderInit).text();
+    const QString secondWait = c.get(kWaitTime, kOrderInit).text();
+    const bool accepted = confirmAnswer.contains(QStringLiteral("\"Y\""));
+    QCOMPARE(m_server->orders().size(), accepted ? 1 : 0);
+    if (!accepted) {
+        QVERIFY(firstWait.contains(QStringLiteral("\"waitTime\":-3")));
+        QVERIFY(!secondWait.contains(QStringLiteral("orderId")));
+        return;
+    }
+    const zsim::OrderRecord order = m_server->orders().first();
+    QCOMPARE(order.account, QStringLiteral("demo"));
+    QCOMPARE(order.passengerName, QStringLiteral("王小明"));
+    QCOMPARE(order.passengerCardNo, QStringLiteral("110105198803142160"));
+    QCOMPARE(order.mobile, QStringLiteral("13900000001"));
+    QCOMPARE(order.trainCode, QStringLiteral("G1001"));
+    QCOMPARE(order.trainNo, QStringLiteral("6i000G100102"));
+    QCOMPARE(order.date, tomorrow());
+    QCOMPARE(order.fromCode + order.toCode, QStringLiteral("CWQIOQ"));
+    QVERIFY(QRegularExpression(QStringLiteral("^E\\d{9}$")).match(order.orderId).hasMatch());
+    QVERIFY(!order.paymentRequested);
+
+    QVERIFY(firstWait.contains(QStringLiteral("\"waitTime\":4")));
+    QVERIFY(!firstWait.contains(QStringLiteral("orderId")));
+    QVERIFY(secondWait.contains(QStringLiteral("\"waitTime\":-1,\"waitCount\":0,\"orderId\":\"") +
+                                order.orderId + QLatin1Char('"')));
+
+    // The confirmation cannot be sent twice for one order request.
+    QVERIFY(c.send("POST",
+                   QStringLiteral(
+                       "/otsweb/order/confirmPassengerAction.do?method=confirmSingleForQueue"),
+                   orderForm(token, left, train, fresh, true, false), kOrderInit)
+                .text()
+                .contains(QStringLiteral("重复")));
+
+    const QString pay =
+        QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=payOrder&orderSequence_no=");
+    const Answer escapedPay = c.send("POST", pay + order.orderId,
+                                     orderForm(token, left, train, fresh, true, false), kOrderInit);
+    QVERIFY(escapedPay.text().contains(QStringLiteral("var message")));
+    QVERIFY(!m_server->orders().first().paymentRequested);
+    const Answer payment = c.send("POST", pay + order.orderId,
+                                  orderForm(token, left, train, fresh, false, false), kOrderInit);
+    QVERIFY(payment.text().contains(order.orderId));
+    QVERIFY(m_server->orders().first().paymentRequested);
+}
+
+void tst_Sim::soldOutTrainHasNoQueueTicket() {
+    m_server->setSoldOut(QStringLiteral("G1001"), true);
+    Client c(m_server->baseAddress());
+    signIn(c);
+    QStringList train;
+    const auto [token, left] = requestOrder(c, &train);
+    QCOMPARE(left.size(), 40);
+    const Answer queue = c.get(
+        QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=getQueueCount&train_date=") +
+            tomorrow() + QStringLiteral("&train_no=") + train[3] + QStringLiteral("&station=") +
+            train[0] + QStringLiteral("&seat=1&from=CWQ&to=IOQ&ticket=") + left,
+        kOrderInit);
+    QCOMPARE(
+        queue.text(),
+        QStringLiteral("{\"countT\":0,\"count\":0,\"ticket\":\"\",\"op_1\":true,\"op_2\":false}"));
+    QVERIFY(!queue.text().contains(QLatin1Char('*')));
+}
+
+QTEST_MAIN(tst_Sim)
+#include "tst_sim.moc"
