@@ -140,7 +140,10 @@ class ServerPrivate {
         const QString t = QString::fromLatin1(target);
         for (int i = 0; i < faults.size(); ++i) {
             FaultRule& r = faults[i];
-            if (r.times == 0 || !t.contains(r.pathContains))
+            const bool atEnd = r.pathContains.endsWith(QLatin1Char('$'));
+            const bool matches =
+                atEnd ? t.endsWith(r.pathContains.chopped(1)) : t.contains(r.pathContains);
+            if (r.times == 0 || !matches)
                 continue;
             const Fault f = r.fault;
             if (r.times > 0 && --r.times == 0)

@@ -57,7 +57,8 @@ class Server : public QObject {
     void clearRequests();
     int connectionsAccepted() const; // TCP connections accepted (before TLS)
 
-    // The next `times` requests whose target contains `pathContains` get `fault` (-1: always).
+    // The next `times` requests whose target contains `pathContains` get `fault` (-1: always);
+    // a pattern ending in "$" must end the target.
     // Delay, DropMidBody, InvalidUtf8 and CutShort run the endpoint normally first (its state
     // changes apply); Http500, EmptyBody, Exact1024 and Huge replace it (no state changes).
     void setFault(const QString& pathContains, Fault fault, int times = 1);

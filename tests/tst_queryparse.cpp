@@ -193,6 +193,15 @@ void TestQueryParse::seatCells_data() {
                                << cells(10).join(QLatin1Char(',')) << cells(10).mid(4) << true;
     QTest::newRow("three cells") << "a,b,c" << true << "a,b,c" << QStringList() << true;
     QTest::newRow("one cell") << "<p>busy</p>" << true << "busy" << QStringList() << false;
+    // Removing a tag everywhere reaches into other tags; the result is the tag-by-tag one.
+    QTest::newRow("tag inside another tag")
+        << "<b>x<a <b>>" << true << "x" << QStringList() << false;
+    QTest::newRow("removal joins a new tag")
+        << "<b>x<<b>b>" << true << "x" << QStringList() << false;
+    QTest::newRow("stray > once no tag is left")
+        << "<a>>b" << true << ">b" << QStringList() << false;
+    QTest::newRow("stray > before a later tag")
+        << "<a>>b<c>" << false << "<a>>b<c>" << QStringList() << true;
     QTest::newRow("empty") << "" << true << "" << QStringList() << false;
 }
 

@@ -20,16 +20,16 @@ bool RouteSelection::LoadStations(QComboBox* fromNames, QComboBox* fromCodes, QC
     const QSignalBlocker b1(fromNames), b2(fromCodes), b3(toNames), b4(toCodes);
     const QString fromText = fromNames->currentText();
     const QString toText = toNames->currentText();
-    auto add = [&](const QString& name, const QString& code) {
-        fromNames->addItem(name);
-        fromCodes->addItem(code);
-        toNames->addItem(name);
-        toCodes->addItem(code);
-    };
-    for (qsizetype i = 0; i < records.names.size(); ++i)
-        add(records.names.at(i), records.codes.at(i));
-    if (records.ok)
-        add(QStringLiteral("郑州东"), QStringLiteral("ZAF"));
+    QStringList names = records.names;
+    QStringList codes = records.codes;
+    if (records.ok) {
+        names << QStringLiteral("郑州东");
+        codes << QStringLiteral("ZAF");
+    }
+    fromNames->addItems(names);
+    fromCodes->addItems(codes);
+    toNames->addItems(names);
+    toCodes->addItems(codes);
     for (QComboBox* box : {fromNames, fromCodes, toNames, toCodes})
         box->setCurrentIndex(-1);
     fromNames->setEditText(fromText);

@@ -222,8 +222,11 @@ QWidget* frmMain::buildTab0() {
         codes->setEnabled(false);
         codes->setVisible(false); // carries the codes only; the user never sees it
     }
-    for (QComboBox* names : {m_ui.cmbFrom, m_ui.cmbTo})
-        names->setMinimumWidth(110);
+    for (QComboBox* names : {m_ui.cmbFrom, m_ui.cmbTo}) {
+        // Sized by a fixed width, not by measuring thousands of station names at start-up.
+        names->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        names->setMinimumContentsLength(8);
+    }
     m_ui.picSwitch = named(new ClickLabel, "picSwitch");
     m_ui.picSwitch->setPixmap(switchPicture());
     m_ui.picSwitch->setFixedSize(18, 16);

@@ -119,23 +119,58 @@ TrainStringParse ParseTrainString(const QString& answer) {
     return result;
 }
 
+namespace {
+// When every "<" is closed by a ">" before the next "<" and every ">" closes one, removing each
+// tag text everywhere, first tag first, is the same as dropping every <...> in one pass: each copy
+// of a tag text is itself one of those spans, and nothing left can join into a new tag.
+bool StripSimpleTags(const QString& text, QString* out) {
+    out->clear();
+    out->reserve(text.size());
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('>'))
+            return false;
+        if (c != QLatin1Char('<')) {
+            out->append(c);
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n && text.at(j) != QLatin1Char('>')) {
+            if (text.at(j) == QLatin1Char('<'))
+                return false;
+            ++j;
+        }
+        if (j == n)
+            return false;
+        i = j + 1;
+    }
+    return true;
+}
+} // namespace
+
 SeatCellsParse ParseSeatCells(const QString& answer) {
     SeatCellsParse result;
-    QString text = answer;
-    for (;;) {
-        const qsizetype lt = text.indexOf(QLatin1Char('<'));
-        if (lt < 0)
-            break;
-        const qsizetype gt = text.indexOf(QLatin1Char('>'));
-        if (gt < lt) {
-            result.tagsOk = false;
-            result.cleaned = answer;
-            result.failed = true;
-            result.error = QStringLiteral("余票应答中的“>”不在“<”之后");
-            return result;
+    QString text;
+    if (!StripSimpleTags(answer, &text)) {
+        text = answer;
+        for (;;) {
+            const qsizetype lt = text.indexOf(QLatin1Char('<'));
+            if (lt < 0)
+                break;
+            const qsizetype gt = text.indexOf(QLatin1Char('>'));
+            if (gt < lt) {
+                result.tagsOk = false;
+                result.cleaned = answer;
+                result.failed = true;
+                result.error = QStringLiteral("余票应答中的“>”不在“<”之后");
+                return result;
+            }
+            // Every copy of the tag goes at once, so a repeated tag costs one pass.
+            text.remove(text.mid(lt, gt - lt + 1));
         }
-        // Every copy of the tag goes at once, so a repeated tag costs one pass.
-        text.remove(text.mid(lt, gt - lt + 1));
     }
     text.remove(QStringLiteral("&nbsp;"));
     result.cleaned = text;

@@ -24,7 +24,8 @@ TrainQuery::TrainQuery(MainUi& ui, BookingContext& context, RunState& run, WebEx
     connect(m_ui.cmdQueryCheCi, &QPushButton::clicked, this, &TrainQuery::cmdQueryCheCi_Click);
     connect(m_ui.cmdQuery, &QPushButton::clicked, this, &TrainQuery::cmdQuery_Click);
     connect(m_ui.lstvCheCi, &QTreeWidget::itemClicked, this, &TrainQuery::onItemClicked);
-    m_ui.lstvCheCi->viewport()->installEventFilter(this);
+    m_viewport = m_ui.lstvCheCi->viewport();
+    m_viewport->installEventFilter(this);
     m_exchange.registerReader(2001, [this](const QString& text) { FillTrainList(text); });
     m_exchange.registerReader(2002, [this](const QString& text) {
         ParseSelectedTrain(text);
@@ -69,7 +70,8 @@ void TrainQuery::FillTrainList(const QString& answer) {
 }
 
 bool TrainQuery::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_ui.lstvCheCi->viewport() && event->type() == QEvent::MouseButtonPress)
+    // Only the viewport is watched; it is not asked for again while the list is torn down.
+    if (event->type() == QEvent::MouseButtonPress && watched == m_viewport)
         m_lastPress = static_cast<QMouseEvent*>(event)->position().toPoint();
     return QObject::eventFilter(watched, event);
 }

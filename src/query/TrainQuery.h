@@ -42,4 +42,5 @@ class TrainQuery : public QObject {
     QString m_base;
     quint64 m_nextRowKey = 0;
     QPoint m_lastPress;
+    QObject* m_viewport = nullptr;
 };

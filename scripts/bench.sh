@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Release build with the benchmarks, then one table of the figures against their goals:
+# window start-up, answer parsing, one exchange round trip (against curl on the same kept-alive
+# connection pattern) and the CPU spent waiting for a slow answer. Not part of CI.
+# Usage: scripts/bench.sh [build-folder]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build-bench}"
+requests=50
+
+if ! command -v curl >/dev/null; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    $SUDO apt-get update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends curl
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEMBRIT_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target zembrit_bench zembrit-sim
+
+export QT_QPA_PLATFORM=offscreen
+bench="$build/bench/zembrit_bench"
+certs="$build/certs"
+work="$(mktemp -d)"
+sim=""
+cleanup() {
+    if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+results="$work/results"
+
+echo "bench: window start-up" >&2
+"$bench" startup 9 2>/dev/null >>"$results"
+echo "bench: parsing" >&2
+"$bench" parse 21 2>/dev/null >>"$results"
+
+# The stand-in runs as a process of its own, so that its work does not share the client's thread.
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port=""
+for _ in $(seq 1 50); do
+    candidate=$((20000 + RANDOM % 30000))
+    if port_free "$candidate"; then port="$candidate"; break; fi
+done
+[ -n "$port" ] || { echo "bench: no free port found" >&2; exit 1; }
+"$build/sim/zembrit-sim" "$port" >"$work/sim.log" 2>&1 &
+sim=$!
+base="https://127.0.0.1:$port"
+url="$base/otsweb/order/myOrderAction.do?method=queryOrderWaitTime&tourFlag=dc"
+referer="Referer: $base/otsweb/order/confirmPassengerAction.do?method=init"
+for _ in $(seq 1 100); do
+    curl -s -o /dev/null --cacert "$certs/ca.pem" "$url" && break
+    sleep 0.1
+done
+
+echo "bench: round trip" >&2
+"$bench" roundtrip "$base" "$certs/ca.pem" "$requests" 2>/dev/null >>"$results"
+# One curl for all requests, so they share one kept-alive connection; the first opens it.
+curl_args=(-sS --cacert "$certs/ca.pem" -b "" -H "$referer" -w '%{time_total}\n')
+for _ in $(seq 0 "$requests"); do curl_args+=(-o /dev/null "$url"); done
+curl "${curl_args[@]}" >"$work/curl-times"
+head -n 1 "$work/curl-times" | awk '{ printf "curl_first_ms %.3f\n", $1 * 1000 }' >>"$results"
+tail -n +2 "$work/curl-times" | sort -g |
+    awk '{ v[NR] = $1 * 1000 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+           printf "curl_ms %.3f\n", m }' >>"$results"
+kill "$sim" 2>/dev/null || true
+wait "$sim" 2>/dev/null || true
+sim=""
+
+echo "bench: waiting for a delayed answer" >&2
+"$bench" wait 5000 2>/dev/null >>"$results"
+
+awk '
+{ r[$1] = $2 }
+function verdict(ok) { return ok ? "met" : "MISSED" }
+END {
+    printf "\n%-44s %-34s %-16s %s\n", "measure", "figure", "goal", "result"
+    printf "%-44s %-34s %-16s %s\n", "(a) start-up, 3,000 vs 10 stations (median)",
+        sprintf("%.1f ms vs %.1f ms = %.2fx", r["startup_3000_ms"], r["startup_10_ms"],
+                r["startup_3000_ms"] / r["startup_10_ms"]),
+        "<= 1.3x", verdict(r["startup_3000_ms"] <= 1.3 * r["startup_10_ms"])
+    printf "%-44s %-34s %-16s %s\n",
+        sprintf("(b) train list, 500 trains, %d KB", r["trainlist_500_bytes"] / 1024),
+        sprintf("%.2f ms", r["trainlist_500_ms"]), "< 10 ms", verdict(r["trainlist_500_ms"] < 10)
+    printf "%-44s %-34s %-16s %s\n",
+        sprintf("(b) remaining tickets, 500 rows, %d KB", r["leftticket_500_bytes"] / 1024),
+        sprintf("%.2f ms (string %.2f, cells %.2f)", r["leftticket_500_ms"], r["trainstring_ms"],
+                r["seatcells_ms"]),
+        "< 10 ms", verdict(r["leftticket_500_ms"] < 10)
+    printf "%-44s %-34s %-16s %s\n", "(c) wait-time GET round trip vs curl (median)",
+        sprintf("%.2f ms vs %.2f ms = %.2fx", r["roundtrip_ms"], r["curl_ms"],
+                r["roundtrip_ms"] / r["curl_ms"]),
+        "<= 1.5x", verdict(r["roundtrip_ms"] <= 1.5 * r["curl_ms"])
+    printf "%-44s %-34s %-16s %s\n", "    first request, new TLS connection",
+        sprintf("%.2f ms vs %.2f ms = %.2fx", r["roundtrip_first_ms"], r["curl_first_ms"],
+                r["roundtrip_first_ms"] / r["curl_first_ms"]), "(for reference)", ""
+    printf "%-44s %-34s %-16s %s\n", "(d) CPU while waiting for a 5 s answer",
+        sprintf("%.0f ms of %.0f ms = %.2f%%", r["wait_cpu_ms"], r["wait_wall_ms"],
+                100 * r["wait_cpu_ms"] / r["wait_wall_ms"]),
+        "< 2%", verdict(r["wait_cpu_ms"] < 0.02 * r["wait_wall_ms"])
+}' "$results"

@@ -1,0 +1,323 @@
+// Every endpoint the client calls, answered badly in every way the stand-in can: no crash, no
+// hang, the window usable afterwards, failures logged only under their own labels, and the
+// booking context changed no more than that step may change it.
+#include "SimServer.h"
+#include "login/LoginFlow.h"
+#include "net/WebExchange.h"
+#include "support/TestSupport.h"
+
+#include <QDesktopServices>
+#include <QtTest>
+
+#include <functional>
+
+using namespace testsupport;
+
+namespace {
+const QString kFrom = QStringLiteral("长沙南");
+const QString kTo = QStringLiteral("深圳北");
+
+using Action = std::function<void(Flow&)>;
+
+struct Step {
+    QString pattern;    // fault target in the stand-in
+    Action prepare;     // brings the window to just before the step
+    Action act;         // the user's action that calls the endpoint
+    QStringList labels; // log labels the step may write
+    QStringList fields; // booking context fields the step may change
+};
+
+void typeLogin(Flow& flow) {
+    QTest::mouseClick(flow.find<QLabel>("picRandCode"), Qt::LeftButton);
+    flow.type("txtUID", QStringLiteral("demo"));
+    flow.type("txtPWD", QStringLiteral("demo1234"));
+    flow.type("txtRandCode", flow.server().currentLoginCaptcha());
+}
+
+void listTrains(Flow& flow) {
+    flow.chooseRoute(kFrom, kTo);
+    flow.queryTrains();
+}
+
+void trainChosen(Flow& flow) {
+    flow.signIn();
+    listTrains(flow);
+    flow.clickRow(0);
+}
+
+void orderPanel(Flow& flow) {
+    trainChosen(flow);
+    flow.click("cmdOrder");
+}
+
+void orderCaptchaTyped(Flow& flow) {
+    orderPanel(flow);
+    QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
+    flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
+}
+
+void submitted(Flow& flow) {
+    orderCaptchaTyped(flow);
+    flow.click("cmdPostOrder");
+}
+
+void waitForTimerAttempt(Flow& flow) {
+    auto* timer = flow.find<QTimer>("tmrConfirrmControl");
+    if (!timer->isActive())
+        return;
+    const bool done = QTest::qWaitFor(
+        [&] { return !timer->isActive() && !flow.window().exchange().isBusy(); }, 20000);
+    if (!done)
+        qWarning("the confirmation attempt did not finish");
+}
+
+const QStringList kTrainFields = {"StationTrainCode",
+                                  "LiShi",
+                                  "Train_Start_Time",
+                                  "TrainNO4",
+                                  "From_Station_TeleCode",
+                                  "To_Station_TeleCode",
+                                  "Arrive_Time",
+                                  "From_Station_TeleCodeName",
+                                  "To_Station_TeleCodeName",
+                                  "From_Station_NO",
+                                  "To_Station_NO",
+                                  "ypInfoDetail",
+                                  "mmStr",
+                                  "LocationCode",
+                                  "PassEngerName",
+                                  "PassEngerCardNO",
+                                  "MobileNO",
+                                  "TrainDate",
+                                  "TrainNO"};
+const QStringList kConfirmLabels = {"PostData:",
+                                    "1.确认订单后返回的值：",
+                                    "2.确认订单后返回的值：",
+                                    "3.确认订单后返回的值：",
+                                    "PostHostURI:",
+                                    "4.确认订单后返回的值：",
+                                    "JSON错误：",
+                                    "错误："};
+
+QMap<QString, Step> steps() {
+    auto none = [](Flow&) {};
+    auto click = [](const char* name) { return [name](Flow& f) { f.click(name); }; };
+    QMap<QString, Step> s;
+    s["login captcha"] = {
+        "rand=sjrand",
+        none,
+        [](Flow& f) { QTest::mouseClick(f.find<QLabel>("picRandCode"), Qt::LeftButton); },
+        {"登陆验证码"},
+        {}};
+    s["order captcha"] = {
+        "rand=randp",
+        orderPanel,
+        [](Flow& f) { QTest::mouseClick(f.find<QLabel>("picPostRandCode"), Qt::LeftButton); },
+        {"订单提交验证码"},
+        {}};
+    s["login seed"] = {"method=loginAysnSuggest",
+                       typeLogin,
+                       click("cmdLogin"),
+                       {"获取POSTData", "登陆错误", "登陆验证码"},
+                       {}};
+    s["login post"] = {"loginAction.do?method=login$",
+                       typeLogin,
+                       click("cmdLogin"),
+                       {"登陆错误", "登陆验证码"},
+                       {}};
+    s["account page"] = {"editMemberAction", typeLogin, click("cmdLogin"), {}, {}};
+    s["train list"] = {"queryststrainall",
+                       [](Flow& f) { f.chooseRoute(kFrom, kTo); },
+                       click("cmdQueryCheCi"),
+                       {"错误："},
+                       {}};
+    s["remaining tickets"] = {"queryLeftTicket",
+                              [](Flow& f) {
+                                  f.signIn();
+                                  listTrains(f);
+                              },
+                              [](Flow& f) { f.clickRow(0); },
+                              {"错误:", "获取座位"},
+                              kTrainFields};
+    s["order request"] = {"submutOrderRequest",
+                          trainChosen,
+                          click("cmdOrder"),
+                          {"获取POSTData"},
+                          {"Token", "LeftTicketStr"}};
+    s["order page"] = {"confirmPassengerAction.do?method=init",
+                       trainChosen,
+                       click("cmdOrder"),
+                       {"获取POSTData"},
+                       {"Token", "LeftTicketStr"}};
+    // A check answer without "验证码" counts as passed, so an armed timer may go on to confirm.
+    s["order check"] = {"checkOrderInfo",
+                        orderCaptchaTyped,
+                        click("cmdPostOrder"),
+                        QStringList{"提交完成：", "订单提交验证码"} + kConfirmLabels,
+                        {"OrderID"}};
+    s["queue count"] = {"getQueueCount",
+                        orderCaptchaTyped,
+                        click("cmdPostOrder"),
+                        QStringList{"提交完成："} + kConfirmLabels,
+                        {"OrderID"}};
+    s["confirmation"] = {
+        "confirmSingleForQueue", submitted, waitForTimerAttempt, kConfirmLabels, {"OrderID"}};
+    s["wait time"] = {
+        "queryOrderWaitTime", submitted, waitForTimerAttempt, kConfirmLabels, {"OrderID"}};
+    s["payment"] = {"payOrder", submitted, waitForTimerAttempt, kConfirmLabels, {"OrderID"}};
+    return s;
+}
+
+QMap<QString, QString> fieldsOf(const BookingContext& c) {
+    return {{"StationTrainCode", c.StationTrainCode},
+            {"TrainNO", c.TrainNO},
+            {"TrainNO4", c.TrainNO4},
+            {"TrainDate", c.TrainDate},
+            {"LiShi", c.LiShi},
+            {"Train_Start_Time", c.Train_Start_Time},
+            {"Arrive_Time", c.Arrive_Time},
+            {"From_Station_TeleCode", c.From_Station_TeleCode},
+            {"From_Station_TeleCodeName", c.From_Station_TeleCodeName},
+            {"From_Station_NO", c.From_Station_NO},
+            {"To_Station_TeleCode", c.To_Station_TeleCode},
+            {"To_Station_TeleCodeName", c.To_Station_TeleCodeName},
+            {"To_Station_NO", c.To_Station_NO},
+            {"ypInfoDetail", c.ypInfoDetail},
+            {"mmStr", c.mmStr},
+            {"LocationCode", c.LocationCode},
+            {"Train_Class_Arr", c.Train_Class_Arr},
+            {"PassEngerName", c.PassEngerName},
+            {"PassEngerCardNO", c.PassEngerCardNO},
+            {"PassEngerCardType", QString::number(c.PassEngerCardType)},
+            {"MobileNO", c.MobileNO},
+            {"LeftTicketStr", c.LeftTicketStr},
+            {"Token", c.Token},
+            {"OrderID", c.OrderID}};
+}
+
+QStringList labelsIn(const QString& log) {
+    const QString rule(30, QLatin1Char('='));
+    const QStringList lines = log.split(QStringLiteral("\r\n"));
+    QStringList labels;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].size() == 38 && lines[i].endsWith(rule))
+            labels << lines[i + 1];
+    return labels;
+}
+
+class UrlSink : public QObject {
+    Q_OBJECT
+  public slots:
+    void open(const QUrl&) {}
+};
+} // namespace
+
+class FaultTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void everyEndpointSurvivesEveryFault_data();
+    void everyEndpointSurvivesEveryFault();
+    void otherClicksDuringAWaitAreRefused();
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+
+  private:
+    UrlSink m_urls;
+};
+
+void FaultTest::initTestCase() {
+    // The payment question opens the browser; keep it to ourselves.
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
+}
+
+void FaultTest::everyEndpointSurvivesEveryFault_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("fault");
+    const QList<QPair<const char*, zsim::Fault>> faults = {
+        {"dropped mid-body", zsim::Fault::DropMidBody}, {"HTTP 500", zsim::Fault::Http500},
+        {"empty body", zsim::Fault::EmptyBody},         {"2 MB body", zsim::Fault::Huge},
+        {"invalid UTF-8", zsim::Fault::InvalidUtf8},    {"past the time-out", zsim::Fault::Delay},
+        {"cut short", zsim::Fault::CutShort},
+    };
+    for (const QString& step : steps().keys())
+        for (const auto& [name, fault] : faults)
+            QTest::addRow("%s, %s", qPrintable(step), name) << step << int(fault);
+}
+
+void FaultTest::everyEndpointSurvivesEveryFault() {
+    QFETCH(QString, step);
+    QFETCH(int, fault);
+    const Step s = steps().value(step);
+    Flow flow;
+    flow.window().exchange().setTimeoutMs(1000);
+    flow.server().setDelayMs(2000);
+    s.prepare(flow);
+    const QMap<QString, QString> before = fieldsOf(flow.window().context());
+    const int logBefore = labelsIn(flow.folder().logText()).size();
+    flow.server().setFault(s.pattern, zsim::Fault(fault), -1);
+    s.act(flow);
+    waitForTimerAttempt(flow);
+    flow.server().clearFaults();
+
+    QVERIFY(!flow.window().exchange().isBusy());
+    QVERIFY(!QApplication::activeModalWidget());
+    const QMap<QString, QString> after = fieldsOf(flow.window().context());
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (!s.fields.contains(it.key()))
+            QVERIFY2(it.value() == before.value(it.key()), qPrintable(it.key()));
+    const QStringList written = labelsIn(flow.folder().logText()).mid(logBefore);
+    for (const QString& label : written)
+        QVERIFY2(s.labels.contains(label), qPrintable(label));
+    const QString password = QStringLiteral("demo1234");
+    QVERIFY(!flow.folder().logText().contains(password));
+
+    // Usable for the next action: leave the order panel if it is open, and list trains.
+    auto* panel = flow.find<QWidget>("fraConfirmTicket");
+    if (!panel->isHidden()) {
+        QVERIFY(flow.find<QPushButton>("cmdCancel")->isEnabled());
+        QVERIFY(flow.find<QPushButton>("cmdPostOrder")->isEnabled());
+        flow.click("cmdCancel");
+    }
+    QVERIFY(panel->isHidden());
+    QVERIFY(flow.find<QWidget>("fraCheCi")->isEnabled());
+    listTrains(flow);
+    QVERIFY(flow.rowCount() > 0);
+    QCOMPARE(flow.panel(2), InetStateText(12));
+}
+
+void FaultTest::otherClicksDuringAWaitAreRefused() {
+    Flow flow;
+    flow.server().setDelayMs(1500);
+    flow.chooseRoute(kFrom, kTo);
+    flow.server().setFault(QStringLiteral("queryststrainall"), zsim::Fault::Delay);
+    flow.type("txtUID", QStringLiteral("demo"));
+    flow.type("txtPWD", QStringLiteral("demo1234"));
+    flow.type("txtRandCode", QStringLiteral("AB12"));
+    QStringList panelDuringWait;
+    QTimer::singleShot(300, [&] {
+        flow.click("cmdLogin");
+        panelDuringWait << flow.panel(2);
+        flow.click("cmdQueryCheCi");
+        panelDuringWait << flow.panel(2);
+        flow.click("cmdOrder"); // not signed in: a notice, nothing sent
+    });
+    flow.queryTrains();
+    QCOMPARE(panelDuringWait, QStringList(2, QStringLiteral("上一个请求尚未完成，请稍候！")));
+    QVERIFY(flow.rowCount() > 0);
+    QCOMPARE(flow.panel(2), InetStateText(12));
+    int lists = 0, logins = 0;
+    for (const auto& r : flow.server().requests()) {
+        lists += r.target.contains("queryststrainall") ? 1 : 0;
+        logins += r.target.contains("loginAction") ? 1 : 0;
+    }
+    QCOMPARE(lists, 1);
+    QCOMPARE(logins, 0);
+    QVERIFY(flow.modals().texts().contains(
+        QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！") + QString(10, ' ')));
+    // Afterwards the same buttons work again.
+    flow.signIn();
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+}
+
+QTEST_MAIN(FaultTest)
+#include "tst_faults.moc"
