@@ -140,10 +140,7 @@ void ExchangeTest::secondSendDuringWaitIsRefused() {
     QCOMPARE(panelDuringRefusal, QStringLiteral("上一个请求尚未完成，请稍候！"));
     QCOMPARE(dispatched.size(), 1);
     QVERIFY(dispatched[0].contains(QStringLiteral("tourFlag")));
-    int waitRequests = 0;
-    for (const auto& r : flow.server().requests())
-        waitRequests += r.target.contains("queryOrderWaitTime") ? 1 : 0;
-    QCOMPARE(waitRequests, 1);
+    QCOMPARE(CountRequests(flow.server(), "queryOrderWaitTime"), 1);
 }
 
 void ExchangeTest::untrustedCertificateIsRefusedBeforeTheBody_data() {

@@ -249,15 +249,18 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
     QFETCH(int, fault);
     const Step s = steps().value(step);
     Flow flow;
-    flow.window().exchange().setTimeoutMs(1000);
-    flow.server().setDelayMs(2000);
     s.prepare(flow);
     const QMap<QString, QString> before = fieldsOf(flow.window().context());
     const int logBefore = labelsIn(flow.folder().logText()).size();
+    // A short time-out only while the fault is on, so a slow machine cannot fail the steps around.
+    const int timeout = flow.window().exchange().timeoutMs();
+    flow.window().exchange().setTimeoutMs(1000);
+    flow.server().setDelayMs(2000);
     flow.server().setFault(s.pattern, zsim::Fault(fault), -1);
     s.act(flow);
     waitForTimerAttempt(flow);
     flow.server().clearFaults();
+    flow.window().exchange().setTimeoutMs(timeout);
 
     QVERIFY(!flow.window().exchange().isBusy());
     QVERIFY(!QApplication::activeModalWidget());
@@ -305,13 +308,8 @@ void FaultTest::otherClicksDuringAWaitAreRefused() {
     QCOMPARE(panelDuringWait, QStringList(2, QStringLiteral("上一个请求尚未完成，请稍候！")));
     QVERIFY(flow.rowCount() > 0);
     QCOMPARE(flow.panel(2), InetStateText(12));
-    int lists = 0, logins = 0;
-    for (const auto& r : flow.server().requests()) {
-        lists += r.target.contains("queryststrainall") ? 1 : 0;
-        logins += r.target.contains("loginAction") ? 1 : 0;
-    }
-    QCOMPARE(lists, 1);
-    QCOMPARE(logins, 0);
+    QCOMPARE(CountRequests(flow.server(), "queryststrainall"), 1);
+    QCOMPARE(CountRequests(flow.server(), "loginAction"), 0);
     QVERIFY(flow.modals().texts().contains(
         QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！") + QString(10, ' ')));
     // Afterwards the same buttons work again.

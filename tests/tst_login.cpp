@@ -12,21 +12,6 @@
 using namespace testsupport;
 
 namespace {
-int countRequests(zsim::Server& server, const char* pathPart) {
-    int n = 0;
-    for (const auto& r : server.requests())
-        n += r.target.contains(pathPart) ? 1 : 0;
-    return n;
-}
-
-QList<zsim::RecordedRequest> requestsTo(zsim::Server& server, const char* pathPart) {
-    QList<zsim::RecordedRequest> found;
-    for (const auto& r : server.requests())
-        if (r.target.contains(pathPart))
-            found << r;
-    return found;
-}
-
 // The login post, not the seed request whose address also holds "method=login".
 QList<zsim::RecordedRequest> loginPosts(zsim::Server& server) {
     QList<zsim::RecordedRequest> found;
@@ -83,7 +68,7 @@ void LoginTest::captchaClickShowsImageAndFocusesBox() {
         QCOMPARE(flow.window().captcha().lastAddress(), flow.server().baseAddress() + path);
         QVERIFY(!QGuiApplication::clipboard()->image().isNull());
     }
-    QCOMPARE(countRequests(flow.server(), "passCodeAction.do"), 2);
+    QCOMPARE(CountRequests(flow.server(), "passCodeAction.do"), 2);
 }
 
 void LoginTest::signInFillsPassengerBoxes() {
@@ -104,7 +89,7 @@ void LoginTest::contentTypeLineOnlyAfterFirstLoginPost() {
     Flow flow;
     flow.signIn(QStringLiteral("demo"), QStringLiteral("wrong-password"));
     flow.signIn();
-    const auto seeds = requestsTo(flow.server(), "loginAysnSuggest");
+    const auto seeds = RequestsTo(flow.server(), "loginAysnSuggest");
     const auto posts = loginPosts(flow.server());
     QCOMPARE(seeds.size(), 2);
     QVERIFY(!seeds[0].hasHeader("Content-Type"));
@@ -143,7 +128,7 @@ void LoginTest::refusalsShowTheServiceText() {
     QVERIFY(!flow.window().run().LoginOk);
     QVERIFY(!flow.window().login().AccountReady);
     // A new captcha came and the box waits for it.
-    QCOMPARE(countRequests(flow.server(), "rand=sjrand"), 2);
+    QCOMPARE(CountRequests(flow.server(), "rand=sjrand"), 2);
     QVERIFY(flow.find<QLineEdit>("txtRandCode")->text().isEmpty());
     QCOMPARE(flow.window().captcha().CaptchaPurpose, int(CaptchaImages::Login));
 }
@@ -185,11 +170,11 @@ void LoginTest::emptyFieldsSendNothing() {
     flow.type("txtRandCode", captcha);
     flow.click("cmdLogin");
     QCOMPARE(flow.modals().texts(), QStringList{notice + QString(10, QLatin1Char(' '))});
-    QCOMPARE(countRequests(flow.server(), "loginAction.do"), 0);
+    QCOMPARE(CountRequests(flow.server(), "loginAction.do"), 0);
     // The window's own focus: the offscreen platform does not re-activate it after the box.
     QCOMPARE(flow.window().focusWidget(), flow.find<QLineEdit>(focus.constData()));
     // Only the captcha complaint brings a new captcha.
-    QCOMPARE(countRequests(flow.server(), "rand=sjrand"), focus == "txtRandCode" ? 1 : 0);
+    QCOMPARE(CountRequests(flow.server(), "rand=sjrand"), focus == "txtRandCode" ? 1 : 0);
 }
 
 void LoginTest::missingSeedStopsBeforeThePost() {

@@ -1,23 +1,10 @@
 #include "login/LoginParsers.h"
+#include "support/TestSupport.h"
 
 #include <QUrl>
 #include <QtTest>
 
 namespace {
-
-// How the service reads an application/x-www-form-urlencoded body.
-QList<QPair<QString, QString>> formDecode(const QString& body) {
-    QList<QPair<QString, QString>> pairs;
-    for (const QString& item : body.split(QLatin1Char('&'))) {
-        const qsizetype eq = item.indexOf(QLatin1Char('='));
-        auto decode = [](QString s) {
-            s.replace(QLatin1Char('+'), QLatin1Char(' '));
-            return QUrl::fromPercentEncoding(s.toUtf8());
-        };
-        pairs.append({decode(item.left(eq)), decode(item.mid(eq + 1))});
-    }
-    return pairs;
-}
 
 const QString kCardLabel = QStringLiteral("证件号码：");
 const QString kMobileLabel = QStringLiteral("手机号：");
@@ -173,7 +160,7 @@ void TestLoginParse::formBodyRoundTrip() {
     QFETCH(QString, password);
     QFETCH(QString, captcha);
 
-    const auto pairs = formDecode(LoginFormBody("478", user, password, captcha));
+    const auto pairs = testsupport::FormDecode(LoginFormBody("478", user, password, captcha));
     const QList<QPair<QString, QString>> expected = {
         {"loginRand", "478"},          {"refundLogin", "N"},   {"refundFlag", "Y"},
         {"loginUser.user_name", user}, {"nameErrorFocus", ""}, {"user.password", password},

@@ -17,29 +17,14 @@ const QString kTo = QStringLiteral("深圳北");
 const QString kBlanks(10, QLatin1Char(' '));
 const QString kPayQuestion = QStringLiteral("订票成功咯，现在是否立即去浏览器支付？");
 
-int countRequests(zsim::Server& server, const char* pathPart) {
-    int n = 0;
-    for (const auto& r : server.requests())
-        n += r.target.contains(pathPart) ? 1 : 0;
-    return n;
-}
-
-QList<zsim::RecordedRequest> requestsTo(zsim::Server& server, const char* pathPart) {
-    QList<zsim::RecordedRequest> found;
-    for (const auto& r : server.requests())
-        if (r.target.contains(pathPart))
-            found << r;
-    return found;
-}
-
 // Signed in, a train chosen and its seats queried, the order panel open.
-void upToOrderPanel(Flow& flow) {
+void upToOrderPanel(Flow& flow, int row = 0) {
     flow.signIn();
     QVERIFY(flow.window().login().AccountReady);
     flow.chooseRoute(kFrom, kTo);
     flow.queryTrains();
-    QVERIFY(flow.rowCount() > 0);
-    flow.clickRow(0);
+    QVERIFY(flow.rowCount() > row);
+    flow.clickRow(row);
     flow.click("cmdOrder");
     QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
 }
@@ -55,7 +40,7 @@ bool waitForAttempt(Flow& flow, int waitRequestsBefore) {
     return QTest::qWaitFor(
         [&] {
             return !timer->isActive() && !flow.window().exchange().isBusy() &&
-                   (countRequests(flow.server(), "confirmSingleForQueue") > waitRequestsBefore);
+                   (CountRequests(flow.server(), "confirmSingleForQueue") > waitRequestsBefore);
         },
         15000);
 }
@@ -86,6 +71,7 @@ class OrderTest : public QObject {
     void orderWithoutSignInSendsNothing();
     void orderPanelAndCancel();
     void orderRefusalShowsTheServiceText();
+    void base64CheckTextReachesTheServiceIntact();
     void emptyOrderCaptchaSendsNothing();
     void wrongOrderCaptchaBringsANewOne();
     void soldOutArmsNothing();
@@ -152,8 +138,8 @@ void OrderTest::wholeBooking() {
     QVERIFY(orders[0].paymentRequested);
     QCOMPARE(flow.panel(3), QStringLiteral("请牢记订单号：") + orders[0].orderId);
     QCOMPARE(flow.window().context().OrderID, orders[0].orderId);
-    QCOMPARE(countRequests(flow.server(), "queryOrderWaitTime"), 2);
-    QVERIFY(requestsTo(flow.server(), "payOrder")
+    QCOMPARE(CountRequests(flow.server(), "queryOrderWaitTime"), 2);
+    QVERIFY(RequestsTo(flow.server(), "payOrder")
                 .last()
                 .target.endsWith("orderSequence_no=" + orders[0].orderId.toLatin1()));
     verifyClosingState(flow, QStringLiteral("订票成功！"));
@@ -179,7 +165,7 @@ void OrderTest::orderWithoutSignInSendsNothing() {
     QCOMPARE(flow.modals().texts(),
              QStringList{QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！") + kBlanks});
     QCOMPARE(flow.window().run().RequestCode, code);
-    QCOMPARE(countRequests(flow.server(), "submutOrderRequest"), 0);
+    QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 0);
 }
 
 void OrderTest::orderPanelAndCancel() {
@@ -204,7 +190,7 @@ void OrderTest::orderPanelAndCancel() {
     QVERIFY(flow.find<QWidget>("fraConfirmTicket")->isHidden());
     QVERIFY(flow.find<QWidget>("fraLogin")->isEnabled());
     // The request carried the station names as UTF-8 escapes and the fixed texts as they are.
-    const QByteArray body = requestsTo(flow.server(), "submutOrderRequest").last().body;
+    const QByteArray body = RequestsTo(flow.server(), "submutOrderRequest").last().body;
     QVERIFY(body.contains("from_station_telecode_name=%E9%95%BF%E6%B2%99%E5%8D%97&"));
     QVERIFY(body.contains("&train_class_arr=QB#D#Z#T#K#QT#&start_time_str=00:00--24:00&"));
 }
@@ -222,6 +208,19 @@ void OrderTest::orderRefusalShowsTheServiceText() {
         QStringList{QStringLiteral("您还有未处理的订单，请您到[未完成订单]进行处理!") + kBlanks});
     QVERIFY(flow.find<QWidget>("fraConfirmTicket")->isHidden());
     QVERIFY(flow.window().context().Token.isEmpty());
+}
+
+void OrderTest::base64CheckTextReachesTheServiceIntact() {
+    Flow flow;
+    // The second train's check text is base64 with "+" and a closing "=".
+    upToOrderPanel(flow, 1);
+    const QString mmStr = flow.window().context().mmStr;
+    QVERIFY(mmStr.contains(QLatin1Char('+')) && mmStr.endsWith(QLatin1Char('=')));
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    QVERIFY(waitForAttempt(flow, 0));
+    QCOMPARE(flow.server().orders().size(), 1);
+    QCOMPARE(flow.server().orders()[0].trainCode, flow.window().context().StationTrainCode);
 }
 
 void OrderTest::emptyOrderCaptchaSendsNothing() {
@@ -246,14 +245,14 @@ void OrderTest::wrongOrderCaptchaBringsANewOne() {
               QStringLiteral("ZZZZ") == first ? QStringLiteral("YYYY") : QStringLiteral("ZZZZ"));
     flow.click("cmdPostOrder");
     QCOMPARE(flow.modals().texts(), QStringList{QStringLiteral("验证码输入不正确！") + kBlanks});
-    QCOMPARE(countRequests(flow.server(), "rand=randp"), 2);
+    QCOMPARE(CountRequests(flow.server(), "rand=randp"), 2);
     QVERIFY(flow.find<QLineEdit>("txtPostRandCode")->text().isEmpty());
-    QCOMPARE(countRequests(flow.server(), "getQueueCount"), 0);
+    QCOMPARE(CountRequests(flow.server(), "getQueueCount"), 0);
     QVERIFY(flow.find<QPushButton>("cmdPostOrder")->isEnabled());
     QVERIFY(flow.find<QPushButton>("cmdCancel")->isEnabled());
     QVERIFY(!flow.find<QTimer>("tmrConfirrmControl")->isActive());
     // The captcha went out twice: raw in the address and in the form.
-    const auto check = requestsTo(flow.server(), "checkOrderInfo").last();
+    const auto check = RequestsTo(flow.server(), "checkOrderInfo").last();
     QVERIFY(check.target.endsWith("&rand=ZZZZ") || check.target.endsWith("&rand=YYYY"));
     QVERIFY(check.body.endsWith("&orderRequest.reserve_flag=A&tFlag=dc"));
 }
@@ -270,7 +269,7 @@ void OrderTest::soldOutArmsNothing() {
     QVERIFY(!logged[0].contains(QLatin1Char('*')));
     QVERIFY(flow.find<QPushButton>("cmdPostOrder")->isEnabled());
     QVERIFY(flow.find<QPushButton>("cmdCancel")->isEnabled());
-    const QByteArray target = requestsTo(flow.server(), "getQueueCount").last().target;
+    const QByteArray target = RequestsTo(flow.server(), "getQueueCount").last().target;
     QVERIFY(target.contains("&train_no=" + flow.window().context().TrainNO.toLatin1() + "&"));
     QVERIFY(target.contains("&station=" + flow.window().context().StationTrainCode.toLatin1() +
                             "&seat=1&"));
@@ -286,7 +285,7 @@ void OrderTest::confirmationRefused() {
     flow.click("cmdPostOrder");
     QVERIFY(waitForAttempt(flow, 0));
     QCOMPARE(flow.modals().texts(), QStringList{refusal + kBlanks});
-    QCOMPARE(countRequests(flow.server(), "queryOrderWaitTime"), 0);
+    QCOMPARE(CountRequests(flow.server(), "queryOrderWaitTime"), 0);
     QCOMPARE(flow.folder().logEntries(QStringLiteral("PostData:")).size(), 1);
     QCOMPARE(flow.folder().logEntries(QStringLiteral("1.确认订单后返回的值：")).size(), 1);
     QCOMPARE(flow.folder().logEntries(QStringLiteral("2.确认订单后返回的值：")).size(), 0);
@@ -304,8 +303,8 @@ void OrderTest::waitFailureMessageShown() {
     QVERIFY(waitForAttempt(flow, 0));
     QCOMPARE(flow.modals().texts(),
              (QStringList{kPayQuestion, QStringLiteral("没有足够的票!") + kBlanks}));
-    QCOMPARE(countRequests(flow.server(), "queryOrderWaitTime"), 2);
-    QCOMPARE(countRequests(flow.server(), "payOrder"), 0);
+    QCOMPARE(CountRequests(flow.server(), "queryOrderWaitTime"), 2);
+    QCOMPARE(CountRequests(flow.server(), "payOrder"), 0);
     QVERIFY(flow.panel(3).isEmpty());
     verifyClosingState(flow, QString());
 }
@@ -319,7 +318,7 @@ void OrderTest::noOrderNumber() {
     QVERIFY(waitForAttempt(flow, 0));
     QCOMPARE(flow.modals().seen.last().text, QStringLiteral("未获取到OrderID"));
     QCOMPARE(flow.modals().seen.last().icon, QMessageBox::NoIcon);
-    QCOMPARE(countRequests(flow.server(), "payOrder"), 0);
+    QCOMPARE(CountRequests(flow.server(), "payOrder"), 0);
     QVERIFY(flow.window().context().OrderID.isEmpty());
     verifyClosingState(flow, QString());
 }
@@ -350,8 +349,8 @@ void OrderTest::timerDuringOrderCheckWaitStopsCleanly() {
     flow.server().setFault(QStringLiteral("checkOrderInfo"), zsim::Fault::Delay);
     flow.click("cmdPostOrder");
     // The attempt that could not send ran its closing step; the check completed and re-armed.
-    QCOMPARE(countRequests(flow.server(), "confirmSingleForQueue"), 0);
-    QCOMPARE(countRequests(flow.server(), "getQueueCount"), 2);
+    QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 0);
+    QCOMPARE(CountRequests(flow.server(), "getQueueCount"), 2);
     QVERIFY(flow.find<QTimer>("tmrConfirrmControl")->isActive());
     QVERIFY(waitForAttempt(flow, 0));
     QCOMPARE(flow.server().orders().size(), 1);

@@ -1,4 +1,5 @@
 #include "order/OrderParsers.h"
+#include "support/TestSupport.h"
 #include "text/TextHelpers.h"
 
 #include <QUrl>
@@ -6,21 +7,7 @@
 
 namespace {
 
-using Pairs = QList<QPair<QString, QString>>;
-
-// How the service reads an application/x-www-form-urlencoded body.
-Pairs formDecode(const QString& body) {
-    Pairs pairs;
-    for (const QString& item : body.split(QLatin1Char('&'))) {
-        const qsizetype eq = item.indexOf(QLatin1Char('='));
-        auto decode = [](QString s) {
-            s.replace(QLatin1Char('+'), QLatin1Char(' '));
-            return QUrl::fromPercentEncoding(s.toUtf8());
-        };
-        pairs.append({decode(item.left(eq)), decode(item.mid(eq + 1))});
-    }
-    return pairs;
-}
+using Pairs = testsupport::FormPairs;
 
 // Reference UTF-8 percent form, from Qt rather than from our own encoder.
 QString pct(const QString& text) {
@@ -154,7 +141,7 @@ void TestOrderParse::orderRequestBody() {
                             {"ypInfoDetail", "O*****0005M*****0000P*****0000"},
                             {"mmStr", "3q2+7w=="},
                             {"locationCode", "Q6"}};
-    QCOMPARE(formDecode(body), expected);
+    QCOMPARE(testsupport::FormDecode(body), expected);
 
     const QStringList raw = body.split(QLatin1Char('&'));
     QCOMPARE(raw.size(), 25);
@@ -195,8 +182,9 @@ void TestOrderParse::orderFormPairs() {
     c.PassEngerCardNO = cardNo;
     const Pairs expected = expectedOrderForm(c, captcha);
     QCOMPARE(expected.size(), 37);
-    QCOMPARE(formDecode(PaymentBody(c, captcha)), expected);
-    QCOMPARE(formDecode(Utf8PercentEncode(OrderFormBody(c, captcha, false))), expected);
+    QCOMPARE(testsupport::FormDecode(PaymentBody(c, captcha)), expected);
+    QCOMPARE(testsupport::FormDecode(Utf8PercentEncode(OrderFormBody(c, captcha, false))),
+             expected);
 }
 
 void TestOrderParse::orderFormWireForm() {

@@ -9,14 +9,6 @@
 using namespace testsupport;
 
 namespace {
-QList<zsim::RecordedRequest> requestsTo(zsim::Server& server, const char* pathPart) {
-    QList<zsim::RecordedRequest> found;
-    for (const auto& r : server.requests())
-        if (r.target.contains(pathPart))
-            found << r;
-    return found;
-}
-
 QList<int> checkedRows(Flow& flow) {
     QList<int> rows;
     auto* list = flow.find<QTreeWidget>("lstvCheCi");
@@ -63,7 +55,7 @@ void QueryTest::trainListFillsRows() {
         keys.insert(key);
     }
     QCOMPARE(keys.size(), flow.rowCount());
-    const auto posts = requestsTo(flow.server(), "queryststrainall");
+    const auto posts = RequestsTo(flow.server(), "queryststrainall");
     QCOMPARE(posts.size(), 1);
     const QByteArray body = posts[0].body;
     QVERIFY(body.startsWith("date=" + flow.window().context().TrainDate.toLatin1()));
@@ -117,7 +109,7 @@ void QueryTest::clickingTheCheckedBoxAgainKeepsItChecked() {
     QCOMPARE(checkedRows(flow), QList<int>{2});
     flow.clickRowCheckBox(2);
     QCOMPARE(checkedRows(flow), QList<int>{2});
-    QCOMPARE(requestsTo(flow.server(), "queryLeftTicket").size(), 2);
+    QCOMPARE(RequestsTo(flow.server(), "queryLeftTicket").size(), 2);
     QVERIFY(flow.modals().seen.isEmpty());
 }
 
@@ -128,7 +120,7 @@ void QueryTest::noCheckedRowSendsNothing() {
     flow.click("cmdQuery");
     QCOMPARE(flow.modals().texts(),
              QStringList{QStringLiteral("请先选择车次！") + QString(10, QLatin1Char(' '))});
-    QCOMPARE(requestsTo(flow.server(), "queryLeftTicket").size(), 0);
+    QCOMPARE(RequestsTo(flow.server(), "queryLeftTicket").size(), 0);
 }
 
 void QueryTest::contentTypeFollowsThePreviousRequest() {
@@ -139,7 +131,7 @@ void QueryTest::contentTypeFollowsThePreviousRequest() {
     flow.clickRow(0);
     flow.queryTrains();
     flow.clickRow(0);
-    const auto queries = requestsTo(flow.server(), "queryLeftTicket");
+    const auto queries = RequestsTo(flow.server(), "queryLeftTicket");
     QCOMPARE(queries.size(), 2);
     QVERIFY(!queries[0].hasHeader("Content-Type"));
     QCOMPARE(queries[1].header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
@@ -153,11 +145,11 @@ void QueryTest::remainingTicketsAlwaysAskTheWholeDay() {
     range->setCurrentIndex(1);
     flow.chooseRoute(kFrom, kTo);
     flow.queryTrains();
-    const auto lists = requestsTo(flow.server(), "queryststrainall");
+    const auto lists = RequestsTo(flow.server(), "queryststrainall");
     QVERIFY(lists[0].body.endsWith("&starttime=06%3A00--12%3A00"));
     QVERIFY(flow.rowCount() > 0);
     flow.clickRow(0);
-    const auto queries = requestsTo(flow.server(), "queryLeftTicket");
+    const auto queries = RequestsTo(flow.server(), "queryLeftTicket");
     QCOMPARE(queries.size(), 1);
     const QByteArray target = queries[0].target;
     QVERIFY(target.contains("orderRequest.train_no=" + flow.cell(0, 6).toLatin1() + "&"));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTreeWidget>
+#include <QUrl>
 
 namespace testsupport {
 
@@ -16,6 +17,31 @@ QString sourceDir() {
 }
 QString shippedStationFile() {
     return sourceDir() + QStringLiteral("/data/station_name.txt");
+}
+
+FormPairs FormDecode(const QString& body) {
+    FormPairs pairs;
+    for (const QString& item : body.split(QLatin1Char('&'))) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        auto decode = [](QString s) {
+            s.replace(QLatin1Char('+'), QLatin1Char(' '));
+            return QUrl::fromPercentEncoding(s.toUtf8());
+        };
+        pairs.append({decode(item.left(eq)), decode(item.mid(eq + 1))});
+    }
+    return pairs;
+}
+
+QList<zsim::RecordedRequest> RequestsTo(const zsim::Server& server, const char* pathPart) {
+    QList<zsim::RecordedRequest> found;
+    for (const auto& r : server.requests())
+        if (r.target.contains(pathPart))
+            found << r;
+    return found;
+}
+
+int CountRequests(const zsim::Server& server, const char* pathPart) {
+    return int(RequestsTo(server, pathPart).size());
 }
 
 ProgramFolder::ProgramFolder(bool withStations) {

@@ -14,13 +14,22 @@
 
 namespace zsim {
 class Server;
-}
+struct RecordedRequest;
+} // namespace zsim
 
 namespace testsupport {
 
 QString certDir();
 QString sourceDir();
 QString shippedStationFile();
+
+using FormPairs = QList<QPair<QString, QString>>;
+// How the service reads an application/x-www-form-urlencoded body.
+FormPairs FormDecode(const QString& body);
+
+// Requests the stand-in received whose target contains `pathPart`, in order.
+QList<zsim::RecordedRequest> RequestsTo(const zsim::Server& server, const char* pathPart);
+int CountRequests(const zsim::Server& server, const char* pathPart);
 
 // A program folder of its own for one window: station file, log folder.
 class ProgramFolder {
