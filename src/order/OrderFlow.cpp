@@ -112,7 +112,6 @@ void OrderFlow::cmdPostOrder_Click() {
         return;
     }
     m_ui.lblTicketState->setText(QStringLiteral("正在提交数据..."));
-    m_ui.cmdPostOrder->setEnabled(false);
     m_run.RequestCode = 3002;
     const QString captcha = m_ui.txtPostRandCode->text();
     m_ui.cmdPostOrder->setEnabled(false);
