@@ -110,8 +110,7 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_route = new RouteSelection(m_ui, m_context, m_run, this);
     m_captcha = new CaptchaImages(m_ui, *m_exchange, m_settings.baseAddress, this);
     m_captcha->setObjectName(QStringLiteral("WBRandCode"));
-    m_login = new LoginFlow(m_ui, m_context, m_run, *m_exchange, *m_captcha, m_settings.baseAddress,
-                            this);
+    m_login = new LoginFlow(m_ui, m_run, *m_exchange, *m_captcha, m_settings.baseAddress, this);
     m_query = new TrainQuery(m_ui, m_context, m_run, *m_exchange, m_settings.baseAddress, this);
     m_order = new OrderFlow(m_ui, m_context, m_run, *m_exchange, *m_captcha, *m_login,
                             m_settings.baseAddress, this);

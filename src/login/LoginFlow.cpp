@@ -14,10 +14,10 @@ bool blank(const QString& text) {
 }
 } // namespace
 
-LoginFlow::LoginFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
-                     CaptchaImages& captcha, const QString& baseAddress, QObject* parent)
-    : QObject(parent), m_ui(ui), m_context(context), m_run(run), m_exchange(exchange),
-      m_captcha(captcha), m_base(baseAddress) {
+LoginFlow::LoginFlow(MainUi& ui, RunState& run, WebExchange& exchange, CaptchaImages& captcha,
+                     const QString& baseAddress, QObject* parent)
+    : QObject(parent), m_ui(ui), m_run(run), m_exchange(exchange), m_captcha(captcha),
+      m_base(baseAddress) {
     connect(m_ui.cmdLogin, &QPushButton::clicked, this, &LoginFlow::cmdLogin_Click);
     m_exchange.registerReader(1001, [this](const QString& text) { ParseLoginSeed(text); });
 }

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 
-struct BookingContext;
 struct RunState;
 struct MainUi;
 class CaptchaImages;
@@ -14,8 +13,8 @@ class CaptchaImages;
 class LoginFlow : public QObject {
     Q_OBJECT
   public:
-    LoginFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
-              CaptchaImages& captcha, const QString& baseAddress, QObject* parent = nullptr);
+    LoginFlow(MainUi& ui, RunState& run, WebExchange& exchange, CaptchaImages& captcha,
+              const QString& baseAddress, QObject* parent = nullptr);
 
     void cmdLogin_Click();
     void ParseLoginSeed(const QString& answer);
@@ -30,7 +29,6 @@ class LoginFlow : public QObject {
 
   private:
     MainUi& m_ui;
-    BookingContext& m_context;
     RunState& m_run;
     WebExchange& m_exchange;
     CaptchaImages& m_captcha;
