@@ -42,7 +42,16 @@ void ExchangeTest::stateTexts_data() {
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("text");
     QTest::newRow("0") << 0 << QStringLiteral("无状态可报告。");
+    QTest::newRow("1") << 1 << QStringLiteral("该控件正在查询所指定的主机的 IP 地址。");
+    QTest::newRow("2") << 2 << QStringLiteral("该控件已成功地找到所指定的主机的 IP 地址。");
+    QTest::newRow("3") << 3 << QStringLiteral("该控件正在与主机连接。");
     QTest::newRow("4") << 4 << QStringLiteral("该控件已与主机连接成功。");
+    QTest::newRow("5") << 5 << QStringLiteral("该控件正在向主机发送请求。");
+    QTest::newRow("6") << 6 << QStringLiteral("该控件发送请求已成功。");
+    QTest::newRow("7") << 7 << QStringLiteral("该控件正在接收主机的响应。");
+    QTest::newRow("8") << 8 << QStringLiteral("该控件已成功地接收到主机的响应。");
+    QTest::newRow("9") << 9 << QStringLiteral("该控件正在解除与主机的连接。");
+    QTest::newRow("10") << 10 << QStringLiteral("该控件已成功地与主机解除了连接。");
     QTest::newRow("11") << 11 << QStringLiteral("与主机通讯时出现了错误。");
     QTest::newRow("12") << 12 << QStringLiteral("该请求已经完成，并且所有数据均已接收到。");
     QTest::newRow("13") << 13 << QStringLiteral("未知错误！");

@@ -2,6 +2,7 @@
 #include "app/Clock.h"
 #include "app/Log.h"
 #include "app/Notice.h"
+#include "app/ParameterView.h"
 #include "app/frmMain.h"
 #include "net/WebExchange.h"
 #include "support/TestSupport.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace testsupport;
@@ -32,6 +34,24 @@ template <typename T> T* child(QWidget* w, const char* name) {
 QString tomorrow() {
     return QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
 }
+
+QString wholeContext(const BookingContext& c) {
+    return ParameterViewText(c) + ParameterViewTail(c);
+}
+
+QStringList items(QComboBox* box) {
+    QStringList all;
+    for (int i = 0; i < box->count(); ++i)
+        all << box->itemText(i);
+    return all;
+}
+
+// Text arrives through the input method, as Chinese text does for a user.
+void commitText(QWidget* edit, const QString& text) {
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QApplication::sendEvent(edit, &typed);
+}
 } // namespace
 
 class WindowTest : public QObject {
@@ -47,7 +67,13 @@ class WindowTest : public QObject {
     void destinationEqualToDepartureIsCleared();
     void departureMayEqualDestination();
     void swapMovesBothSides();
+    void typingANameChangesNothing_data();
     void typingANameChangesNothing();
+    void dropDownChoiceRunsTheHandler();
+    void stationListsFromAKnownFile_data();
+    void stationListsFromAKnownFile();
+    void statusPanelsKeepTheirWidth();
+    void passwordShowsStars();
     void sameSelectionRunsNothing();
     void dateChangeSetsTrainDate();
     void parameterViewHas27Lines();
@@ -303,21 +329,176 @@ void WindowTest::swapMovesBothSides() {
     QCOMPARE(w.context().To_Station_TeleCode, codes->itemText(5));
 }
 
+void WindowTest::typingANameChangesNothing_data() {
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("finish");
+    QTest::newRow("departure, Return")
+        << QByteArray("cmbFrom") << QStringLiteral("深圳北") << QStringLiteral("return");
+    QTest::newRow("departure, Tab")
+        << QByteArray("cmbFrom") << QStringLiteral("深圳北") << QStringLiteral("tab");
+    QTest::newRow("destination, focus leaves")
+        << QByteArray("cmbTo") << QStringLiteral("武汉") << QStringLiteral("focus");
+    QTest::newRow("destination, start of a name, Return")
+        << QByteArray("cmbTo") << QStringLiteral("广州") << QStringLiteral("return");
+    QTest::newRow("destination, the departure's name, Tab")
+        << QByteArray("cmbTo") << QStringLiteral("北京北") << QStringLiteral("tab");
+    QTest::newRow("destination, name, Enter")
+        << QByteArray("cmbTo") << QStringLiteral("长沙南") << QStringLiteral("enter");
+}
+
 void WindowTest::typingANameChangesNothing() {
+    QFETCH(QByteArray, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, finish);
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
     w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     auto* from = child<QComboBox>(&w, "cmbFrom");
-    const BookingContext before = w.context();
-    from->lineEdit()->selectAll();
-    // Chinese text arrives through the input method, as it does for a user.
-    QInputMethodEvent typed;
-    typed.setCommitString(QStringLiteral("深圳北"));
-    QApplication::sendEvent(from->lineEdit(), &typed);
-    QCOMPARE(from->currentText(), QStringLiteral("深圳北"));
-    QCOMPARE(w.context().From_Station_TeleCode, before.From_Station_TeleCode);
-    QCOMPARE(w.context().From_Station_TeleCodeName, before.From_Station_TeleCodeName);
-    QCOMPARE(child<QComboBox>(&w, "cmbFromCode")->currentIndex(), 0);
+    auto* to = child<QComboBox>(&w, "cmbTo");
+    auto* fromCodes = child<QComboBox>(&w, "cmbFromCode");
+    auto* toCodes = child<QComboBox>(&w, "cmbToCode");
+    to->setCurrentIndex(3);
+    const QList<int> positions = {from->currentIndex(), fromCodes->currentIndex(),
+                                  to->currentIndex(), toCodes->currentIndex()};
+    const QString before = wholeContext(w.context());
+    auto* target = child<QComboBox>(&w, box.constData());
+    QLineEdit* edit = target->lineEdit();
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    edit->selectAll();
+    commitText(edit, typed);
+    if (finish == QLatin1String("return"))
+        QTest::keyClick(edit, Qt::Key_Return);
+    else if (finish == QLatin1String("enter"))
+        QTest::keyClick(edit, Qt::Key_Enter);
+    else if (finish == QLatin1String("tab"))
+        QTest::keyClick(edit, Qt::Key_Tab);
+    else
+        child<QLineEdit>(&w, "txtUID")->setFocus();
+    QTRY_VERIFY(!edit->hasFocus() || finish == QLatin1String("return") ||
+                finish == QLatin1String("enter"));
+    QCOMPARE(target->currentText(), typed);
+    QCOMPARE((QList<int>{from->currentIndex(), fromCodes->currentIndex(), to->currentIndex(),
+                         toCodes->currentIndex()}),
+             positions);
+    QCOMPARE(wholeContext(w.context()), before);
+}
+
+void WindowTest::dropDownChoiceRunsTheHandler() {
+    ProgramFolder folder;
+    frmMain w(settingsFor(folder));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* to = child<QComboBox>(&w, "cmbTo");
+    commitText(to->lineEdit(), QStringLiteral("武汉"));
+    to->showPopup();
+    QAbstractItemView* view = to->view();
+    QTRY_VERIFY(view->isVisible());
+    view->setCurrentIndex(view->model()->index(2, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(to->currentIndex(), 2);
+    QCOMPARE(to->currentText(), to->itemText(2));
+    QCOMPARE(w.context().To_Station_TeleCodeName, to->itemText(2));
+    QCOMPARE(w.context().To_Station_TeleCode, child<QComboBox>(&w, "cmbToCode")->itemText(2));
+}
+
+void WindowTest::stationListsFromAKnownFile_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("codes");
+    // Two lines; the second record runs over the line break.
+    QTest::newRow("worked example")
+        << QByteArray("x@k1|N1|C1|y@k2|N2\r\n|C2|z@k3|N3|C3|w")
+        << QStringList{"N1", "N2", "N3", "郑州东"} << QStringList{"C1", "C2", "C3", "ZAF"};
+    QTest::newRow("the fixed station also in the file")
+        << ToGbk(QStringLiteral("@bjb|北京北|VAP|0@zzd|郑州东|ZAF|1@wh|武汉|WHN|2@"))
+        << QStringList{"北京北", "郑州东", "武汉", "郑州东"}
+        << QStringList{"VAP", "ZAF", "WHN", "ZAF"};
+}
+
+void WindowTest::stationListsFromAKnownFile() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, codes);
+    ProgramFolder folder(false);
+    folder.writeStations(file);
+    ModalWatcher modals;
+    frmMain w(settingsFor(folder));
+    QCOMPARE(modals.seen.size(), 0);
+    auto* from = child<QComboBox>(&w, "cmbFrom");
+    auto* to = child<QComboBox>(&w, "cmbTo");
+    auto* fromCodes = child<QComboBox>(&w, "cmbFromCode");
+    auto* toCodes = child<QComboBox>(&w, "cmbToCode");
+    QCOMPARE(items(from), names);
+    QCOMPARE(items(fromCodes), codes);
+    QCOMPARE(items(to), names);
+    QCOMPARE(items(toCodes), codes);
+    QCOMPARE(w.context().From_Station_TeleCodeName, names[0]);
+    QCOMPARE(w.context().From_Station_TeleCode, codes[0]);
+    // Every position chooses its own name and code, on both sides.
+    for (int i = names.size() - 1; i >= 0; --i) {
+        from->setCurrentIndex(i);
+        QCOMPARE(w.context().From_Station_TeleCodeName, names[i]);
+        QCOMPARE(w.context().From_Station_TeleCode, codes[i]);
+        to->setCurrentIndex((i + 1) % names.size());
+        QCOMPARE(w.context().To_Station_TeleCodeName, names[(i + 1) % names.size()]);
+        QCOMPARE(w.context().To_Station_TeleCode, codes[(i + 1) % names.size()]);
+    }
+}
+
+void WindowTest::statusPanelsKeepTheirWidth() {
+    ProgramFolder folder;
+    frmMain w(settingsFor(folder));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* bar = child<QStatusBar>(&w, "SB");
+    QList<StatusPanel*> panels;
+    for (const char* name : {"SB_Panel1", "SB_Panel2", "SB_Panel3"})
+        panels << child<StatusPanel>(&w, name);
+    // 1440 twips are one inch.
+    const int inch = panels[0]->logicalDpiX();
+    const QString longText =
+        QStringLiteral("密码输入错误,如果输错次数超过4次，用户将被锁定。请在十五分钟后重试。");
+    // The third panel is wide; its text must be longer still to be cut.
+    const QStringList texts = {longText, longText, longText.repeated(4)};
+    for (int i = 0; i < 3; ++i)
+        panels[i]->setText(texts[i]);
+    QTest::qWait(50);
+    QCOMPARE(panels[0]->width(), inch);
+    QCOMPARE(panels[1]->width(), inch);
+    // The third panel takes the rest of the bar.
+    QVERIFY(panels[2]->geometry().left() > panels[1]->geometry().right());
+    QVERIFY(panels[2]->width() > bar->width() - 2 * inch - 60);
+    for (int i = 0; i < 3; ++i) {
+        StatusPanel* panel = panels[i];
+        QCOMPARE(panel->text(), texts[i]);
+        const QString shown = panel->shownText();
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(texts[i].startsWith(shown.chopped(1)));
+        QVERIFY(panel->fontMetrics().horizontalAdvance(shown) <= panel->contentsRect().width());
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(panel, &hover);
+        QTRY_COMPARE(QToolTip::text(), texts[i]);
+        QToolTip::hideText();
+    }
+    // A short text is shown whole.
+    panels[0]->setText(QStringLiteral("未登陆"));
+    QCOMPARE(panels[0]->shownText(), QStringLiteral("未登陆"));
+    QCOMPARE(panels[0]->width(), inch);
+}
+
+void WindowTest::passwordShowsStars() {
+    ProgramFolder folder;
+    frmMain w(settingsFor(folder));
+    w.show();
+    auto* password = child<QLineEdit>(&w, "txtPWD");
+    password->setFocus();
+    QTest::keyClicks(password, QStringLiteral("ab1 "));
+    QCOMPARE(password->text(), QStringLiteral("ab1 "));
+    QCOMPARE(password->displayText(), QStringLiteral("****"));
 }
 
 void WindowTest::sameSelectionRunsNothing() {
@@ -360,6 +541,66 @@ void WindowTest::parameterViewHas27Lines() {
     QCOMPARE(lines[4], QStringLiteral("From_Station_TeleCode=VAP"));
     QCOMPARE(lines[7], QStringLiteral("To_Station_TeleCode="));
     QVERIFY(!text.contains(QStringLiteral("typed by hand")));
+
+    // Every field its own value: the whole view, in its order, with its labels.
+    BookingContext& c = w.context();
+    c.StationTrainCode = QStringLiteral("G6011");
+    c.LiShi = QStringLiteral("03:20");
+    c.Train_Start_Time = QStringLiteral("07:00");
+    c.TrainNO4 = QStringLiteral("6c000G601104");
+    c.From_Station_TeleCode = QStringLiteral("CWQ");
+    c.From_Station_TeleCodeName = QStringLiteral("长沙南");
+    c.From_Station_NO = QStringLiteral("01");
+    c.To_Station_TeleCode = QStringLiteral("IOQ");
+    c.To_Station_TeleCodeName = QStringLiteral("深圳北");
+    c.To_Station_NO = QStringLiteral("07");
+    c.Arrive_Time = QStringLiteral("10:20");
+    c.ypInfoDetail = QStringLiteral("O*****0005M*****0000");
+    c.mmStr = QStringLiteral("3q2+7w==");
+    c.LocationCode = QStringLiteral("Q6");
+    c.PassEngerCardNO = QStringLiteral("44030519851120471X");
+    c.PassEngerCardType = 3;
+    c.PassEngerName = QStringLiteral("李四");
+    c.LeftTicketStr = QStringLiteral("O*****0005M*****0000P*****00001*****0000");
+    c.MobileNO = QStringLiteral("13912345678");
+    c.OrderID = QStringLiteral("E123456789");
+    c.Token = QStringLiteral("a3f1c9e07b2d4c58a1e6f0b9d2c7e4a1");
+    c.Train_Class_Arr = QStringLiteral("QB#D#Z#T#K#QT#");
+    c.TrainDate = QStringLiteral("2013-02-15");
+    c.TrainNO = QStringLiteral("6c000G601108");
+    const QString expected =
+        QStringLiteral("StationTrainCode=G6011\r\n"
+                       "LiShi=03:20\r\n"
+                       "Train_Start_Time=07:00\r\n"
+                       "TrainNO4=6c000G601104\r\n"
+                       "From_Station_TeleCode=CWQ\r\n"
+                       "From_Station_TeleCodeName=长沙南\r\n"
+                       "From_Station_NO=01\r\n"
+                       "To_Station_TeleCode=IOQ\r\n"
+                       "To_Station_TeleCodeName=深圳北\r\n"
+                       "To_Station_NO=07\r\n"
+                       "Arrive_Time=10:20\r\n"
+                       "ypInfoDetail=O*****0005M*****0000\r\n"
+                       "mmStr=3q2+7w==\r\n"
+                       "LocationCode=Q6\r\n"
+                       "PassEngerCardNO=44030519851120471X\r\n"
+                       "PassEngerCardType=3\r\n"
+                       "PassEngerName=李四\r\n"
+                       "LeftTicketStr=O*****0005M*****0000P*****00001*****0000\r\n"
+                       "MobileNO=13912345678\r\n"
+                       "OrderID=E123456789\r\n"
+                       "StationTrainCode=G6011\r\n"
+                       "Token=a3f1c9e07b2d4c58a1e6f0b9d2c7e4a1\r\n"
+                       "Train_Class_Arr=QB#D#Z#T#K#QT#\r\n"
+                       "Train_Start_Time=07:00\r\n"
+                       "TrainDate=2013-02-15\r\n"
+                       "TrainNO=6c000G601108\r\n"
+                       "TrainNO4=6c000G601104");
+    // The box shows CR LF as its line ends; read it back as the lines it holds.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        view->toPlainText().split(QLatin1Char('\n')).join(u'|').remove(u'\r'),
+        QString(expected).replace(QStringLiteral("\r\n"), QStringLiteral("|")), 3000);
+    QCOMPARE(ParameterViewText(c) + ParameterViewTail(c), expected);
 }
 
 void WindowTest::logEntryFormat_data() {

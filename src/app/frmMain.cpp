@@ -16,8 +16,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 const TrainColumn kTrainColumns[19] = {
@@ -46,6 +50,78 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
+}
+
+void ClickLabel::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            emit clicked();
+        event->accept();
+        return;
+    default:
+        QLabel::keyPressEvent(event);
+    }
+}
+
+void ClickLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // Without a mark a keyboard user cannot tell that the picture holds the focus.
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = contentsRect().adjusted(1, 1, -1, -1);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+}
+
+void StatusPanel::setWidthTwips(int twips) {
+    m_twips = twips;
+    setSizePolicy(twips > 0 ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Preferred);
+    updateGeometry();
+}
+
+int StatusPanel::pixelWidth() const {
+    return m_twips * logicalDpiX() / 1440;
+}
+
+QSize StatusPanel::sizeHint() const {
+    QSize size = QLabel::sizeHint();
+    if (m_twips > 0)
+        size.setWidth(pixelWidth());
+    return size;
+}
+
+QSize StatusPanel::minimumSizeHint() const {
+    QSize size = QLabel::minimumSizeHint();
+    size.setWidth(m_twips > 0 ? pixelWidth() : 0);
+    return size;
+}
+
+QString StatusPanel::shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width() - 2 * margin());
+}
+
+bool StatusPanel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (text().isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+void StatusPanel::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    painter.drawText(area, int(alignment()), shownText());
 }
 
 namespace {
@@ -77,6 +153,16 @@ QGroupBox* frame(const char* name, const QString& caption, bool blueCaption) {
         box->setStyleSheet(QStringLiteral("QGroupBox#%1::title { color: rgb(0, 0, 192); }")
                                .arg(QString::fromLatin1(name)));
     return box;
+}
+
+// A name box whose text field only holds text: nothing typed, completed or confirmed there
+// chooses an entry; only the drop-down list does.
+void typedNameSelectsNothing(QComboBox* box) {
+    box->setCompleter(nullptr);
+    if (QLineEdit* edit = box->lineEdit()) {
+        QObject::disconnect(edit, &QLineEdit::editingFinished, box, nullptr);
+        QObject::disconnect(edit, &QLineEdit::returnPressed, box, nullptr);
+    }
 }
 
 QPixmap switchPicture() {
@@ -133,15 +219,19 @@ void frmMain::buildUi() {
     setCentralWidget(central);
 
     m_ui.SB = named(new QStatusBar, "SB");
-    m_ui.SB_Panel1 = label("SB_Panel1", QString());
-    m_ui.SB_Panel2 = label("SB_Panel2", QString());
-    m_ui.SB_Panel3 = label("SB_Panel3", QString());
-    for (QLabel* panel : {m_ui.SB_Panel1, m_ui.SB_Panel2, m_ui.SB_Panel3}) {
+    auto* panel1 = named(new StatusPanel, "SB_Panel1");
+    auto* panel2 = named(new StatusPanel, "SB_Panel2");
+    auto* panel3 = named(new StatusPanel, "SB_Panel3");
+    for (StatusPanel* panel : {panel1, panel2, panel3}) {
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
     }
-    m_ui.SB_Panel1->setMinimumWidth(twips(1440));
-    m_ui.SB_Panel2->setMinimumWidth(twips(1440));
+    panel1->setWidthTwips(1440);
+    panel2->setWidthTwips(1440);
+    panel3->setWidthTwips(0);
+    m_ui.SB_Panel1 = panel1;
+    m_ui.SB_Panel2 = panel2;
+    m_ui.SB_Panel3 = panel3;
     m_ui.SB->addWidget(m_ui.SB_Panel1);
     m_ui.SB->addWidget(m_ui.SB_Panel2);
     m_ui.SB->addWidget(m_ui.SB_Panel3, 1);
@@ -166,6 +256,7 @@ QWidget* frmMain::buildTab0() {
     m_ui.lblPWD = label("lblPWD", QStringLiteral("密  码："));
     m_ui.txtPWD = named(new QLineEdit, "txtPWD");
     m_ui.txtPWD->setEchoMode(QLineEdit::Password);
+    m_ui.txtPWD->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
     m_ui.lblRandCode = label("lblRandCode", QStringLiteral("验证码："));
     m_ui.txtRandCode = named(new QLineEdit, "txtRandCode");
     m_ui.picRandCode = named(new ClickLabel, "picRandCode");
@@ -173,6 +264,7 @@ QWidget* frmMain::buildTab0() {
     m_ui.picRandCode->setFixedSize(80, 28);
     m_ui.picRandCode->setFrameShape(QFrame::Box);
     m_ui.picRandCode->setCursor(Qt::PointingHandCursor);
+    m_ui.picRandCode->setFocusPolicy(Qt::StrongFocus);
     m_ui.cmdLogin = named(new QPushButton(QStringLiteral("登陆")), "cmdLogin");
     m_ui.lblTorrent = label("lblTorrent", QString());
     m_ui.lblTorrent->setVisible(false); // receives the seed; never meant to be seen
@@ -226,6 +318,8 @@ QWidget* frmMain::buildTab0() {
         names->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         names->setMinimumContentsLength(8);
     }
+    for (QComboBox* names : {m_ui.cmbFrom, m_ui.cmbTo})
+        typedNameSelectsNothing(names);
     m_ui.picSwitch = named(new ClickLabel, "picSwitch");
     m_ui.picSwitch->setPixmap(switchPicture());
     m_ui.picSwitch->setFixedSize(18, 16);
@@ -329,6 +423,7 @@ void frmMain::buildConfirmPanel(QWidget* page) {
     m_ui.picPostRandCode->setFixedSize(80, 28);
     m_ui.picPostRandCode->setFrameShape(QFrame::Box);
     m_ui.picPostRandCode->setCursor(Qt::PointingHandCursor);
+    m_ui.picPostRandCode->setFocusPolicy(Qt::StrongFocus);
     m_ui.lblTicketState = valueLabel("lblTicketState", QString());
     captchaRow->addWidget(new QLabel(QStringLiteral("验证码：")));
     captchaRow->addWidget(m_ui.txtPostRandCode);

@@ -8,9 +8,12 @@
 #include "login/LoginParsers.h"
 #include "net/Addresses.h"
 
+#include <algorithm>
+
 namespace {
+// Only the space character is a blank here; tabs, no-break and ideographic spaces are text.
 bool blank(const QString& text) {
-    return text.trimmed().isEmpty();
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == u' '; });
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "net/WebExchange.h"
 #include "query/QueryParsers.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -26,6 +27,8 @@ TrainQuery::TrainQuery(MainUi& ui, BookingContext& context, RunState& run, WebEx
     connect(m_ui.lstvCheCi, &QTreeWidget::itemClicked, this, &TrainQuery::onItemClicked);
     m_viewport = m_ui.lstvCheCi->viewport();
     m_viewport->installEventFilter(this);
+    m_list = m_ui.lstvCheCi;
+    m_list->installEventFilter(this);
     m_exchange.registerReader(2001, [this](const QString& text) { FillTrainList(text); });
     m_exchange.registerReader(2002, [this](const QString& text) {
         ParseSelectedTrain(text);
@@ -73,6 +76,16 @@ bool TrainQuery::eventFilter(QObject* watched, QEvent* event) {
     // Only the viewport is watched; it is not asked for again while the list is torn down.
     if (event->type() == QEvent::MouseButtonPress && watched == m_viewport)
         m_lastPress = static_cast<QMouseEvent*>(event)->position().toPoint();
+    // Space on the current row does what a click on its box does.
+    if (event->type() == QEvent::KeyPress && watched == m_list) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            const int row = m_ui.lstvCheCi->indexOfTopLevelItem(m_ui.lstvCheCi->currentItem()) + 1;
+            if (row > 0 && !key->isAutoRepeat())
+                lstvCheCi_ItemCheck(row);
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -43,4 +43,5 @@ class TrainQuery : public QObject {
     quint64 m_nextRowKey = 0;
     QPoint m_lastPress;
     QObject* m_viewport = nullptr;
+    QObject* m_list = nullptr;
 };
