@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QtTest>
 
 using namespace testsupport;
@@ -33,6 +34,8 @@ class LoginTest : public QObject {
     void refusalsShowTheServiceText();
     void emptyFieldsSendNothing_data();
     void emptyFieldsSendNothing();
+    void onlySpacesAreBlank_data();
+    void onlySpacesAreBlank();
     void missingSeedStopsBeforeThePost();
     void accountPageWithoutMarkers();
     void passwordWithFormCharactersSignsIn();
@@ -43,32 +46,57 @@ void LoginTest::captchaClickShowsImageAndFocusesBox_data() {
     QTest::addColumn<QByteArray>("picture");
     QTest::addColumn<QByteArray>("box");
     QTest::addColumn<QString>("path");
-    QTest::newRow("login") << QByteArray("picRandCode") << QByteArray("txtRandCode")
-                           << QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand");
+    QTest::addColumn<int>("key"); // 0: a mouse click
+    const QString login = QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand");
+    const QString order =
+        QStringLiteral("/otsweb/passCodeAction.do?rand=randp&0.17311632469010196");
+    QTest::newRow("login") << QByteArray("picRandCode") << QByteArray("txtRandCode") << login << 0;
     QTest::newRow("order") << QByteArray("picPostRandCode") << QByteArray("txtPostRandCode")
-                           << QStringLiteral(
-                                  "/otsweb/passCodeAction.do?rand=randp&0.17311632469010196");
+                           << order << 0;
+    QTest::newRow("login, Space") << QByteArray("picRandCode") << QByteArray("txtRandCode") << login
+                                  << int(Qt::Key_Space);
+    QTest::newRow("login, Return")
+        << QByteArray("picRandCode") << QByteArray("txtRandCode") << login << int(Qt::Key_Return);
+    QTest::newRow("order, Space") << QByteArray("picPostRandCode") << QByteArray("txtPostRandCode")
+                                  << order << int(Qt::Key_Space);
+    QTest::newRow("order, Return") << QByteArray("picPostRandCode") << QByteArray("txtPostRandCode")
+                                   << order << int(Qt::Key_Return);
 }
 
 void LoginTest::captchaClickShowsImageAndFocusesBox() {
     QFETCH(QByteArray, picture);
     QFETCH(QByteArray, box);
     QFETCH(QString, path);
+    QFETCH(int, key);
     Flow flow;
     // The order panel is hidden until an order is made; show it so its box can take the focus.
     flow.find<QWidget>("fraConfirmTicket")->show();
     auto* edit = flow.find<QLineEdit>(box.constData());
+    auto* pic = flow.find<QLabel>(picture.constData());
     edit->setText(QStringLiteral("OLD"));
     QGuiApplication::clipboard()->clear();
     for (int round = 0; round < 2; ++round) {
-        QTest::mouseClick(flow.find<QLabel>(picture.constData()), Qt::LeftButton);
-        QVERIFY(!flow.find<QLabel>(picture.constData())->pixmap().isNull());
+        if (key == 0) {
+            QTest::mouseClick(pic, Qt::LeftButton);
+        } else {
+            // The picture takes the focus from the keyboard, like any control.
+            pic->setFocus(Qt::TabFocusReason);
+            QVERIFY(pic->hasFocus());
+            QTest::keyClick(pic, Qt::Key(key));
+        }
+        QVERIFY(!pic->pixmap().isNull());
         QVERIFY(edit->text().isEmpty());
         QVERIFY(edit->hasFocus());
         QCOMPARE(flow.window().captcha().lastAddress(), flow.server().baseAddress() + path);
         QVERIFY(!QGuiApplication::clipboard()->image().isNull());
     }
-    QCOMPARE(CountRequests(flow.server(), "passCodeAction.do"), 2);
+    // What the service received: two loads of the same fixed address.
+    const auto loads = RequestsTo(flow.server(), "passCodeAction.do");
+    QCOMPARE(loads.size(), 2);
+    for (const auto& load : loads) {
+        QCOMPARE(load.method, QByteArray("GET"));
+        QCOMPARE(QString::fromLatin1(load.target), path);
+    }
 }
 
 void LoginTest::signInFillsPassengerBoxes() {
@@ -78,8 +106,9 @@ void LoginTest::signInFillsPassengerBoxes() {
     QVERIFY(flow.window().login().AccountReady);
     QVERIFY(flow.window().run().LoginOk);
     QCOMPARE(flow.find<QLineEdit>("txtPassEngerName")->text(), QStringLiteral("王小明"));
-    QCOMPARE(flow.find<QLineEdit>("txtPassEngerCardNO")->text().size(), 18);
-    QCOMPARE(flow.find<QLineEdit>("txtMobileNO")->text().size(), 11);
+    QCOMPARE(flow.find<QLineEdit>("txtPassEngerCardNO")->text(),
+             QStringLiteral("110105198803142160"));
+    QCOMPARE(flow.find<QLineEdit>("txtMobileNO")->text(), QStringLiteral("13900000001"));
     QCOMPARE(flow.find<QLabel>("lblTorrent")->text(), flow.window().login().LoginSeed);
     QVERIFY(!flow.window().login().LoginSeed.isEmpty());
     QVERIFY(flow.modals().seen.isEmpty());
@@ -125,6 +154,10 @@ void LoginTest::refusalsShowTheServiceText() {
     flow.type("txtRandCode", wrongCaptcha ? QStringLiteral("0000") : shown);
     flow.click("cmdLogin");
     QCOMPARE(flow.panel(1), panel);
+    // However long the service's text, the panel keeps its inch.
+    auto* panel1 = flow.find<QLabel>("SB_Panel1");
+    QTest::qWait(20);
+    QCOMPARE(panel1->width(), panel1->logicalDpiX());
     QVERIFY(!flow.window().run().LoginOk);
     QVERIFY(!flow.window().login().AccountReady);
     // A new captcha came and the box waits for it.
@@ -175,6 +208,65 @@ void LoginTest::emptyFieldsSendNothing() {
     QCOMPARE(flow.window().focusWidget(), flow.find<QLineEdit>(focus.constData()));
     // Only the captcha complaint brings a new captcha.
     QCOMPARE(CountRequests(flow.server(), "rand=sjrand"), focus == "txtRandCode" ? 1 : 0);
+}
+
+void LoginTest::onlySpacesAreBlank_data() {
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("notice"); // empty: not blank, the sign-in goes on
+    const QList<QPair<QByteArray, QString>> boxes = {
+        {"txtRandCode", QStringLiteral("验证码暂时不支持自动识别，请输入验证码！")},
+        {"txtUID", QStringLiteral("请输入用户名！")},
+        {"txtPWD", QStringLiteral("请输入密码！")}};
+    for (const auto& [box, notice] : boxes) {
+        QTest::addRow("%s, ideographic space", box.constData())
+            << box << QStringLiteral("\u3000") << QString();
+        QTest::addRow("%s, tab", box.constData()) << box << QStringLiteral("\t") << QString();
+        QTest::addRow("%s, no-break space", box.constData())
+            << box << QStringLiteral("\u00a0") << QString();
+        QTest::addRow("%s, spaces", box.constData()) << box << QStringLiteral("   ") << notice;
+    }
+}
+
+void LoginTest::onlySpacesAreBlank() {
+    QFETCH(QByteArray, box);
+    QFETCH(QString, content);
+    QFETCH(QString, notice);
+    Flow flow;
+    QTest::mouseClick(flow.find<QLabel>("picRandCode"), Qt::LeftButton);
+    flow.type("txtUID", QStringLiteral("demo"));
+    flow.type("txtPWD", QStringLiteral("demo1234"));
+    flow.type("txtRandCode", flow.server().currentLoginCaptcha());
+    // Tab and the wide spaces arrive as text, as an input method commits them.
+    auto* edit = flow.find<QLineEdit>(box.constData());
+    edit->setFocus();
+    edit->clear();
+    QInputMethodEvent typed;
+    typed.setCommitString(content);
+    QApplication::sendEvent(edit, &typed);
+    QCOMPARE(edit->text(), content);
+    flow.click("cmdLogin");
+    if (notice.isEmpty()) {
+        QVERIFY(flow.modals().texts().isEmpty());
+        QCOMPARE(CountRequests(flow.server(), "loginAysnSuggest"), 1);
+        // What was typed went out as it stood.
+        const auto posts = loginPosts(flow.server());
+        QCOMPARE(posts.size(), 1);
+        const char* field = box == "txtUID"   ? "loginUser.user_name"
+                            : box == "txtPWD" ? "user.password"
+                                              : "randCode";
+        const FormPairs pairs = FormDecode(QString::fromUtf8(posts[0].body));
+        bool found = false;
+        for (const auto& [name, value] : pairs)
+            if (name == QLatin1String(field)) {
+                QCOMPARE(value, content);
+                found = true;
+            }
+        QVERIFY(found);
+    } else {
+        QCOMPARE(flow.modals().texts(), QStringList{notice + QString(10, QLatin1Char(' '))});
+        QCOMPARE(CountRequests(flow.server(), "loginAction.do"), 0);
+    }
 }
 
 void LoginTest::missingSeedStopsBeforeThePost() {
