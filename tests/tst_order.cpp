@@ -1,12 +1,15 @@
 // Ordering through the window against the stand-in: order request, check and queue,
 // confirmation and payment, and the whole booking from a fresh window.
 #include "SimServer.h"
+#include "login/CaptchaImages.h"
 #include "login/LoginFlow.h"
 #include "net/WebExchange.h"
 #include "order/OrderFlow.h"
+#include "query/TrainQuery.h"
 #include "support/TestSupport.h"
 
 #include <QDesktopServices>
+#include <QInputMethodEvent>
 #include <QtTest>
 
 using namespace testsupport;
@@ -53,6 +56,21 @@ void verifyClosingState(Flow& flow, const QString& ticketState) {
     QCOMPARE(timer->interval(), 0);
 }
 
+QString masked(const QString& number) {
+    return QString(number.size() - 4, QLatin1Char('*')) + number.right(4);
+}
+
+QString withoutCr(QString text) {
+    return text.remove(QLatin1Char('\r'));
+}
+
+// Text arrives through the input method, as Chinese text does for a user.
+void commitText(QWidget* edit, const QString& text) {
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QApplication::sendEvent(edit, &typed);
+}
+
 class UrlCatcher : public QObject {
     Q_OBJECT
   public:
@@ -68,6 +86,12 @@ class OrderTest : public QObject {
     void init();
     void cleanup();
     void wholeBooking();
+    void wholeBookingByKeyboard();
+    void orderPageWithoutMarkersShowsTheFallbackNotice();
+    void orderPageWithoutTokenKeepsTheOldOne();
+    void paymentQuestionAnsweredNo();
+    void autoTryRearmsTheTimer();
+    void captchaPurposeChangedDuringItsLoad();
     void orderWithoutSignInSendsNothing();
     void orderPanelAndCancel();
     void orderRefusalShowsTheServiceText();
@@ -120,6 +144,14 @@ void OrderTest::wholeBooking() {
     QCOMPARE(flow.window().context().Token.size(), 32);
     QCOMPARE(flow.window().context().LeftTicketStr.size(), 40);
     typeOrderCaptcha(flow);
+    // Every answer as the debug box shows it.
+    QStringList answers;
+    auto* debug = flow.find<QPlainTextEdit>("txtDebugPrint");
+    QObject::connect(debug, &QPlainTextEdit::textChanged, debug, [&] {
+        const QString text = debug->toPlainText();
+        if (answers.isEmpty() || answers.last() != text)
+            answers << text;
+    });
     flow.click("cmdPostOrder");
     QCOMPARE(flow.find<QLabel>("lblTicketState")->text(), QStringLiteral("正在提交数据..."));
     QCOMPARE(flow.find<QTimer>("tmrConfirrmControl")->interval(), 3000);
@@ -153,6 +185,277 @@ void OrderTest::wholeBooking() {
     QVERIFY(!flow.folder().logText().contains(mobile));
     QVERIFY(flow.folder().logText().contains(QString(14, QLatin1Char('*')) + card.right(4)));
     QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
+
+    // The attempt's nine entries, last in the log, in order, each with its value: the bodies
+    // as the service received them (numbers masked), the address, and the answers.
+    const auto entries = flow.folder().logSequence();
+    QVERIFY(entries.size() >= 9);
+    const auto attempt = entries.mid(entries.size() - 9);
+    const QStringList labels = {"PostData:",
+                                "1.确认订单后返回的值：",
+                                "PostData:",
+                                "2.确认订单后返回的值：",
+                                "PostData:",
+                                "3.确认订单后返回的值：",
+                                "PostData:",
+                                "PostHostURI:",
+                                "4.确认订单后返回的值："};
+    QStringList logged;
+    for (const auto& entry : attempt)
+        logged << entry.first;
+    QCOMPARE(logged, labels);
+    auto maskedBody = [&](const char* path) {
+        return QString::fromUtf8(RequestsTo(flow.server(), path).last().body)
+            .replace(card, masked(card))
+            .replace(mobile, masked(mobile));
+    };
+    QVERIFY(answers.size() >= 4);
+    const QStringList last4 = answers.mid(answers.size() - 4);
+    QCOMPARE(attempt[0].second, maskedBody("confirmSingleForQueue"));
+    QCOMPARE(withoutCr(attempt[1].second), withoutCr(last4[0]));
+    QVERIFY(attempt[1].second.contains(QStringLiteral("errMsg")));
+    QCOMPARE(attempt[2].second, QString());
+    QCOMPARE(withoutCr(attempt[3].second), withoutCr(last4[1]));
+    QCOMPARE(attempt[4].second, QString());
+    QCOMPARE(withoutCr(attempt[5].second), withoutCr(last4[2]));
+    QVERIFY(attempt[5].second.contains("\"orderId\":\"" + orders[0].orderId + "\""));
+    QCOMPARE(attempt[6].second, maskedBody("payOrder"));
+    QCOMPARE(attempt[7].second,
+             flow.server().baseAddress() +
+                 QString::fromLatin1(RequestsTo(flow.server(), "payOrder").last().target));
+    QCOMPARE(withoutCr(attempt[8].second), withoutCr(last4[3]));
+    QVERIFY(!attempt[8].second.isEmpty());
+}
+
+void OrderTest::wholeBookingByKeyboard() {
+    Flow flow;
+    flow.modals().byKeyboard = true;
+    QWidget* window = &flow.window();
+    auto focused = [&]() -> QWidget* {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            return popup->focusWidget() ? popup->focusWidget() : popup;
+        QWidget* w = QApplication::focusWidget();
+        return w ? w : window;
+    };
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(focused(), key, modifiers);
+    };
+    auto typeText = [&](const QString& text) { QTest::keyClicks(focused(), text); };
+    auto focusName = [&] { return focused()->objectName(); };
+    // Tab on until the named control holds the focus; false when the tab order never gets there.
+    // The text field of a name box stands for its box.
+    auto tabTo = [&](const char* name) {
+        for (int i = 0; i < 40; ++i) {
+            QWidget* w = focused();
+            if (w->objectName() == QLatin1String(name) ||
+                (qobject_cast<QLineEdit*>(w) && w->parentWidget() &&
+                 w->parentWidget()->objectName() == QLatin1String(name)))
+                return true;
+            press(Qt::Key_Tab);
+        }
+        return false;
+    };
+    // Alt+Down opens the box's list; arrows to the station, Return chooses it.
+    auto chooseFromList = [&](const char* boxName, const QString& station) {
+        auto* box = flow.find<QComboBox>(boxName);
+        press(Qt::Key_Down, Qt::AltModifier);
+        if (!QTest::qWaitFor([&] { return box->view()->isVisible(); }, 2000))
+            return false;
+        for (int i = 0; i < box->count() + 1; ++i) {
+            if (box->view()->currentIndex().data().toString() == station) {
+                press(Qt::Key_Return);
+                // The offscreen platform hands the activation back to the window late; wait for
+                // it, or a later key would go to the closed list.
+                for (int round = 0; round < 10; ++round) {
+                    if (QApplication::activeWindow() != window)
+                        window->activateWindow();
+                    QTest::qWait(30);
+                }
+                return QApplication::activeWindow() == window && box->currentText() == station;
+            }
+            press(Qt::Key_Down);
+        }
+        return false;
+    };
+
+    // Sign in.
+    QVERIFY(tabTo("txtUID"));
+    typeText(QStringLiteral("demo"));
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("txtPWD"));
+    typeText(QStringLiteral("demo1234"));
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("txtRandCode"));
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("picRandCode"));
+    press(Qt::Key_Space);
+    QCOMPARE(CountRequests(flow.server(), "rand=sjrand"), 1);
+    QCOMPARE(focusName(), QStringLiteral("txtRandCode"));
+    typeText(flow.server().currentLoginCaptcha());
+    QVERIFY(tabTo("cmdLogin"));
+    press(Qt::Key_Space);
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+
+    // Route and trains.
+    QVERIFY(tabTo("cmbFrom"));
+    QVERIFY(chooseFromList("cmbFrom", kFrom));
+    QVERIFY(tabTo("cmbTo"));
+    QVERIFY(chooseFromList("cmbTo", kTo));
+    QCOMPARE(flow.window().context().From_Station_TeleCodeName, kFrom);
+    QCOMPARE(flow.window().context().To_Station_TeleCodeName, kTo);
+    QVERIFY(tabTo("cmdQueryCheCi"));
+    press(Qt::Key_Space);
+    QVERIFY(flow.rowCount() > 1);
+
+    // The second row, checked with Space.
+    QVERIFY(tabTo("lstvCheCi"));
+    auto* list = flow.find<QTreeWidget>("lstvCheCi");
+    press(Qt::Key_Down);
+    QCOMPARE(list->indexOfTopLevelItem(list->currentItem()), 1);
+    press(Qt::Key_Space);
+    QCOMPARE(list->topLevelItem(1)->checkState(0), Qt::Checked);
+    QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    QCOMPARE(flow.window().query().SelectedTrainRow, 2);
+    QVERIFY(!flow.cell(1, 7).isEmpty());
+    const QString train = flow.cell(1, 5);
+    QCOMPARE(flow.window().context().StationTrainCode, train);
+
+    // Order, order captcha, submit.
+    QVERIFY(tabTo("cmdOrder"));
+    press(Qt::Key_Space);
+    QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
+    QVERIFY(tabTo("picPostRandCode"));
+    press(Qt::Key_Return);
+    QCOMPARE(CountRequests(flow.server(), "rand=randp"), 1);
+    QCOMPARE(focusName(), QStringLiteral("txtPostRandCode"));
+    typeText(flow.server().currentOrderCaptcha());
+    QVERIFY(tabTo("cmdPostOrder"));
+    press(Qt::Key_Space);
+    QVERIFY(flow.find<QTimer>("tmrConfirrmControl")->isActive());
+
+    // The confirmation; the payment question is answered with Return.
+    QVERIFY(waitForAttempt(flow, 0));
+    QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
+    QCOMPARE(m_urls->urls.size(), 1);
+    const auto orders = flow.server().orders();
+    QCOMPARE(orders.size(), 1);
+    QCOMPARE(orders[0].trainCode, train);
+    QVERIFY(orders[0].paymentRequested);
+    QCOMPARE(flow.panel(3), QStringLiteral("请牢记订单号：") + orders[0].orderId);
+}
+
+void OrderTest::orderPageWithoutMarkersShowsTheFallbackNotice() {
+    Flow flow;
+    flow.signIn();
+    flow.chooseRoute(kFrom, kTo);
+    flow.queryTrains();
+    flow.clickRow(0);
+    // The order page comes back as an error page: no token, no remaining tickets, no message.
+    flow.server().setFault(QStringLiteral("confirmPassengerAction.do?method=init"),
+                           zsim::Fault::Http500);
+    flow.click("cmdOrder");
+    QCOMPARE(flow.modals().texts(), QStringList{QStringLiteral("预订车票失败！") + kBlanks});
+    QVERIFY(flow.find<QWidget>("fraConfirmTicket")->isHidden());
+    QVERIFY(flow.find<QWidget>("fraCheCi")->isEnabled());
+    QVERIFY(flow.window().context().Token.isEmpty());
+    QVERIFY(flow.window().context().LeftTicketStr.isEmpty());
+}
+
+void OrderTest::orderPageWithoutTokenKeepsTheOldOne() {
+    Flow flow;
+    upToOrderPanel(flow);
+    const QString token = flow.window().context().Token;
+    QCOMPARE(token.size(), 32);
+    flow.click("cmdCancel");
+    // A later order page that carries the remaining tickets but no token.
+    const QString left = QStringLiteral("P*****0001M*****0002O*****00031*****0004");
+    const QString page = QStringLiteral("<form name=\"save_passenger_single\">\n<input "
+                                        "type=\"hidden\" name=\"leftTicketStr\" "
+                                        "id=\"left_ticket\"\r\n value=\"") +
+                         left + QStringLiteral("\" />\n");
+    flow.window().order().OrderAnswer(page);
+    QCOMPARE(flow.window().context().Token, token);
+    QCOMPARE(flow.window().context().LeftTicketStr, left);
+    QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
+    QVERIFY(!flow.find<QWidget>("fraCheCi")->isEnabled());
+    QVERIFY(flow.modals().texts().isEmpty());
+}
+
+void OrderTest::paymentQuestionAnsweredNo() {
+    Flow flow;
+    flow.modals().questionAnswer = QMessageBox::No;
+    upToOrderPanel(flow);
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    QVERIFY(waitForAttempt(flow, 0));
+    QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
+    QCOMPARE(flow.modals().seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(flow.modals().seen[0].icon, QMessageBox::Question);
+    QCOMPARE(flow.modals().seen[0].title, QStringLiteral("提示"));
+    // No browser; the attempt goes on to the order number and the payment request.
+    QVERIFY(m_urls->urls.isEmpty());
+    QCOMPARE(CountRequests(flow.server(), "queryOrderWaitTime"), 2);
+    const auto orders = flow.server().orders();
+    QCOMPARE(orders.size(), 1);
+    QVERIFY(orders[0].paymentRequested);
+    QCOMPARE(flow.panel(3), QStringLiteral("请牢记订单号：") + orders[0].orderId);
+    verifyClosingState(flow, QStringLiteral("订票成功！"));
+}
+
+void OrderTest::autoTryRearmsTheTimer() {
+    Flow flow;
+    upToOrderPanel(flow);
+    const QString refusal = QStringLiteral("对不起，您的请求已超过本日限额！");
+    flow.server().setConfirmRefusal(refusal);
+    // Laid out disabled; ticked here from code, the only way it can be.
+    auto* autoTry = flow.find<QCheckBox>("chkAutoTry");
+    autoTry->setChecked(true);
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    auto* timer = flow.find<QTimer>("tmrConfirrmControl");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return CountRequests(flow.server(), "confirmSingleForQueue") == 1 &&
+                   !flow.window().exchange().isBusy() && flow.modals().seen.size() == 1;
+        },
+        15000));
+    // The closing step armed the next attempt.
+    QTRY_VERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 3000);
+    QVERIFY(flow.find<QLabel>("lblTicketState")->text().isEmpty());
+    QVERIFY(flow.find<QPushButton>("cmdPostOrder")->isEnabled());
+    // Unticked, the next attempt is the last.
+    autoTry->setChecked(false);
+    QVERIFY(waitForAttempt(flow, 1));
+    QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 2);
+    QCOMPARE(flow.modals().texts(), QStringList(2, refusal + kBlanks));
+    verifyClosingState(flow, QString());
+}
+
+void OrderTest::captchaPurposeChangedDuringItsLoad() {
+    Flow flow;
+    upToOrderPanel(flow);
+    auto* loginPicture = flow.find<QLabel>("picRandCode");
+    auto* orderPicture = flow.find<QLabel>("picPostRandCode");
+    auto* orderBox = flow.find<QLineEdit>("txtPostRandCode");
+    orderBox->setText(QStringLiteral("OLD"));
+    const qint64 loginImage = loginPicture->pixmap().cacheKey();
+    QVERIFY(orderPicture->pixmap().isNull());
+    const int loginLoads = CountRequests(flow.server(), "rand=sjrand");
+    // A login captcha load that is still on its way when the order box takes the focus.
+    flow.server().setDelayMs(800);
+    flow.server().setFault(QStringLiteral("rand=sjrand"), zsim::Fault::Delay);
+    QTimer::singleShot(200, orderBox, [orderBox] { orderBox->setFocus(); });
+    flow.window().captcha().CaptchaPurpose = CaptchaImages::Login;
+    flow.window().captcha().RefreshCaptcha();
+    // The image and the emptied box follow the purpose in force when the load ends.
+    QCOMPARE(flow.window().captcha().CaptchaPurpose, int(CaptchaImages::Order));
+    QCOMPARE(loginPicture->pixmap().cacheKey(), loginImage);
+    QVERIFY(!orderPicture->pixmap().isNull());
+    QVERIFY(orderBox->text().isEmpty());
+    QVERIFY(orderBox->hasFocus());
+    QCOMPARE(CountRequests(flow.server(), "rand=sjrand"), loginLoads + 1);
+    QCOMPARE(CountRequests(flow.server(), "rand=randp"), 0);
 }
 
 void OrderTest::orderWithoutSignInSendsNothing() {
@@ -170,16 +473,38 @@ void OrderTest::orderWithoutSignInSendsNothing() {
 
 void OrderTest::orderPanelAndCancel() {
     Flow flow;
-    upToOrderPanel(flow);
+    flow.signIn();
+    flow.chooseRoute(kFrom, kTo);
+    flow.queryTrains();
+    flow.clickRow(0);
+    // Names typed into the boxes afterwards are sent as the box texts; the panel shows the
+    // train's own stations.
+    const QString typedFrom = QStringLiteral("长沙");
+    const QString typedTo = QStringLiteral("深圳");
+    for (const auto& [name, text] :
+         {qMakePair("cmbFrom", typedFrom), qMakePair("cmbTo", typedTo)}) {
+        QLineEdit* edit = flow.find<QComboBox>(name)->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        commitText(edit, text);
+        QTest::keyClick(edit, Qt::Key_Tab);
+    }
+    QCOMPARE(flow.window().context().From_Station_TeleCodeName, kFrom);
+    QCOMPARE(flow.window().context().To_Station_TeleCodeName, kTo);
+    flow.click("cmdOrder");
+    QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
     for (const char* frame : {"fraLogin", "fraOrder", "fraCheCi"})
         QVERIFY(!flow.find<QWidget>(frame)->isEnabled());
-    const BookingContext& c = flow.window().context();
-    QCOMPARE(flow.find<QLabel>("lblPassEngerName1")->text(), c.PassEngerName);
-    QCOMPARE(flow.find<QLabel>("lblPassEngerCardNO1")->text(), c.PassEngerCardNO);
-    QCOMPARE(flow.find<QLabel>("lblMobileNO1")->text(), c.MobileNO);
-    QCOMPARE(flow.find<QLabel>("lblTrainDate")->text(), c.TrainDate);
+    QCOMPARE(flow.find<QLabel>("lblPassEngerName1")->text(), QStringLiteral("王小明"));
+    QCOMPARE(flow.find<QLabel>("lblPassEngerCardNO1")->text(),
+             QStringLiteral("110105198803142160"));
+    QCOMPARE(flow.find<QLabel>("lblMobileNO1")->text(), QStringLiteral("13900000001"));
+    QCOMPARE(flow.find<QLabel>("lblCheCi")->text(), flow.cell(0, 5));
+    QCOMPARE(flow.find<QLabel>("lblTrainDate")->text(),
+             QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
     QCOMPARE(flow.find<QLabel>("lblFromStation")->text(), kFrom);
     QCOMPARE(flow.find<QLabel>("lblToStation")->text(), kTo);
+    QCOMPARE(flow.find<QLabel>("lblTicketNumber")->text(), QStringLiteral("1"));
     flow.click("cmdCancel");
     for (const char* frame : {"fraLogin", "fraOrder", "fraCheCi"})
         QVERIFY(flow.find<QWidget>(frame)->isEnabled());
@@ -189,9 +514,13 @@ void OrderTest::orderPanelAndCancel() {
     flow.window().order().ToggleOrderPanel();
     QVERIFY(flow.find<QWidget>("fraConfirmTicket")->isHidden());
     QVERIFY(flow.find<QWidget>("fraLogin")->isEnabled());
-    // The request carried the station names as UTF-8 escapes and the fixed texts as they are.
+    // The request carried the typed names and the train's stations, each as UTF-8 escapes,
+    // and the fixed texts as they are.
     const QByteArray body = RequestsTo(flow.server(), "submutOrderRequest").last().body;
-    QVERIFY(body.contains("from_station_telecode_name=%E9%95%BF%E6%B2%99%E5%8D%97&"));
+    QVERIFY(body.contains("&from_station_telecode_name=%E9%95%BF%E6%B2%99&"));
+    QVERIFY(body.contains("&to_station_telecode_name=%E6%B7%B1%E5%9C%B3&"));
+    QVERIFY(body.contains("&from_station_name=%E9%95%BF%E6%B2%99%E5%8D%97&"));
+    QVERIFY(body.contains("&to_station_name=%E6%B7%B1%E5%9C%B3%E5%8C%97&"));
     QVERIFY(body.contains("&train_class_arr=QB#D#Z#T#K#QT#&start_time_str=00:00--24:00&"));
 }
 

@@ -18,7 +18,7 @@ BookingContext sampleContext() {
     BookingContext c;
     c.StationTrainCode = "G6011";
     c.TrainNO = "6c000G601108";
-    c.TrainNO4 = "6c000G601108";
+    c.TrainNO4 = "6c000G601104"; // its own value, so that the two cannot be swapped unseen
     c.TrainDate = "2024-05-01";
     c.LiShi = "03:20";
     c.Train_Start_Time = "07:00";
@@ -132,7 +132,7 @@ void TestOrderParse::orderRequestBody() {
                             {"start_time_str", "00:00--24:00"},
                             {"lishi", "03:20"},
                             {"train_start_time", "07:00"},
-                            {"trainno4", "6c000G601108"},
+                            {"trainno4", "6c000G601104"},
                             {"arrive_time", "10:20"},
                             {"from_station_name", "长沙南"},
                             {"to_station_name", "深圳北"},

@@ -80,6 +80,23 @@ QStringList ProgramFolder::logEntries(const QString& label) const {
     return entries;
 }
 
+QList<QPair<QString, QString>> ProgramFolder::logSequence() const {
+    const QString rule(30, QLatin1Char('='));
+    const QStringList lines = logText().split(QStringLiteral("\r\n"));
+    QList<QPair<QString, QString>> entries;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].size() == 38 && lines[i].endsWith(rule)) {
+            QStringList body;
+            qsizetype j = i + 2;
+            for (; j < lines.size() && lines[j] != rule; ++j)
+                body << lines[j];
+            entries.append({lines[i + 1], body.join(QStringLiteral("\r\n"))});
+            i = j;
+        }
+    }
+    return entries;
+}
+
 int ProgramFolder::logEntryCount() const {
     const QString rule(30, QLatin1Char('='));
     int count = 0;
@@ -105,6 +122,12 @@ void ModalWatcher::poll() {
     if (!box || !box->isVisible())
         return;
     seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+    if (byKeyboard) {
+        const bool no =
+            (box->standardButtons() & QMessageBox::No) && questionAnswer == QMessageBox::No;
+        QTest::keyClick(box, no ? Qt::Key_Escape : Qt::Key_Return);
+        return;
+    }
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     if (box->standardButtons() & QMessageBox::Yes)
         answer = questionAnswer;

@@ -41,6 +41,8 @@ class ProgramFolder {
     // Entries of today's log under the given label, each the lines after the label line.
     QStringList logEntries(const QString& label) const;
     int logEntryCount() const;
+    // Every entry of today's log in order: label and the lines after it.
+    QList<QPair<QString, QString>> logSequence() const;
 
   private:
     QTemporaryDir m_dir;
@@ -57,6 +59,8 @@ class ModalWatcher : public QObject {
     };
     explicit ModalWatcher(QObject* parent = nullptr);
     QMessageBox::StandardButton questionAnswer = QMessageBox::Yes;
+    // Answer as a keyboard user does: Return for the default button, Escape for No.
+    bool byKeyboard = false;
     QList<Seen> seen;
     QStringList texts() const;
     void clear() { seen.clear(); }
