@@ -168,6 +168,14 @@ QMap<QString, Step> steps() {
     return s;
 }
 
+// Labels a step must write under a fault: a remaining-ticket answer cut inside its train string
+// leaves the string unclosed and the last tag open.
+QStringList requiredLabels(const QString& step, zsim::Fault fault) {
+    if (step == QLatin1String("remaining tickets") && fault == zsim::Fault::CutShort)
+        return {"错误:", "获取座位"};
+    return {};
+}
+
 QMap<QString, QString> fieldsOf(const BookingContext& c) {
     return {{"StationTrainCode", c.StationTrainCode},
             {"TrainNO", c.TrainNO},
@@ -271,6 +279,8 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
     const QStringList written = labelsIn(flow.folder().logText()).mid(logBefore);
     for (const QString& label : written)
         QVERIFY2(s.labels.contains(label), qPrintable(label));
+    for (const QString& label : requiredLabels(step, zsim::Fault(fault)))
+        QVERIFY2(written.count(label) == 1, qPrintable(label));
     const QString password = QStringLiteral("demo1234");
     QVERIFY(!flow.folder().logText().contains(password));
 

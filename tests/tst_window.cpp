@@ -1,4 +1,5 @@
 // Start-up, route choice, parameter view, notices and the log, through the window's controls.
+#include "SimServer.h"
 #include "app/Clock.h"
 #include "app/Log.h"
 #include "app/Notice.h"
@@ -61,6 +62,7 @@ class WindowTest : public QObject {
     void startsWithStationFile();
     void controlsHaveTheirNamesAndCaptions();
     void missingStationFileLeavesDesignState();
+    void missingStationFileSendsNothing();
     void unloadableStationFile_data();
     void unloadableStationFile();
     void startedOnNewYearsEve();
@@ -238,6 +240,19 @@ void WindowTest::missingStationFileLeavesDesignState() {
     QCOMPARE(list->columnWidth(5), 96);
     QVERIFY(!child<QTimer>(&w, "tmrConfirrmControl")->isActive());
     QCOMPARE(folder.logEntryCount(), 0);
+}
+
+void WindowTest::missingStationFileSendsNothing() {
+    Flow flow(false);
+    QCOMPARE(flow.modals().seen.size(), 1);
+    QCOMPARE(flow.window().run().RequestCode, 9001);
+    // Left alone for a while, the window asks the service for nothing.
+    QTest::qWait(1500);
+    QCOMPARE(flow.server().requests().size(), 0);
+    QCOMPARE(flow.server().connectionsAccepted(), 0);
+    QCOMPARE(flow.find<QDateEdit>("dtpDate")->date(), QDate(2013, 2, 15));
+    QCOMPARE(flow.find<QDateEdit>("dtpDate")->text(), QStringLiteral("2013-02-15"));
+    QCOMPARE(flow.modals().seen.size(), 1);
 }
 
 void WindowTest::unloadableStationFile_data() {
