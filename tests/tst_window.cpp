@@ -479,8 +479,12 @@ void WindowTest::statusPanelsKeepTheirWidth() {
         QStringLiteral("密码输入错误,如果输错次数超过4次，用户将被锁定。请在十五分钟后重试。");
     // The third panel is wide; its text must be longer still to be cut.
     const QStringList texts = {longText, longText, longText.repeated(4)};
-    for (int i = 0; i < 3; ++i)
-        panels[i]->setText(texts[i]);
+    panels[0]->setText(texts[0]);
+    panels[1]->setText(texts[1]);
+    QTest::qWait(50);
+    QCOMPARE(panels[0]->width(), inch);
+    QCOMPARE(panels[1]->width(), inch);
+    panels[2]->setText(texts[2]);
     QTest::qWait(50);
     QCOMPARE(panels[0]->width(), inch);
     QCOMPARE(panels[1]->width(), inch);
