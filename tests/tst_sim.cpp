@@ -38,8 +38,22 @@ struct Answer {
     QString text() const { return QString::fromUtf8(body); }
 };
 
-QByteArray esc(const QString& value, const QByteArray& keep = {}) {
-    return QUrl::toPercentEncoding(value, keep);
+// A value as the client puts it into a form: "%", "&", "=", "+", "#", "?" and blank escaped,
+// and every byte outside ASCII percent-encoded; nothing else.
+QByteArray esc(const QString& value) {
+    QByteArray out;
+    for (const char c : value.toUtf8()) {
+        if (QByteArrayView("%&=+#? ").contains(c) || uchar(c) >= 0x80)
+            out += '%' + QByteArray(1, c).toHex().toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A time of day as the confirmation sends it: its colon URL-escaped.
+QByteArray escapedTime(const QString& hhmm) {
+    return hhmm.toLatin1().replace(":", "%3A");
 }
 
 QByteArray joinPairs(const QList<QPair<QByteArray, QByteArray>>& pairs) {
@@ -83,8 +97,8 @@ class Client {
         return a;
     }
 
-    Answer get(const QString& path, const QString& refererPath = {}) {
-        return send("GET", path, {}, refererPath, false);
+    Answer get(const QString& path, const QString& refererPath = {}, bool form = false) {
+        return send("GET", path, {}, refererPath, form);
     }
 
     QNetworkAccessManager nam;
@@ -138,6 +152,10 @@ void tst_Sim::init() {
 }
 
 void tst_Sim::cleanup() {
+    if (QTest::currentTestFailed()) {
+        for (const QString& line : m_server->journal())
+            qInfo("%s", qPrintable(line));
+    }
     m_server.reset();
 }
 
@@ -149,7 +167,7 @@ void tst_Sim::sessionCookieIsSetOnceAndRequired() {
     for (const QNetworkCookie& c : first.cookiesSet) {
         if (c.name() == "JSESSIONID")
             session = c.value();
-        if (c.name() == "BIGipServerotsweb")
+        if (c.name() == "zsroute")
             balancer = c.value();
     }
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$"))
@@ -161,7 +179,7 @@ void tst_Sim::sessionCookieIsSetOnceAndRequired() {
     QVERIFY(second.cookiesSet.isEmpty());
     const QByteArray sent = m_server->requests().last().header("Cookie");
     QVERIFY(sent.contains("JSESSIONID=" + session));
-    QVERIFY(sent.contains("BIGipServerotsweb=" + balancer));
+    QVERIFY(sent.contains("zsroute=" + balancer));
 
     // The session id alone, without the load-balancer cookie, is not a known session.
     Client b(m_server->baseAddress());
@@ -299,7 +317,7 @@ void tst_Sim::wrongMethodOrRefererIsForbidden() {
     QFETCH(int, status);
 
     Client c(m_server->baseAddress());
-    const Answer a = c.send(method, path, {}, referer, false);
+    const Answer a = c.send(method, path, {}, referer, true);
     QCOMPARE(a.status, status);
     if (status != 200)
         QVERIFY(a.text().contains(QStringLiteral("<html>")));
@@ -435,8 +453,11 @@ QPair<QString, QString> tst_Sim::requestOrder(Client& c, QStringList* train) {
         {"locationCode", t[13]},
     };
     QList<QPair<QByteArray, QByteArray>> encoded;
+    // The fixed texts go as they are, the values escaped.
+    static const QByteArrayList fixedTexts = {"round_start_time_str", "train_class_arr",
+                                              "start_time_str"};
     for (const auto& [name, value] : pairs)
-        encoded.append({name, esc(value)});
+        encoded.append({name, fixedTexts.contains(name) ? value.toUtf8() : esc(value)});
     const Answer page = c.send(
         "POST", QStringLiteral("/otsweb/order/querySingleAction.do?method=submutOrderRequest"),
         joinPairs(encoded), kQueryInit);
@@ -461,7 +482,6 @@ QByteArray tst_Sim::orderForm(const QString& token, const QString& left, const Q
     const QString name = QStringLiteral("王小明");
     const QString card = QStringLiteral("110105198803142160");
     const QString mobile = QStringLiteral("13900000001");
-    const QByteArray keep = escapeTimes ? QByteArray() : QByteArray(":");
     QList<QPair<QByteArray, QByteArray>> pairs = {
         {"org.apache.struts.taglib.html.TOKEN", esc(token)},
         {"leftTicketStr", esc(left)},
@@ -475,8 +495,8 @@ QByteArray tst_Sim::orderForm(const QString& token, const QString& left, const Q
         {"orderRequest.seat_type_code", ""},
         {"orderRequest.ticket_type_order_num", ""},
         {"orderRequest.bed_level_order_num", QByteArray(30, '0')},
-        {"orderRequest.start_time", esc(t[2], keep)},
-        {"orderRequest.end_time", esc(t[6], keep)},
+        {"orderRequest.start_time", escapeTimes ? escapedTime(t[2]) : esc(t[2])},
+        {"orderRequest.end_time", escapeTimes ? escapedTime(t[6]) : esc(t[6])},
         {"orderRequest.from_station_name", esc(t[7])},
         {"orderRequest.to_station_name", esc(t[8])},
         {"orderRequest.cancel_flag", "1"},
@@ -558,7 +578,7 @@ void tst_Sim::bookingEndsInACountedOrder() {
         QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=getQueueCount&train_date=") +
             tomorrow() + QStringLiteral("&train_no=") + train[3] + QStringLiteral("&station=") +
             train[0] + QStringLiteral("&seat=1&from=CWQ&to=IOQ&ticket=") + left,
-        kOrderInit);
+        kOrderInit, true);
     QCOMPARE(queue.text(), QStringLiteral("{\"countT\":0,\"count\":0,\"ticket\":\"") + left +
                                QStringLiteral("\",\"op_1\":false,\"op_2\":false}"));
 
@@ -568,8 +588,8 @@ void tst_Sim::bookingEndsInACountedOrder() {
         orderForm(token, left, train, fresh, escapeTimes, false), kOrderInit);
     QCOMPARE(confirm.text(), confirmAnswer);
 
-    const QString firstWait = c.get(kWaitTime, kOrderInit).text();
-    const QString secondWait = c.get(kWaitTime, kOrderInit).text();
+    const QString firstWait = c.get(kWaitTime, kOrderInit, true).text();
+    const QString secondWait = c.get(kWaitTime, kOrderInit, true).text();
     const bool accepted = confirmAnswer.contains(QStringLiteral("\"Y\""));
     QCOMPARE(m_server->orders().size(), accepted ? 1 : 0);
     if (!accepted) {
@@ -625,7 +645,7 @@ void tst_Sim::soldOutTrainHasNoQueueTicket() {
         QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=getQueueCount&train_date=") +
             tomorrow() + QStringLiteral("&train_no=") + train[3] + QStringLiteral("&station=") +
             train[0] + QStringLiteral("&seat=1&from=CWQ&to=IOQ&ticket=") + left,
-        kOrderInit);
+        kOrderInit, true);
     QCOMPARE(
         queue.text(),
         QStringLiteral("{\"countT\":0,\"count\":0,\"ticket\":\"\",\"op_1\":true,\"op_2\":false}"));
