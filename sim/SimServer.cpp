@@ -452,8 +452,9 @@ void Server::expireSessions() {
     d->service.expireSessions();
 }
 
-void Server::expireSessionsAfter(const QString& pathContains) {
+void Server::expireSessionsAfter(const QString& pathContains, int nth) {
     d->service.expireAfter = pathContains;
+    d->service.expireAfterCount = nth;
 }
 
 QStringList Server::journal() const {

@@ -77,8 +77,9 @@ class Server : public QObject {
     void setCaptchaText(const QString& text);
     // Every session times out now: the next request of any client is a stranger's.
     void expireSessions();
-    // Every session times out right after the next request whose target contains the text.
-    void expireSessionsAfter(const QString& pathContains);
+    // Every session times out right after the `nth` next request whose target contains the
+    // text (a pattern ending in "$" must end the target).
+    void expireSessionsAfter(const QString& pathContains, int nth = 1);
 
     // One line per request, oldest first: "ok METHOD TARGET", or "refused METHOD TARGET
     // field=NAME expected="..." received="..."" naming the first value the service refused.

@@ -165,9 +165,15 @@ Answer Service::handle(const RecordedRequest& request) {
                           QByteArray(kBalancerCookie + '=' + it->balancer + "; path=/")});
     }
     record(request, a.refusal);
-    if (!expireAfter.isEmpty() && QString::fromLatin1(request.target).contains(expireAfter)) {
-        expireAfter.clear();
-        expireSessions();
+    if (!expireAfter.isEmpty()) {
+        const QString target = QString::fromLatin1(request.target);
+        const bool matches = expireAfter.endsWith(QLatin1Char('$'))
+                                 ? target.endsWith(expireAfter.chopped(1))
+                                 : target.contains(expireAfter);
+        if (matches && --expireAfterCount <= 0) {
+            expireAfter.clear();
+            expireSessions();
+        }
     }
     return a;
 }

@@ -68,8 +68,9 @@ class Service {
     QSet<QString> soldOut; // train codes
     bool alwaysWrongOrderCaptcha = false;
     QString fixedCaptcha; // non-empty: every captcha reads this
-    QString expireAfter;  // non-empty: sessions time out after the next such request
-    QStringList journal;  // one line per request
+    QString expireAfter;  // non-empty: sessions time out after the expireAfterCount-th such request
+    int expireAfterCount = 1;
+    QStringList journal; // one line per request
     std::function<void(const QString&)> onJournal;
 
     void expireSessions() { m_sessions.clear(); }
