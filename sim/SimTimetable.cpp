@@ -126,15 +126,6 @@ const Train* findTrain(const QString& trainNo) {
     return nullptr;
 }
 
-const Train* findTrainByCode(const QString& code, const QString& from, const QString& to) {
-    for (const Train& t : kTrains) {
-        if (code == QLatin1String(t.code) && from == QLatin1String(t.from) &&
-            to == QLatin1String(t.to))
-            return &t;
-    }
-    return nullptr;
-}
-
 QString cityOf(const QString& code) {
     for (const Station& s : kStations) {
         if (code == QLatin1String(s.code))
@@ -151,15 +142,6 @@ QList<const Train*> trainsBetweenCities(const QString& from, const QString& to) 
         return out;
     for (const Train& t : kTrains) {
         if (cityOf(QLatin1String(t.from)) == fromCity && cityOf(QLatin1String(t.to)) == toCity)
-            out.append(&t);
-    }
-    return out;
-}
-
-QList<const Train*> trainsOnRoute(const QString& from, const QString& to) {
-    QList<const Train*> out;
-    for (const Train& t : kTrains) {
-        if (from == QLatin1String(t.from) && to == QLatin1String(t.to))
             out.append(&t);
     }
     return out;

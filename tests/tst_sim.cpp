@@ -2,8 +2,10 @@
 // a whole booking that ends as a counted order.
 
 #include "SimServer.h"
+#include "SimTimetable.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkReply>
@@ -151,6 +153,7 @@ class tst_Sim : public QObject {
     void faultyRequestIsRefusedNamingTheField_data();
     void faultyRequestIsRefusedNamingTheField();
     void cityWideListNamesTheTrainsOwnStations();
+    void everyStationIsInTheStationFile();
 
   private:
     // Signs the client in as the demo traveller.
@@ -867,6 +870,23 @@ void tst_Sim::cityWideListNamesTheTrainsOwnStations() {
     QVERIFY(m_server->journal().last().contains(QStringLiteral("refused GET ")) &&
             m_server->journal().last().contains(
                 QStringLiteral("field=orderRequest.from_station_telecode")));
+}
+
+void tst_Sim::everyStationIsInTheStationFile() {
+    QFile file(QStringLiteral(ZEMBRIT_SOURCE_DIR "/data/station_name.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringDecoder gbk("GBK");
+    const QString stations = gbk.decode(file.readAll());
+    QVERIFY(!gbk.hasError());
+    for (const zsim::detail::Train& t : zsim::detail::timetable()) {
+        for (const char* code : {t.from, t.to}) {
+            const QString name = zsim::detail::stationName(QString::fromLatin1(code));
+            QVERIFY2(!name.isEmpty(), code);
+            QVERIFY2(stations.contains(QLatin1Char('|') + name + QLatin1Char('|') +
+                                       QString::fromLatin1(code) + QLatin1Char('|')),
+                     code);
+        }
+    }
 }
 
 QTEST_MAIN(tst_Sim)
