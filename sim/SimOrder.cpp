@@ -127,7 +127,13 @@ Answer Service::orderRequest(const RecordedRequest& r, Session& s) {
                        refuse(u("station_train_code"),
                               "(a train described by a remaining-ticket answer)", f[0].rawValue));
     const Train& t = *s.described;
-    const QByteArray date = orderValue(dateText(s.describedDate));
+    // The travel date is the user's to change after the query; it must be one on sale.
+    const QDate travel =
+        QDate::fromString(QString::fromLatin1(f[1].rawValue), QStringLiteral("yyyy-MM-dd"));
+    if (!dateOnSale(travel) || f[1].rawValue != orderValue(dateText(travel)))
+        return refused(messagePage(u("您选择的日期不在预售期范围内！")),
+                       refuse(u("train_date"), "(a date on sale, yyyy-MM-dd)", f[1].rawValue));
+    const QByteArray date = orderValue(dateText(travel));
     const Refusal wrong = wrongValue(f, {{0, ov(t.code)},
                                          {1, date},
                                          {2, ""},
@@ -172,7 +178,7 @@ Answer Service::orderRequest(const RecordedRequest& r, Session& s) {
     }
 
     s.train = &t;
-    s.date = s.describedDate;
+    s.date = travel;
     s.token.clear();
     s.leftTicketStr = u(t.leftTicketStr);
     s.confirmedOrder = -1;

@@ -175,7 +175,6 @@ Answer Service::leftTickets(const Form& q, Session& s, bool known) {
                        refuse(u("orderRequest.to_station_telecode"),
                               "(a station of " + cityOf(u(t->to)).toUtf8() + ")", q[3].rawValue));
     s.described = t;
-    s.describedDate = date;
     auto& routes = s.routesAsked[u(t->no)];
     if (!routes.contains(qMakePair(from, to)))
         routes.append({from, to});

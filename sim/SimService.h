@@ -27,9 +27,8 @@ struct Session {
     QByteArray id, balancer;
     QString seed, loginCaptcha, orderCaptcha;
     QString account; // signed-in user, empty when signed out
-    // The train the last remaining-ticket answer described, and for which travel date.
+    // The train the last remaining-ticket answer described.
     const Train* described = nullptr;
-    QDate describedDate;
     // Per train code of the service: the routes (boarding, alighting telegraph codes) that a
     // train list or remaining-ticket query of this session asked for and that named the train.
     QHash<QString, QList<QPair<QString, QString>>> routesAsked;
