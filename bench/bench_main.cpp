@@ -123,6 +123,8 @@ WebRequest waitTimeRequest(const QString& base) {
     request.PostHostURI = base + addr::WaitTime;
     request.Method = QStringLiteral("GET");
     request.RefererLine = addr::RefererPrefix + base + addr::ConfirmInitReferer;
+    // As the confirmation sends it; the stand-in refuses the query without it.
+    request.ContentTypeLine = addr::FormContentTypeLine;
     return request;
 }
 

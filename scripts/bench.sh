@@ -56,7 +56,8 @@ done
 echo "bench: round trip" >&2
 "$bench" roundtrip "$base" "$certs/ca.pem" "$requests" 2>/dev/null >>"$results"
 # One curl for all requests, so they share one kept-alive connection; the first opens it.
-curl_args=(-sS --cacert "$certs/ca.pem" -b "" -H "$referer" -w '%{time_total}\n')
+curl_args=(-sS --cacert "$certs/ca.pem" -b "" -H "$referer"
+    -H "Content-Type: application/x-www-form-urlencoded" -w '%{time_total}\n')
 for _ in $(seq 0 "$requests"); do curl_args+=(-o /dev/null "$url"); done
 curl "${curl_args[@]}" >"$work/curl-times"
 head -n 1 "$work/curl-times" | awk '{ printf "curl_first_ms %.3f\n", $1 * 1000 }' >>"$results"

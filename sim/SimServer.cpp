@@ -234,14 +234,18 @@ class Connection : public QObject {
         case Fault::Http500:
             a.status = 500;
             a.body = serverErrorPage();
+            d->service.noteReplaced(req, QStringLiteral("system busy page"));
             break;
         case Fault::EmptyBody:
+            d->service.noteReplaced(req, QStringLiteral("empty body"));
             break;
         case Fault::Exact1024:
             a.body = Server::exact1024Body();
+            d->service.noteReplaced(req, QStringLiteral("2048 bytes"));
             break;
         case Fault::Huge:
             a.body = hugeBody();
+            d->service.noteReplaced(req, QStringLiteral("2 MB page"));
             break;
         default:
             a = d->service.handle(req);
@@ -255,7 +259,7 @@ class Connection : public QObject {
         }
 
         QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' +
-                          reasonPhrase(a.status) + "\r\nServer: Apache-Coyote/1.1\r\n";
+                          reasonPhrase(a.status) + "\r\nServer: zembrit-sim\r\n";
         head += "Date: " + httpDate() + "\r\n";
         for (const auto& [name, value] : a.headers)
             head += name + ": " + value + "\r\n";
@@ -331,6 +335,7 @@ Server::Server(const QString& certPemFile, const QString& keyPemFile, QObject* p
     : QObject(parent), d(std::make_unique<ServerPrivate>()) {
     initSimResources();
     d->q = this;
+    d->service.onJournal = [this](const QString& line) { emit journaled(line); };
     const QList<QSslCertificate> chain = QSslCertificate::fromPath(certPemFile);
     QFile keyFile(keyPemFile);
     QSslKey key;
@@ -437,6 +442,23 @@ void Server::setSoldOut(const QString& trainCode, bool soldOut) {
 
 void Server::setAlwaysWrongOrderCaptcha(bool on) {
     d->service.alwaysWrongOrderCaptcha = on;
+}
+
+void Server::setCaptchaText(const QString& text) {
+    d->service.fixedCaptcha = text;
+}
+
+void Server::expireSessions() {
+    d->service.expireSessions();
+}
+
+void Server::expireSessionsAfter(const QString& pathContains, int nth) {
+    d->service.expireAfter = pathContains;
+    d->service.expireAfterCount = nth;
+}
+
+QStringList Server::journal() const {
+    return d->service.journal;
 }
 
 } // namespace zsim

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -72,6 +73,20 @@ class Server : public QObject {
     void setWaitFailure(const QString& msg);     // non-empty: wait time answers -2 with msg
     void setSoldOut(const QString& trainCode, bool soldOut);
     void setAlwaysWrongOrderCaptcha(bool on);
+    // Non-empty: every captcha issued from now on reads `text`.
+    void setCaptchaText(const QString& text);
+    // Every session times out now: the next request of any client is a stranger's.
+    void expireSessions();
+    // Every session times out right after the `nth` next request whose target contains the
+    // text (a pattern ending in "$" must end the target).
+    void expireSessionsAfter(const QString& pathContains, int nth = 1);
+
+    // One line per request, oldest first: "ok METHOD TARGET", or "refused METHOD TARGET
+    // field=NAME expected="..." received="..."" naming the first value the service refused.
+    QStringList journal() const;
+
+  signals:
+    void journaled(const QString& line);
 
   private:
     std::unique_ptr<ServerPrivate> d;

@@ -1,8 +1,11 @@
 #pragma once
 
 // The ticketing service's behaviour behind the transport: sessions, accounts, captchas, the
-// order in progress and the orders taken. One request in, one answer out.
+// order in progress and the orders taken. One request in, one answer out, one journal line.
+// The endpoints live by area: SimLogin.cpp, SimQuery.cpp, SimOrder.cpp.
 
+#include "SimForm.h"
+#include "SimPages.h"
 #include "SimServer.h"
 #include "SimTimetable.h"
 
@@ -12,27 +15,9 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 namespace zsim::detail {
-
-struct Answer {
-    int status = 200;
-    QByteArray contentType = "text/html;charset=UTF-8";
-    QList<QPair<QByteArray, QByteArray>> headers; // besides the ones every answer carries
-    QByteArray body;
-    // Where Fault::CutShort ends the body: this many bytes after the end of the last
-    // occurrence of the marker. An empty marker halves the body instead.
-    QByteArray cutMarker;
-    int cutExtra = 0;
-};
-
-// One name=value pair of a form body or a query, as received and decoded.
-struct FormField {
-    QByteArray name, rawValue;
-    bool hasValue = false; // an "=" followed the name
-    QString value;         // rawValue decoded as application/x-www-form-urlencoded UTF-8
-};
-using Form = QList<FormField>;
-Form parseForm(const QByteArray& text);
 
 struct Account {
     QString user, password, name, idNumber, mobile;
@@ -42,6 +27,11 @@ struct Session {
     QByteArray id, balancer;
     QString seed, loginCaptcha, orderCaptcha;
     QString account; // signed-in user, empty when signed out
+    // The train the last remaining-ticket answer described.
+    const Train* described = nullptr;
+    // Per train code of the service: the routes (boarding, alighting telegraph codes) that a
+    // train list or remaining-ticket query of this session asked for and that named the train.
+    QHash<QString, QList<QPair<QString, QString>>> routesAsked;
     // The order in progress, from the order request on.
     const Train* train = nullptr;
     QDate date;
@@ -64,6 +54,8 @@ class Service {
     // Opens a new session when the request carries no known one; the answer then sets its
     // cookies.
     Answer handle(const RecordedRequest& request);
+    // A request whose answer a fault switch replaced: journaled without running the endpoint.
+    void noteReplaced(const RecordedRequest& request, const QString& what);
 
     QString lastLoginCaptcha, lastOrderCaptcha;
     QList<OrderRecord> orders;
@@ -74,16 +66,28 @@ class Service {
     QString waitFailure;
     QSet<QString> soldOut; // train codes
     bool alwaysWrongOrderCaptcha = false;
+    QString fixedCaptcha; // non-empty: every captcha reads this
+    QString expireAfter;  // non-empty: sessions time out after the expireAfterCount-th such request
+    int expireAfterCount = 1;
+    QStringList journal; // one line per request
+    std::function<void(const QString&)> onJournal;
+
+    void expireSessions() { m_sessions.clear(); }
 
   private:
     Answer route(const RecordedRequest& request, Session& session, bool known);
+    void record(const RecordedRequest& request, const Refusal& why, const QString& note = {});
 
+    // Login area.
     Answer captchaImage(Session& session, const QByteArray& query);
     Answer loginSeed(Session& session);
     Answer login(const RecordedRequest& request, Session& session);
     Answer accountPage(const Session& session);
-    Answer trainList(const RecordedRequest& request);
-    Answer leftTickets(const Form& query, bool known);
+    // Query area.
+    Answer trainList(const RecordedRequest& request, Session& session);
+    Answer leftTickets(const Form& query, Session& session, bool known);
+    QString leftTicketLine(const Train& train) const;
+    // Order area.
     Answer orderRequest(const RecordedRequest& request, Session& session);
     Answer orderPage(Session& session);
     Answer checkOrder(const RecordedRequest& request, const Form& query, Session& session);
@@ -92,11 +96,12 @@ class Service {
     Answer waitTime(Session& session);
     Answer payOrder(const RecordedRequest& request, const Form& query, const Session& session);
     Answer unfinishedOrders(const Session& session);
+    Refusal orderFormFault(const Form& form, const Account& account, const Train& train,
+                           const QDate& date, const QString& token, const QString& leftTicketStr,
+                           bool timesEscaped) const;
 
     const Account* account(const QString& user) const;
-    QString leftTicketLine(const Train& train) const;
-    QString orderFormFault(const Form& form, const Train& train, const QDate& date,
-                           const QString& token, const QString& leftTicketStr) const;
+    QString newCaptcha() const;
     QString nextOrderId();
 
     QList<Account> m_accounts;

@@ -72,6 +72,14 @@ const QList<Train> kTrains = {
     {"D7003", "0p000D700350", "TJP", "VNP", "09:12", "09:45", "00:33", "01", "02", true,
      {"--", "--", "有", "有", "--", "--", "--", "--", "--", "有", "--"},
      "M*****0150O*****01501*****3150", "E922E0C28F88C2D70C10B32486041980AF79EFBA8144CBFCF636FEFC", "P5", "M*****0150O*****01501*****31501*****0000"},
+    // From the city's other stations: a list between two cities shows them beside the trains
+    // of the stations chosen.
+    {"T109", "240000T10912", "BJP", "SHH", "19:58", "10:48", "14:50", "01", "09", true,
+     {"--", "--", "--", "--", "2", "6", "有", "--", "有", "有", "--"},
+     "6*****00024*****00063*****0150", "8C41D2E0F7B95A63D0A17E5C2B94F6018E3D7A52C1B06F94E8A2D371", "P7", "6*****00024*****00063*****01501*****3150"},
+    {"D321", "240000D32105", "BJP", "SNH", "21:23", "09:14", "11:51", "01", "07", false,
+     {"--", "--", "--", "--", "--", "有", "--", "--", "--", "有", "--"},
+     "4*****01501*****3150O*****0000", "Q2ZhbmRsZS1zaW0tRDMyMS1jaGVjay10ZXh0LW5vdC1yZWFsLTE+Pz8=", "P1", "4*****01501*****3150O*****00001*****0000"},
     {"G7013", "55000G701357", "NKH", "AOH", "10:00", "11:38", "01:38", "01", "05", true,
      {"--", "无", "有", "有", "--", "--", "--", "--", "--", "有", "--"},
      "P*****0000M*****0150O*****0150", "MGhRZKI+DjjumRRezHyaqUEaSTd0wagz3ufmR8jbl5X1A8y8PVKvblY=", "H4", "P*****0000M*****0150O*****01501*****3150"},
@@ -81,12 +89,19 @@ const QList<Train> kTrains = {
 struct Station {
     const char* code;
     const char* name;
+    const char* city;
 };
 
+// Names and codes as the station file spells them.
 const Station kStations[] = {
-    {"BXP", "北京西"}, {"VNP", "北京南"}, {"ZAF", "郑州东"}, {"WHN", "武汉"},
-    {"CWQ", "长沙南"}, {"IZQ", "广州南"}, {"IOQ", "深圳北"}, {"AOH", "上海虹桥"},
-    {"NKH", "南京南"}, {"HGH", "杭州东"}, {"TJP", "天津"},   {"EAY", "西安北"},
+    {"BJP", "北京", "北京"},   {"BXP", "北京西", "北京"}, {"VNP", "北京南", "北京"},
+    {"VAP", "北京北", "北京"}, {"ZAF", "郑州东", "郑州"}, {"ZZF", "郑州", "郑州"},
+    {"WHN", "武汉", "武汉"},   {"CWQ", "长沙南", "长沙"}, {"CSQ", "长沙", "长沙"},
+    {"IZQ", "广州南", "广州"}, {"GZQ", "广州", "广州"},   {"IOQ", "深圳北", "深圳"},
+    {"SZQ", "深圳", "深圳"},   {"SHH", "上海", "上海"},   {"AOH", "上海虹桥", "上海"},
+    {"SNH", "上海南", "上海"}, {"NKH", "南京南", "南京"}, {"NJH", "南京", "南京"},
+    {"HGH", "杭州东", "杭州"}, {"HZH", "杭州", "杭州"},   {"TJP", "天津", "天津"},
+    {"TXP", "天津西", "天津"}, {"EAY", "西安北", "西安"}, {"XAY", "西安", "西安"},
 };
 
 } // namespace
@@ -111,19 +126,22 @@ const Train* findTrain(const QString& trainNo) {
     return nullptr;
 }
 
-const Train* findTrainByCode(const QString& code, const QString& from, const QString& to) {
-    for (const Train& t : kTrains) {
-        if (code == QLatin1String(t.code) && from == QLatin1String(t.from) &&
-            to == QLatin1String(t.to))
-            return &t;
+QString cityOf(const QString& code) {
+    for (const Station& s : kStations) {
+        if (code == QLatin1String(s.code))
+            return QString::fromUtf8(s.city);
     }
-    return nullptr;
+    return {};
 }
 
-QList<const Train*> trainsOnRoute(const QString& from, const QString& to) {
+QList<const Train*> trainsBetweenCities(const QString& from, const QString& to) {
+    const QString fromCity = cityOf(from);
+    const QString toCity = cityOf(to);
     QList<const Train*> out;
+    if (fromCity.isEmpty() || toCity.isEmpty())
+        return out;
     for (const Train& t : kTrains) {
-        if (from == QLatin1String(t.from) && to == QLatin1String(t.to))
+        if (cityOf(QLatin1String(t.from)) == fromCity && cityOf(QLatin1String(t.to)) == toCity)
             out.append(&t);
     }
     return out;

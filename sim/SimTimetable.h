@@ -33,8 +33,9 @@ struct Train {
 const QList<Train>& timetable();
 QString stationName(const QString& code); // empty for an unknown code
 const Train* findTrain(const QString& trainNo);
-const Train* findTrainByCode(const QString& code, const QString& from, const QString& to);
-QList<const Train*> trainsOnRoute(const QString& from, const QString& to);
+QString cityOf(const QString& code); // empty for an unknown code
+// Every train from any station of the city of `from` to any station of the city of `to`.
+QList<const Train*> trainsBetweenCities(const QString& from, const QString& to);
 
 // Tickets are sold from today to 59 days ahead.
 bool dateOnSale(const QDate& date);

@@ -2,8 +2,10 @@
 // a whole booking that ends as a counted order.
 
 #include "SimServer.h"
+#include "SimTimetable.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkReply>
@@ -38,8 +40,22 @@ struct Answer {
     QString text() const { return QString::fromUtf8(body); }
 };
 
-QByteArray esc(const QString& value, const QByteArray& keep = {}) {
-    return QUrl::toPercentEncoding(value, keep);
+// A value as the client puts it into a form: "%", "&", "=", "+", "#", "?" and blank escaped,
+// and every byte outside ASCII percent-encoded; nothing else.
+QByteArray esc(const QString& value) {
+    QByteArray out;
+    for (const char c : value.toUtf8()) {
+        if (QByteArrayView("%&=+#? ").contains(c) || uchar(c) >= 0x80)
+            out += '%' + QByteArray(1, c).toHex().toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A time of day as the confirmation sends it: its colon URL-escaped.
+QByteArray escapedTime(const QString& hhmm) {
+    return hhmm.toLatin1().replace(":", "%3A");
 }
 
 QByteArray joinPairs(const QList<QPair<QByteArray, QByteArray>>& pairs) {
@@ -83,8 +99,8 @@ class Client {
         return a;
     }
 
-    Answer get(const QString& path, const QString& refererPath = {}) {
-        return send("GET", path, {}, refererPath, false);
+    Answer get(const QString& path, const QString& refererPath = {}, bool form = false) {
+        return send("GET", path, {}, refererPath, form);
     }
 
     QNetworkAccessManager nam;
@@ -93,6 +109,21 @@ class Client {
     QString m_base;
     QSslConfiguration m_tls;
 };
+
+struct Passenger {
+    QString name, card, mobile;
+};
+const Passenger kDemo = {QStringLiteral("王小明"), QStringLiteral("110105198803142160"),
+                         QStringLiteral("13900000001")};
+
+QByteArray loginBody(const QByteArray& seed, const QByteArray& user, const QByteArray& password,
+                     const QByteArray& captcha, const QByteArray& nameFocus = {},
+                     const QByteArray& passwordFocus = {}, const QByteArray& randFocus = {}) {
+    return "loginRand=" + seed + "&refundLogin=N&refundFlag=Y&loginUser.user_name=" + user +
+           "&nameErrorFocus=" + nameFocus + "&user.password=" + password +
+           "&passwordErrorFocus=" + passwordFocus + "&randCode=" + captcha +
+           "&randErrorFocus=" + randFocus;
+}
 
 QString tomorrow() {
     return QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
@@ -119,14 +150,24 @@ class tst_Sim : public QObject {
     void bookingEndsInACountedOrder_data();
     void bookingEndsInACountedOrder();
     void soldOutTrainHasNoQueueTicket();
+    void faultyRequestIsRefusedNamingTheField_data();
+    void faultyRequestIsRefusedNamingTheField();
+    void cityWideListNamesTheTrainsOwnStations();
+    void everyStationIsInTheStationFile();
 
   private:
     // Signs the client in as the demo traveller.
     void signIn(Client& c);
     // Runs the order request for G1001 tomorrow; returns the token and remaining-ticket string.
-    QPair<QString, QString> requestOrder(Client& c, QStringList* trainParts);
+    QPair<QString, QString> requestOrder(Client& c, QStringList* trainParts,
+                                         const QString& fromBox = QStringLiteral("长沙南"),
+                                         const QString& toBox = QStringLiteral("深圳北"),
+                                         Answer* answer = nullptr);
     QByteArray orderForm(const QString& token, const QString& left, const QStringList& train,
-                         const QString& captcha, bool escapeTimes, bool withTFlag) const;
+                         const QString& captcha, bool escapeTimes, bool withTFlag,
+                         const Passenger& passenger = kDemo) const;
+    // One request of the table below, sound or with the named fault, from a fresh session.
+    Answer sendStep(const QString& step, const QString& fault);
 
     std::unique_ptr<zsim::Server> m_server;
 };
@@ -138,6 +179,10 @@ void tst_Sim::init() {
 }
 
 void tst_Sim::cleanup() {
+    if (QTest::currentTestFailed()) {
+        for (const QString& line : m_server->journal())
+            qInfo("%s", qPrintable(line));
+    }
     m_server.reset();
 }
 
@@ -149,7 +194,7 @@ void tst_Sim::sessionCookieIsSetOnceAndRequired() {
     for (const QNetworkCookie& c : first.cookiesSet) {
         if (c.name() == "JSESSIONID")
             session = c.value();
-        if (c.name() == "BIGipServerotsweb")
+        if (c.name() == "zsroute")
             balancer = c.value();
     }
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$"))
@@ -161,7 +206,7 @@ void tst_Sim::sessionCookieIsSetOnceAndRequired() {
     QVERIFY(second.cookiesSet.isEmpty());
     const QByteArray sent = m_server->requests().last().header("Cookie");
     QVERIFY(sent.contains("JSESSIONID=" + session));
-    QVERIFY(sent.contains("BIGipServerotsweb=" + balancer));
+    QVERIFY(sent.contains("zsroute=" + balancer));
 
     // The session id alone, without the load-balancer cookie, is not a known session.
     Client b(m_server->baseAddress());
@@ -299,7 +344,7 @@ void tst_Sim::wrongMethodOrRefererIsForbidden() {
     QFETCH(int, status);
 
     Client c(m_server->baseAddress());
-    const Answer a = c.send(method, path, {}, referer, false);
+    const Answer a = c.send(method, path, {}, referer, true);
     QCOMPARE(a.status, status);
     if (status != 200)
         QVERIFY(a.text().contains(QStringLiteral("<html>")));
@@ -389,7 +434,8 @@ void tst_Sim::signIn(Client& c) {
     QVERIFY(login.text().contains(QStringLiteral("var isLogin= true")));
 }
 
-QPair<QString, QString> tst_Sim::requestOrder(Client& c, QStringList* train) {
+QPair<QString, QString> tst_Sim::requestOrder(Client& c, QStringList* train, const QString& fromBox,
+                                              const QString& toBox, Answer* answer) {
     const QByteArray query =
         "orderRequest.train_date=" + tomorrow().toLatin1() +
         "&orderRequest.from_station_telecode=CWQ&orderRequest.to_station_telecode=IOQ&"
@@ -414,8 +460,8 @@ QPair<QString, QString> tst_Sim::requestOrder(Client& c, QStringList* train) {
         {"from_station_telecode", t[4]},
         {"to_station_telecode", t[5]},
         {"include_student", QStringLiteral("00")},
-        {"from_station_telecode_name", QStringLiteral("长沙南")},
-        {"to_station_telecode_name", QStringLiteral("深圳北")},
+        {"from_station_telecode_name", fromBox},
+        {"to_station_telecode_name", toBox},
         {"round_train_date", tomorrow()},
         {"round_start_time_str", QStringLiteral("00:00--24:00")},
         {"single_round_type", QStringLiteral("1")},
@@ -435,11 +481,16 @@ QPair<QString, QString> tst_Sim::requestOrder(Client& c, QStringList* train) {
         {"locationCode", t[13]},
     };
     QList<QPair<QByteArray, QByteArray>> encoded;
+    // The fixed texts go as they are, the values escaped.
+    static const QByteArrayList fixedTexts = {"round_start_time_str", "train_class_arr",
+                                              "start_time_str"};
     for (const auto& [name, value] : pairs)
-        encoded.append({name, esc(value)});
+        encoded.append({name, fixedTexts.contains(name) ? value.toUtf8() : esc(value)});
     const Answer page = c.send(
         "POST", QStringLiteral("/otsweb/order/querySingleAction.do?method=submutOrderRequest"),
         joinPairs(encoded), kQueryInit);
+    if (answer)
+        *answer = page;
     // The redirect was followed to the order page.
     if (!page.url.toString().endsWith(kOrderInit))
         return {};
@@ -457,11 +508,11 @@ QPair<QString, QString> tst_Sim::requestOrder(Client& c, QStringList* train) {
 }
 
 QByteArray tst_Sim::orderForm(const QString& token, const QString& left, const QStringList& t,
-                              const QString& captcha, bool escapeTimes, bool withTFlag) const {
-    const QString name = QStringLiteral("王小明");
-    const QString card = QStringLiteral("110105198803142160");
-    const QString mobile = QStringLiteral("13900000001");
-    const QByteArray keep = escapeTimes ? QByteArray() : QByteArray(":");
+                              const QString& captcha, bool escapeTimes, bool withTFlag,
+                              const Passenger& p) const {
+    const QString& name = p.name;
+    const QString& card = p.card;
+    const QString& mobile = p.mobile;
     QList<QPair<QByteArray, QByteArray>> pairs = {
         {"org.apache.struts.taglib.html.TOKEN", esc(token)},
         {"leftTicketStr", esc(left)},
@@ -475,8 +526,8 @@ QByteArray tst_Sim::orderForm(const QString& token, const QString& left, const Q
         {"orderRequest.seat_type_code", ""},
         {"orderRequest.ticket_type_order_num", ""},
         {"orderRequest.bed_level_order_num", QByteArray(30, '0')},
-        {"orderRequest.start_time", esc(t[2], keep)},
-        {"orderRequest.end_time", esc(t[6], keep)},
+        {"orderRequest.start_time", escapeTimes ? escapedTime(t[2]) : esc(t[2])},
+        {"orderRequest.end_time", escapeTimes ? escapedTime(t[6]) : esc(t[6])},
         {"orderRequest.from_station_name", esc(t[7])},
         {"orderRequest.to_station_name", esc(t[8])},
         {"orderRequest.cancel_flag", "1"},
@@ -558,7 +609,7 @@ void tst_Sim::bookingEndsInACountedOrder() {
         QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=getQueueCount&train_date=") +
             tomorrow() + QStringLiteral("&train_no=") + train[3] + QStringLiteral("&station=") +
             train[0] + QStringLiteral("&seat=1&from=CWQ&to=IOQ&ticket=") + left,
-        kOrderInit);
+        kOrderInit, true);
     QCOMPARE(queue.text(), QStringLiteral("{\"countT\":0,\"count\":0,\"ticket\":\"") + left +
                                QStringLiteral("\",\"op_1\":false,\"op_2\":false}"));
 
@@ -568,8 +619,8 @@ void tst_Sim::bookingEndsInACountedOrder() {
         orderForm(token, left, train, fresh, escapeTimes, false), kOrderInit);
     QCOMPARE(confirm.text(), confirmAnswer);
 
-    const QString firstWait = c.get(kWaitTime, kOrderInit).text();
-    const QString secondWait = c.get(kWaitTime, kOrderInit).text();
+    const QString firstWait = c.get(kWaitTime, kOrderInit, true).text();
+    const QString secondWait = c.get(kWaitTime, kOrderInit, true).text();
     const bool accepted = confirmAnswer.contains(QStringLiteral("\"Y\""));
     QCOMPARE(m_server->orders().size(), accepted ? 1 : 0);
     if (!accepted) {
@@ -625,11 +676,217 @@ void tst_Sim::soldOutTrainHasNoQueueTicket() {
         QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=getQueueCount&train_date=") +
             tomorrow() + QStringLiteral("&train_no=") + train[3] + QStringLiteral("&station=") +
             train[0] + QStringLiteral("&seat=1&from=CWQ&to=IOQ&ticket=") + left,
-        kOrderInit);
+        kOrderInit, true);
     QCOMPARE(
         queue.text(),
         QStringLiteral("{\"countT\":0,\"count\":0,\"ticket\":\"\",\"op_1\":true,\"op_2\":false}"));
     QVERIFY(!queue.text().contains(QLatin1Char('*')));
+}
+
+Answer tst_Sim::sendStep(const QString& step, const QString& fault) {
+    Client c(m_server->baseAddress());
+    const bool faulty = !fault.isEmpty();
+    if (step == QLatin1String("seed")) {
+        return c.send("POST", kSeed, faulty ? QByteArray("loginRand=") : QByteArray(), kLoginPage,
+                      false);
+    }
+    if (step == QLatin1String("login")) {
+        c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+        const QByteArray seed = c.send("POST", kSeed, {}, kLoginPage, false).body.mid(14, 3);
+        const QByteArray code = m_server->currentLoginCaptcha().toLatin1();
+        const QByteArray filled = faulty ? QByteArray("x") : QByteArray();
+        if (fault == QLatin1String("nameErrorFocus"))
+            return c.send("POST", kLoginPage, loginBody(seed, "demo", "demo1234", code, filled),
+                          kLoginInit);
+        if (fault == QLatin1String("passwordErrorFocus"))
+            return c.send("POST", kLoginPage, loginBody(seed, "demo", "demo1234", code, {}, filled),
+                          kLoginInit);
+        if (fault == QLatin1String("randErrorFocus"))
+            return c.send("POST", kLoginPage,
+                          loginBody(seed, "demo", "demo1234", code, {}, {}, filled), kLoginInit);
+        if (fault == QLatin1String("over-escaped user"))
+            return c.send("POST", kLoginPage, loginBody(seed, "%64%65%6D%6F", "demo1234", code),
+                          kLoginInit);
+        if (fault == QLatin1String("# and ? raw"))
+            return c.send("POST", kLoginPage, loginBody(seed, "zhangwei", "Zw#2013?ok", code),
+                          kLoginInit);
+        if (fault == QLatin1String("blank raw"))
+            return c.send("POST", kLoginPage, loginBody(seed, "chenjing", "chen 5678", code),
+                          kLoginInit);
+        if (fault == QLatin1String("blank as +"))
+            return c.send("POST", kLoginPage, loginBody(seed, "chenjing", "chen+5678", code),
+                          kLoginInit);
+        if (fault == QLatin1String("password over-escaped"))
+            return c.send("POST", kLoginPage, loginBody(seed, "demo", "%64emo1234", code),
+                          kLoginInit);
+        // The sound request: the password with # ? and blank escaped, the rest as typed.
+        return c.send("POST", kLoginPage,
+                      loginBody(seed, "zhangwei", esc(QStringLiteral("Zw#2013?ok")), code),
+                      kLoginInit);
+    }
+    if (step == QLatin1String("account")) {
+        signIn(c);
+        return c.send("GET", kAccount, {}, kAccount, faulty);
+    }
+    if (step == QLatin1String("order captcha")) {
+        signIn(c);
+        return c.get(
+            faulty ? QStringLiteral("/otsweb/passCodeAction.do?rand=randp")
+                   : QStringLiteral("/otsweb/passCodeAction.do?rand=randp&0.17311632469010196"));
+    }
+    if (step == QLatin1String("order request")) {
+        signIn(c);
+        QStringList train;
+        Answer page;
+        if (fault == QLatin1String("pairs 7 and 8 swapped"))
+            requestOrder(c, &train, QStringLiteral("深圳北"), QStringLiteral("长沙南"), &page);
+        else if (fault == QLatin1String("pair 8 another station of the city"))
+            requestOrder(c, &train, QStringLiteral("长沙南"), QStringLiteral("深圳"), &page);
+        else if (fault == QLatin1String("pairs 7 and 8 empty"))
+            requestOrder(c, &train, QString(), QString(), &page);
+        else
+            requestOrder(c, &train, QStringLiteral("长沙南"), QStringLiteral("深圳北"), &page);
+        return page;
+    }
+    // The order check.
+    signIn(c);
+    QStringList train;
+    const auto [token, left] = requestOrder(c, &train);
+    c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=randp&0.17311632469010196"));
+    const QString captcha = m_server->currentOrderCaptcha();
+    Passenger p = kDemo;
+    bool escapeTimes = false;
+    if (fault == QLatin1String("identity and mobile swapped"))
+        std::swap(p.card, p.mobile);
+    if (fault == QLatin1String("another passenger, no mobile"))
+        p = {QStringLiteral("李晓红"), QStringLiteral("430102199207213524"), QString()};
+    if (fault == QLatin1String("times escaped"))
+        escapeTimes = true;
+    return c.send(
+        "POST",
+        QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=checkOrderInfo&rand=") +
+            captcha,
+        orderForm(token, left, train, captcha, escapeTimes, true, p), kOrderInit);
+}
+
+void tst_Sim::faultyRequestIsRefusedNamingTheField_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("refusal"); // in the faulty request's answer
+
+    const QString login = QStringLiteral("var isLogin= false");
+    const QString check = QStringLiteral("{\"errMsg\":\"订单信息有误：");
+    const QString order = QStringLiteral("var message = \"车票信息有误，请重新查询：");
+    auto row = [](const char* step, const char* fault, const char* field, const QString& refusal) {
+        QTest::addRow("%s: %s", step, fault) << QString::fromUtf8(step) << QString::fromUtf8(fault)
+                                             << QString::fromUtf8(field) << refusal;
+    };
+    row("seed", "a body", "body", QStringLiteral("400 请求有误"));
+    row("login", "nameErrorFocus", "nameErrorFocus", login);
+    row("login", "passwordErrorFocus", "passwordErrorFocus", login);
+    row("login", "randErrorFocus", "randErrorFocus", login);
+    row("login", "over-escaped user", "loginUser.user_name", login);
+    row("login", "password over-escaped", "user.password", login);
+    row("login", "# and ? raw", "user.password", login);
+    row("login", "blank raw", "user.password", login);
+    row("login", "blank as +", "user.password", login);
+    row("account", "a content type", "Content-Type", QStringLiteral("400 请求有误"));
+    row("order captcha", "no constant", "address", QStringLiteral("404 页面不存在"));
+    row("order request", "pairs 7 and 8 swapped", "from_station_telecode_name", order);
+    row("order request", "pair 8 another station of the city", "to_station_telecode_name", order);
+    row("order request", "pairs 7 and 8 empty", "from_station_telecode_name", order);
+    row("check", "identity and mobile swapped", "passengerTickets", check);
+    row("check", "another passenger, no mobile", "passengerTickets", check);
+    row("check", "times escaped", "orderRequest.start_time", check);
+}
+
+void tst_Sim::faultyRequestIsRefusedNamingTheField() {
+    QFETCH(QString, step);
+    QFETCH(QString, fault);
+    QFETCH(QString, field);
+    QFETCH(QString, refusal);
+
+    // The sound request passes, so the fault alone makes the difference.
+    const Answer sound = sendStep(step, QString());
+    QVERIFY2(m_server->journal().last().startsWith(QStringLiteral("ok ")),
+             qPrintable(m_server->journal().last()));
+    QVERIFY(!sound.text().contains(refusal));
+
+    const Answer faulty = sendStep(step, fault);
+    const QString line = m_server->journal().last();
+    QVERIFY2(line.startsWith(QStringLiteral("refused ")), qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral(" field=") + field + QStringLiteral(" expected=\"")),
+             qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral("\" received=\"")), qPrintable(line));
+    QVERIFY2(faulty.text().contains(refusal), faulty.body.constData());
+    // The journal never shows a password, only its escapes.
+    QVERIFY(!line.contains(QStringLiteral("2013")) && !line.contains(QStringLiteral("5678")));
+}
+
+void tst_Sim::cityWideListNamesTheTrainsOwnStations() {
+    Client c(m_server->baseAddress());
+    const QByteArray query = "date=" + tomorrow().toLatin1() +
+                             "&fromstation=BJP&tostation=SHH&starttime=00%3A00--24%3A00";
+    const Answer list =
+        c.send("POST", QStringLiteral("/otsweb/order/querySingleAction.do?method=queryststrainall"),
+               query, kQueryInit);
+    const QString text = list.text();
+    // Trains of the two cities' other stations, in departure order.
+    const QStringList codes = [&] {
+        QStringList out;
+        auto it = QRegularExpression(QStringLiteral("\"value\":\"(\\w+)\"")).globalMatch(text);
+        while (it.hasNext())
+            out << it.next().captured(1);
+        return out;
+    }();
+    QCOMPARE(codes, (QStringList{"G101", "G1", "G143", "D313", "T109", "D321"}));
+    QVERIFY(text.contains(QStringLiteral("\"start_station_name\":\"北京南\"")));
+    QVERIFY(text.contains(QStringLiteral("\"end_station_name\":\"上海虹桥\"")));
+    QVERIFY(text.contains(QStringLiteral("\"start_station_name\":\"北京\"")));
+
+    // The remaining tickets of G1 asked from the cities' main stations name its own.
+    const Answer left =
+        c.get(QStringLiteral("/otsweb/order/querySingleAction.do?method=queryLeftTicket&"
+                             "orderRequest.train_date=") +
+                  tomorrow() +
+                  QStringLiteral("&orderRequest.from_station_telecode=BJP&orderRequest.to_station_"
+                                 "telecode=SHH&orderRequest.train_no=24000000G173&trainPassType=QB&"
+                                 "trainClass=QB%23D%23Z%23T%23K%23QT%23&includeStudent=00&"
+                                 "seatTypeAndNum=&orderRequest.start_time_str=00%3A00--24%3A00"),
+              kQueryInit);
+    QVERIFY2(left.text().contains(QStringLiteral("getSelected('G1#04:28#09:00#24000000G173#VNP#AOH#"
+                                                 "13:28#北京南#上海虹桥#")),
+             left.body.constData());
+    // A station of another city is no station of this train.
+    c.get(QStringLiteral("/otsweb/order/querySingleAction.do?method=queryLeftTicket&"
+                         "orderRequest.train_date=") +
+              tomorrow() +
+              QStringLiteral("&orderRequest.from_station_telecode=TJP&orderRequest.to_station_"
+                             "telecode=SHH&orderRequest.train_no=24000000G173&trainPassType=QB&"
+                             "trainClass=QB%23D%23Z%23T%23K%23QT%23&includeStudent=00&"
+                             "seatTypeAndNum=&orderRequest.start_time_str=00%3A00--24%3A00"),
+          kQueryInit);
+    QVERIFY(m_server->journal().last().contains(QStringLiteral("refused GET ")) &&
+            m_server->journal().last().contains(
+                QStringLiteral("field=orderRequest.from_station_telecode")));
+}
+
+void tst_Sim::everyStationIsInTheStationFile() {
+    QFile file(QStringLiteral(ZEMBRIT_SOURCE_DIR "/data/station_name.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringDecoder gbk("GBK");
+    const QString stations = gbk.decode(file.readAll());
+    QVERIFY(!gbk.hasError());
+    for (const zsim::detail::Train& t : zsim::detail::timetable()) {
+        for (const char* code : {t.from, t.to}) {
+            const QString name = zsim::detail::stationName(QString::fromLatin1(code));
+            QVERIFY2(!name.isEmpty(), code);
+            QVERIFY2(stations.contains(QLatin1Char('|') + name + QLatin1Char('|') +
+                                       QString::fromLatin1(code) + QLatin1Char('|')),
+                     code);
+        }
+    }
 }
 
 QTEST_MAIN(tst_Sim)

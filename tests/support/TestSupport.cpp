@@ -154,6 +154,11 @@ Flow::Flow(bool withStations) : m_folder(withStations) {
 }
 
 Flow::~Flow() {
+    // What the service refused, and why, is the first thing to read when a flow fails.
+    if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("ZEMBRIT_TEST_JOURNAL")) {
+        for (const QString& line : m_server->journal())
+            qInfo("%s", qPrintable(line));
+    }
     m_window.reset();
     m_server.reset();
 }

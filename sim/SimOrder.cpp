@@ -1,0 +1,511 @@
+// Ordering: the order request and its page, the order check, the queue count, the
+// confirmation, the wait time, the payment request and the list of unfinished orders.
+
+#include "SimService.h"
+
+#include <QRandomGenerator>
+
+namespace zsim::detail {
+
+namespace {
+
+const QByteArray kTokenName = "org.apache.struts.taglib.html.TOKEN";
+
+// The order form sent by the order check, the confirmation and the payment request.
+const QList<QByteArray> kOrderFormNames = {
+    kTokenName,
+    "leftTicketStr",
+    "textfield",
+    "checkbox0",
+    "orderRequest.train_date",
+    "orderRequest.train_no",
+    "orderRequest.station_train_code",
+    "orderRequest.from_station_telecode",
+    "orderRequest.to_station_telecode",
+    "orderRequest.seat_type_code",
+    "orderRequest.ticket_type_order_num",
+    "orderRequest.bed_level_order_num",
+    "orderRequest.start_time",
+    "orderRequest.end_time",
+    "orderRequest.from_station_name",
+    "orderRequest.to_station_name",
+    "orderRequest.cancel_flag",
+    "orderRequest.id_mode",
+    "passengerTickets",
+    "oldPassengers",
+    "passenger_1_seat",
+    "passenger_1_ticket",
+    "passenger_1_name",
+    "passenger_1_cardtype",
+    "passenger_1_cardno",
+    "passenger_1_mobileno",
+    "checkbox9",
+    "oldPassengers",
+    "checkbox9",
+    "oldPassengers",
+    "checkbox9",
+    "oldPassengers",
+    "checkbox9",
+    "oldPassengers",
+    "checkbox9",
+    "randCode",
+    "orderRequest.reserve_flag",
+};
+constexpr int kRandCodeField = 35;
+
+const QList<QByteArray> kOrderRequestNames = {"station_train_code",
+                                              "train_date",
+                                              "seattype_num",
+                                              "from_station_telecode",
+                                              "to_station_telecode",
+                                              "include_student",
+                                              "from_station_telecode_name",
+                                              "to_station_telecode_name",
+                                              "round_train_date",
+                                              "round_start_time_str",
+                                              "single_round_type",
+                                              "train_pass_type",
+                                              "train_class_arr",
+                                              "start_time_str",
+                                              "lishi",
+                                              "train_start_time",
+                                              "trainno4",
+                                              "arrive_time",
+                                              "from_station_name",
+                                              "to_station_name",
+                                              "from_station_no",
+                                              "to_station_no",
+                                              "ypInfoDetail",
+                                              "mmStr",
+                                              "locationCode"};
+
+QByteArray ov(const char* value) {
+    return orderValue(QString::fromUtf8(value));
+}
+
+QString dateText(const QDate& d) {
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// The order captcha: case does not matter to the person who reads it, the escaping does.
+bool sameCaptcha(const FormField& typed, const QString& issued) {
+    return !issued.isEmpty() && typed.value.compare(issued, Qt::CaseInsensitive) == 0 &&
+           typed.rawValue == formValue(typed.value);
+}
+
+Refusal wrongCaptcha(const FormField& typed, const QString& issued, const QString& field) {
+    return refuse(field, issued.isEmpty() ? "(no captcha issued)" : formValue(issued),
+                  typed.rawValue);
+}
+
+QString newToken() {
+    QByteArray raw(16, Qt::Uninitialized);
+    for (char& c : raw)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return QString::fromLatin1(raw.toHex());
+}
+
+} // namespace
+
+// The 25 pairs of the order request, each carrying the train the last remaining-ticket answer
+// of this session described, UTF-8 percent-encoded; pairs 7 and 8 name the stations a train
+// list or remaining-ticket query asked for, which may differ from the train's own. Answered
+// with a redirect to the order page.
+Answer Service::orderRequest(const RecordedRequest& r, Session& s) {
+    if (s.account.isEmpty())
+        return refused(messagePage(kNotSignedIn),
+                       refuse(u("session"), "(signed in)", "(signed out)"));
+    if (unfinishedOrderPending)
+        return refused(messagePage(u("您还有未处理的订单，请您到[未完成订单]进行处理!")),
+                       refuse(u("account"), "(no unfinished order)", "(an unfinished order)"));
+    const Form f = parseForm(r.body);
+    const Refusal names = wrongNames(f, kOrderRequestNames);
+    if (names.refused())
+        return refused(messagePage(u("预订信息不完整：") + names.field), names);
+    if (!s.described)
+        return refused(messagePage(u("请先查询车票，再预订！")),
+                       refuse(u("station_train_code"),
+                              "(a train described by a remaining-ticket answer)", f[0].rawValue));
+    const Train& t = *s.described;
+    // The travel date is the user's to change after the query; it must be one on sale.
+    const QDate travel =
+        QDate::fromString(QString::fromLatin1(f[1].rawValue), QStringLiteral("yyyy-MM-dd"));
+    if (!dateOnSale(travel) || f[1].rawValue != orderValue(dateText(travel)))
+        return refused(messagePage(u("您选择的日期不在预售期范围内！")),
+                       refuse(u("train_date"), "(a date on sale, yyyy-MM-dd)", f[1].rawValue));
+    const QByteArray date = orderValue(dateText(travel));
+    const Refusal wrong = wrongValue(f, {{0, ov(t.code)},
+                                         {1, date},
+                                         {2, ""},
+                                         {3, ov(t.from)},
+                                         {4, ov(t.to)},
+                                         {5, "00"},
+                                         {8, date},
+                                         {9, "00:00--24:00"},
+                                         {10, "1"},
+                                         {11, "QB"},
+                                         {12, "QB#D#Z#T#K#QT#"},
+                                         {13, "00:00--24:00"},
+                                         {14, ov(t.lishi)},
+                                         {15, ov(t.start)},
+                                         {16, ov(t.no)},
+                                         {17, ov(t.arrive)},
+                                         {18, orderValue(stationName(u(t.from)))},
+                                         {19, orderValue(stationName(u(t.to)))},
+                                         {20, ov(t.fromNo)},
+                                         {21, ov(t.toNo)},
+                                         {22, ov(t.ypInfoDetail)},
+                                         {23, ov(t.mmStr)},
+                                         {24, ov(t.locationCode)}});
+    if (wrong.refused())
+        return refused(messagePage(u("车票信息有误，请重新查询：") + wrong.field), wrong);
+    // Pairs 7 and 8: the stations of one route asked for, as the station boxes name them.
+    const auto routes = s.routesAsked.value(u(t.no));
+    bool routeFound = false;
+    for (const auto& [from, to] : routes) {
+        if (f[6].rawValue == orderValue(stationName(from)) &&
+            f[7].rawValue == orderValue(stationName(to)))
+            routeFound = true;
+    }
+    if (!routeFound) {
+        const auto& [from, to] = routes.isEmpty() ? qMakePair(QString(), QString()) : routes.last();
+        const bool fromWrong = f[6].rawValue != orderValue(stationName(from));
+        const int at = fromWrong ? 6 : 7;
+        return refused(
+            messagePage(u("车票信息有误，请重新查询：") + QString::fromLatin1(f[at].name)),
+            refuse(QString::fromLatin1(f[at].name), orderValue(stationName(fromWrong ? from : to)),
+                   f[at].rawValue));
+    }
+
+    s.train = &t;
+    s.date = travel;
+    s.token.clear();
+    s.leftTicketStr = u(t.leftTicketStr);
+    s.confirmedOrder = -1;
+    s.waitQueries = 0;
+
+    Answer a =
+        html(u("302 Found"), u("<a href=\"/otsweb/order/confirmPassengerAction.do?method="
+                               "init\">/otsweb/order/confirmPassengerAction.do?method=init</a>"));
+    a.status = 302;
+    a.headers.append({QByteArray("Location"),
+                      QByteArray("/otsweb/order/confirmPassengerAction.do?method=init")});
+    return a;
+}
+
+// The order page: a fresh form token at every rendering, the remaining-ticket string.
+Answer Service::orderPage(Session& s) {
+    if (s.account.isEmpty())
+        return refused(messagePage(kNotSignedIn),
+                       refuse(u("session"), "(signed in)", "(signed out)"));
+    if (!s.train)
+        return refused(messagePage(u("请先查询车票，再预订！")),
+                       refuse(u("session"), "(an order request)", "(none)"));
+    const Train& t = *s.train;
+    // Only the latest token is honoured.
+    s.token = newToken();
+    const QString date = dateText(s.date);
+    return html(
+        u("确认订单信息"),
+        u("<div class=\"train_info\">") + date + u("&nbsp;") + u(t.code) + u("次&nbsp;") +
+            stationName(u(t.from)) + u("（") + u(t.start) + u("开）—") + stationName(u(t.to)) +
+            u("（") + u(t.arrive) + u("到）&nbsp;历时") + u(t.lishi) +
+            u("</div>\r\n"
+              "<form name=\"save_passenger_single\" method=\"post\" "
+              "action=\"/otsweb/order/"
+              "confirmPassengerAction.do?method=confirmPassengerInfoSingle\">"
+              "\r\n<input type=\"hidden\" name=\"org.apache.struts.taglib.html.TOKEN\" value=\"") +
+            s.token +
+            u("\">\r\n<input type=\"hidden\" name=\"leftTicketStr\" id=\"left_ticket\"\r\n "
+              "value=\"") +
+            s.leftTicketStr +
+            u("\" />\r\n<input type=\"hidden\" name=\"orderRequest.train_date\" value=\"") + date +
+            u("\" />\r\n<input type=\"hidden\" name=\"orderRequest.train_no\" value=\"") + u(t.no) +
+            u("\" />\r\n<input type=\"hidden\" name=\"orderRequest.station_train_code\" "
+              "value=\"") +
+            u(t.code) + u("\" />\r\n</form>"),
+        "org.apache.struts.taglib.html.TOKEN\" value=\"", 5);
+}
+
+// The 37 pairs of the order form, UTF-8 percent-encoded: the token and remaining-ticket string
+// issued, the fixed texts, the ordered train, the signed-in account's passenger in all five
+// places with "%2C" between the parts of pairs 19 and 20. The two times go with their colons
+// as they are, or as %3A where the confirmation escapes them.
+Refusal Service::orderFormFault(const Form& f, const Account& p, const Train& t, const QDate& date,
+                                const QString& token, const QString& leftTicketStr,
+                                bool timesEscaped) const {
+    const QByteArray name = orderValue(p.name);
+    const QByteArray card = orderValue(p.idNumber);
+    const QByteArray mobile = orderValue(p.mobile);
+    auto time = [&](const char* hhmm) { return timesEscaped ? urlEscaped(u(hhmm)) : ov(hhmm); };
+    return wrongValue(f, {{0, orderValue(token)},
+                          {1, orderValue(leftTicketStr)},
+                          {2, orderValue(u("中文或拼音首字母"))},
+                          {3, "0"},
+                          {4, orderValue(dateText(date))},
+                          {5, ov(t.no)},
+                          {6, ov(t.code)},
+                          {7, ov(t.from)},
+                          {8, ov(t.to)},
+                          {9, ""},
+                          {10, ""},
+                          {11, QByteArray(30, '0')},
+                          {12, time(t.start)},
+                          {13, time(t.arrive)},
+                          {14, orderValue(stationName(u(t.from)))},
+                          {15, orderValue(stationName(u(t.to)))},
+                          {16, "1"},
+                          {17, "Y"},
+                          {18, "1%2C0%2C1%2C" + name + "%2C1%2C" + card + "%2C" + mobile + "%2CY"},
+                          {19, name + "%2C1%2C" + card},
+                          {20, "1"},
+                          {21, "1"},
+                          {22, name},
+                          {23, "1"},
+                          {24, card},
+                          {25, mobile},
+                          {26, "Y"},
+                          {27, ""},
+                          {28, "Y"},
+                          {29, ""},
+                          {30, "Y"},
+                          {31, ""},
+                          {32, "Y"},
+                          {33, ""},
+                          {34, "Y"},
+                          {36, "A"}});
+}
+
+// The order check: the captcha issued after "rand=" and in pair 36, the order form with its
+// times unescaped, and "tFlag=dc" after it.
+Answer Service::checkOrder(const RecordedRequest& r, const Form& q, Session& s) {
+    const Account* p = account(s.account);
+    if (!p)
+        return refused(errMsg(kNotSignedIn), refuse(u("session"), "(signed in)", "(signed out)"));
+    if (!s.train)
+        return refused(errMsg(u("请先查询车票，再预订！")),
+                       refuse(u("session"), "(an order request)", "(none)"));
+    if (q.size() != 2 || q[1].name != "rand" || !q[1].hasValue)
+        return refused(errMsg(u("验证码不能为空！")),
+                       refuse(u("rand"), "rand=", q.size() > 1 ? q[1].name : "(missing)"));
+    const Form f = parseForm(r.body);
+    QList<QByteArray> names = kOrderFormNames;
+    names.append("tFlag");
+    const Refusal badNames = wrongNames(f, names);
+    if (badNames.refused())
+        return refused(errMsg(u("订单信息有误：") + badNames.field), badNames);
+    if (alwaysWrongOrderCaptcha || !sameCaptcha(q[1], s.orderCaptcha) ||
+        !sameCaptcha(f[kRandCodeField], s.orderCaptcha)) {
+        const bool inAddress = !sameCaptcha(q[1], s.orderCaptcha);
+        const Refusal why = wrongCaptcha(inAddress ? q[1] : f[kRandCodeField], s.orderCaptcha,
+                                         inAddress ? u("rand") : u("randCode"));
+        s.orderCaptcha.clear();
+        return refused(errMsg(u("验证码不正确！")), why);
+    }
+    if (s.confirmedOrder >= 0)
+        return refused(errMsg(u("请不要重复提交订单！")),
+                       refuse(u("session"), "(an open order)", "(the order was confirmed)"));
+    Refusal fault =
+        orderFormFault(f, *p, *s.train, s.date, s.token, s.leftTicketStr, /*timesEscaped=*/false);
+    if (!fault.refused())
+        fault = wrongValue(f, {{37, "dc"}});
+    if (fault.field == QString::fromLatin1(kTokenName))
+        return refused(errMsg(u("页面已过期，请重新预订！")), fault);
+    if (fault.refused())
+        return refused(errMsg(u("订单信息有误：") + fault.field), fault);
+    return json(u("{\"checkHuimd\":\"Y\",\"check608\":\"Y\",\"msg\":\"\",\"errMsg\":\"Y\"}"),
+                "\"errMsg\":\"", 0);
+}
+
+// The queue count: the ordered train, date and stations, seat 1 and the remaining-ticket string
+// issued, in the address.
+Answer Service::queueCount(const Form& q, const Session& s) {
+    if (s.account.isEmpty())
+        return refused(errMsg(kNotSignedIn), refuse(u("session"), "(signed in)", "(signed out)"));
+    if (!s.train)
+        return refused(errMsg(u("请先查询车票，再预订！")),
+                       refuse(u("session"), "(an order request)", "(none)"));
+    const Refusal names =
+        wrongNames(q, {"train_date", "train_no", "station", "seat", "from", "to", "ticket"}, 1);
+    if (names.refused())
+        return refused(errMsg(u("查询参数有误：") + names.field), names);
+    const Train& t = *s.train;
+    const Refusal wrong = wrongValue(q, {{1, formValue(dateText(s.date))},
+                                         {2, formValue(u(t.no))},
+                                         {3, formValue(u(t.code))},
+                                         {4, "1"},
+                                         {5, formValue(u(t.from))},
+                                         {6, formValue(u(t.to))},
+                                         {7, formValue(s.leftTicketStr)}});
+    if (wrong.refused())
+        return refused(errMsg(u("查询参数有误：") + wrong.field), wrong);
+    if (soldOut.contains(u(t.code)))
+        return refused(
+            json(u("{\"countT\":0,\"count\":0,\"ticket\":\"\",\"op_1\":true,\"op_2\":false}"),
+                 "\"ticket\":\"", 0),
+            refuse(u("ticket"), "(tickets left)", "(sold out)"));
+    int waiting = 0;
+    for (const OrderRecord& o : orders) {
+        if (o.trainNo == QLatin1String(t.no) && o.date == dateText(s.date))
+            ++waiting;
+    }
+    return json(u("{\"countT\":0,\"count\":") + QString::number(waiting) + u(",\"ticket\":\"") +
+                    s.leftTicketStr + u("\",\"op_1\":false,\"op_2\":false}"),
+                "\"ticket\":\"", 4);
+}
+
+// The confirmation: the order form as the check sent it, but the two times with their colons
+// as %3A and no "tFlag".
+Answer Service::confirmOrder(const RecordedRequest& r, Session& s) {
+    const Account* p = account(s.account);
+    if (!p)
+        return refused(errMsg(kNotSignedIn), refuse(u("session"), "(signed in)", "(signed out)"));
+    if (!s.train)
+        return refused(errMsg(u("请先查询车票，再预订！")),
+                       refuse(u("session"), "(an order request)", "(none)"));
+    const Form f = parseForm(r.body);
+    const Refusal names = wrongNames(f, kOrderFormNames);
+    if (names.refused())
+        return refused(errMsg(u("订单信息有误：") + names.field), names);
+    if (s.confirmedOrder >= 0)
+        return refused(errMsg(u("请不要重复提交订单！")),
+                       refuse(u("session"), "(an open order)", "(the order was confirmed)"));
+    if (f[0].rawValue != orderValue(s.token))
+        return refused(errMsg(u("页面已过期，请重新预订！")),
+                       refuse(QString::fromLatin1(kTokenName), orderValue(s.token), f[0].rawValue));
+    if (alwaysWrongOrderCaptcha || !sameCaptcha(f[kRandCodeField], s.orderCaptcha))
+        return refused(errMsg(u("验证码不正确！")),
+                       wrongCaptcha(f[kRandCodeField], s.orderCaptcha, u("randCode")));
+    const Train& t = *s.train;
+    const Refusal fault =
+        orderFormFault(f, *p, t, s.date, s.token, s.leftTicketStr, /*timesEscaped=*/true);
+    if (fault.refused())
+        return refused(errMsg(u("订单信息有误：") + fault.field), fault);
+    if (!confirmRefusal.isEmpty())
+        return refused(errMsg(confirmRefusal),
+                       refuse(u("account"), "(allowed to order)", confirmRefusal.toUtf8()));
+    if (soldOut.contains(u(t.code)))
+        return refused(errMsg(u("没有足够的票!")),
+                       refuse(u("ticket"), "(tickets left)", "(sold out)"));
+
+    OrderRecord o;
+    o.account = s.account;
+    o.passengerName = f[22].value;
+    o.passengerCardNo = f[24].value;
+    o.mobile = f[25].value;
+    o.trainCode = u(t.code);
+    o.trainNo = u(t.no);
+    o.date = dateText(s.date);
+    o.fromCode = u(t.from);
+    o.toCode = u(t.to);
+    o.orderId = nextOrderId();
+    OrderExtra x;
+    x.train = &t;
+    x.token = s.token;
+    x.leftTicketStr = s.leftTicketStr;
+    x.captcha = f[kRandCodeField].value;
+    x.requestId = QRandomGenerator::global()->bounded(Q_INT64_C(1000000000000000000),
+                                                      Q_INT64_C(9000000000000000000));
+    orders.append(o);
+    orderExtras.append(x);
+    s.confirmedOrder = int(orders.size()) - 1;
+    s.waitQueries = 0;
+    return json(u("{\"errMsg\":\"Y\"}"), "\"errMsg\":\"", 0);
+}
+
+// The wait time: still queued at the first query after a confirmation, the order number at the
+// next; a failure text when the queue gave up.
+Answer Service::waitTime(Session& s) {
+    const bool confirmed = !s.account.isEmpty() && s.confirmedOrder >= 0;
+    const QString requestId = QString::number(confirmed ? orderExtras[s.confirmedOrder].requestId
+                                                        : Q_INT64_C(5815733009879711790));
+    auto failed = [&](const QString& msg) {
+        return json(u("{\"tourFlag\":\"dc\",\"waitTime\":-2,\"waitCount\":0,\"requestId\":") +
+                        requestId + u(",\"msg\":\"") + jsonText(msg) + u("\",\"count\":0}"),
+                    "\"msg\":\"", 3);
+    };
+    if (s.account.isEmpty())
+        return refused(failed(kNotSignedIn), refuse(u("session"), "(signed in)", "(signed out)"));
+    if (!waitFailure.isEmpty())
+        return refused(failed(waitFailure),
+                       refuse(u("queue"), "(an order in the queue)", waitFailure.toUtf8()));
+    if (!confirmed)
+        return refused(json(u("{\"tourFlag\":\"dc\",\"waitTime\":-3,\"waitCount\":0,\"count\":0}"),
+                            "\"waitTime\":", 1),
+                       refuse(u("session"), "(a confirmed order)", "(none)"));
+    if (s.waitQueries++ == 0)
+        return json(u("{\"tourFlag\":\"dc\",\"waitTime\":4,\"waitCount\":1,\"requestId\":") +
+                        requestId + u(",\"count\":0}"),
+                    "\"waitTime\":", 1);
+    return json(u("{\"tourFlag\":\"dc\",\"waitTime\":-1,\"waitCount\":0,\"orderId\":\"") +
+                    orders[s.confirmedOrder].orderId + u("\",\"requestId\":") + requestId +
+                    u(",\"count\":0}"),
+                "\"orderId\":\"", 4);
+}
+
+// The payment request: an order number this session's account was issued, and the order form
+// as the check sent it (times unescaped, no "tFlag") with the captcha the confirmation used.
+Answer Service::payOrder(const RecordedRequest& r, const Form& q, const Session& s) {
+    const Account* p = account(s.account);
+    if (!p)
+        return refused(messagePage(kNotSignedIn),
+                       refuse(u("session"), "(signed in)", "(signed out)"));
+    if (q.size() != 2 || q[1].name != "orderSequence_no")
+        return refused(messagePage(u("订单不存在！")),
+                       refuse(u("orderSequence_no"),
+                              "orderSequence_no=", q.size() > 1 ? q[1].name : "(missing)"));
+    int index = -1;
+    for (int i = 0; i < orders.size(); ++i) {
+        if (q[1].rawValue == formValue(orders[i].orderId) && orders[i].account == s.account)
+            index = i;
+    }
+    if (index < 0)
+        return refused(messagePage(u("订单不存在！")),
+                       refuse(u("orderSequence_no"),
+                              s.confirmedOrder >= 0
+                                  ? formValue(orders[s.confirmedOrder].orderId)
+                                  : QByteArray("(an order number issued to this account)"),
+                              q[1].rawValue));
+    OrderRecord& o = orders[index];
+    const OrderExtra& x = orderExtras[index];
+    const Form f = parseForm(r.body);
+    Refusal fault = wrongNames(f, kOrderFormNames);
+    if (!fault.refused())
+        fault =
+            orderFormFault(f, *p, *x.train, QDate::fromString(o.date, QStringLiteral("yyyy-MM-dd")),
+                           x.token, x.leftTicketStr, /*timesEscaped=*/false);
+    if (!fault.refused() && !sameCaptcha(f[kRandCodeField], x.captcha))
+        fault = wrongCaptcha(f[kRandCodeField], x.captcha, u("randCode"));
+    if (fault.refused())
+        return refused(messagePage(u("支付请求有误：") + fault.field), fault);
+
+    o.paymentRequested = true;
+    return html(u("网上支付"), u("<h2>订单 ") + o.orderId +
+                                   u(" 已提交，请在45分钟内完成支付。</h2>\r\n"
+                                     "<table class=\"order_list\">\r\n<tr><td>") +
+                                   o.date + u("</td><td>") + o.trainCode + u("</td><td>") +
+                                   stationName(o.fromCode) + u("—") + stationName(o.toCode) +
+                                   u("</td><td>") + htmlText(o.passengerName) +
+                                   u("</td><td>待支付</td></tr>\r\n</table>"));
+}
+
+Answer Service::unfinishedOrders(const Session& s) {
+    if (s.account.isEmpty())
+        return refused(loginPage(), refuse(u("session"), "(signed in)", "(signed out)"));
+    QString rows;
+    for (const OrderRecord& o : orders) {
+        if (o.account != s.account)
+            continue;
+        rows += u("<tr><td>") + o.orderId + u("</td><td>") + o.date + u("</td><td>") + o.trainCode +
+                u("</td><td>") + stationName(o.fromCode) + u("—") + stationName(o.toCode) +
+                u("</td><td>") + htmlText(o.passengerName) + u("</td><td>待支付</td></tr>\r\n");
+    }
+    if (rows.isEmpty())
+        rows = u("<tr><td colspan=\"6\">您没有未完成的订单。</td></tr>\r\n");
+    return html(u("未完成订单"),
+                u("<table class=\"order_list\">\r\n<tr><th>订单号</th><th>乘车日期</th>"
+                  "<th>车次</th><th>区间</th><th>旅客</th><th>状态</th></tr>\r\n") +
+                    rows + u("</table>"));
+}
+
+} // namespace zsim::detail
