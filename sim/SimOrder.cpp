@@ -167,6 +167,17 @@ Answer Service::orderRequest(const RecordedRequest& r, Session& s) {
             f[7].rawValue == orderValue(stationName(to)))
             routeFound = true;
     }
+    // Text the user typed into a station box without choosing a station goes out as typed;
+    // only a station other than the one asked for is wrong.
+    const auto typed = [&f](int at) {
+        return !f[at].value.isEmpty() && !isStationName(f[at].value) &&
+               f[at].rawValue == orderValue(f[at].value);
+    };
+    if (!routeFound && !routes.isEmpty()) {
+        const auto& [from, to] = routes.last();
+        routeFound = (typed(6) || f[6].rawValue == orderValue(stationName(from))) &&
+                     (typed(7) || f[7].rawValue == orderValue(stationName(to)));
+    }
     if (!routeFound) {
         const auto& [from, to] = routes.isEmpty() ? qMakePair(QString(), QString()) : routes.last();
         const bool fromWrong = f[6].rawValue != orderValue(stationName(from));

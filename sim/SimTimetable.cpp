@@ -118,6 +118,14 @@ QString stationName(const QString& code) {
     return {};
 }
 
+bool isStationName(const QString& name) {
+    for (const Station& s : kStations) {
+        if (name == QString::fromUtf8(s.name))
+            return true;
+    }
+    return false;
+}
+
 const Train* findTrain(const QString& trainNo) {
     for (const Train& t : kTrains) {
         if (trainNo == QLatin1String(t.no))

@@ -32,6 +32,7 @@ struct Train {
 
 const QList<Train>& timetable();
 QString stationName(const QString& code); // empty for an unknown code
+bool isStationName(const QString& name);
 const Train* findTrain(const QString& trainNo);
 QString cityOf(const QString& code); // empty for an unknown code
 // Every train from any station of the city of `from` to any station of the city of `to`.

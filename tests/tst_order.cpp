@@ -479,8 +479,8 @@ void OrderTest::orderPanelAndCancel() {
     flow.clickRow(0);
     // Names typed into the boxes afterwards are sent as the box texts; the panel shows the
     // train's own stations.
-    const QString typedFrom = QStringLiteral("长沙");
-    const QString typedTo = QStringLiteral("深圳");
+    const QString typedFrom = QStringLiteral("长沙市");
+    const QString typedTo = QStringLiteral("深圳市");
     for (const auto& [name, text] :
          {qMakePair("cmbFrom", typedFrom), qMakePair("cmbTo", typedTo)}) {
         QLineEdit* edit = flow.find<QComboBox>(name)->lineEdit();
@@ -517,8 +517,8 @@ void OrderTest::orderPanelAndCancel() {
     // The request carried the typed names and the train's stations, each as UTF-8 escapes,
     // and the fixed texts as they are.
     const QByteArray body = RequestsTo(flow.server(), "submutOrderRequest").last().body;
-    QVERIFY(body.contains("&from_station_telecode_name=%E9%95%BF%E6%B2%99&"));
-    QVERIFY(body.contains("&to_station_telecode_name=%E6%B7%B1%E5%9C%B3&"));
+    QVERIFY(body.contains("&from_station_telecode_name=%E9%95%BF%E6%B2%99%E5%B8%82&"));
+    QVERIFY(body.contains("&to_station_telecode_name=%E6%B7%B1%E5%9C%B3%E5%B8%82&"));
     QVERIFY(body.contains("&from_station_name=%E9%95%BF%E6%B2%99%E5%8D%97&"));
     QVERIFY(body.contains("&to_station_name=%E6%B7%B1%E5%9C%B3%E5%8C%97&"));
     QVERIFY(body.contains("&train_class_arr=QB#D#Z#T#K#QT#&start_time_str=00:00--24:00&"));
