@@ -248,7 +248,7 @@ WebRequest waitTimeRequest(const QString& base) {
 int roundTrip(const QString& base, const QString& caFile, int requests) {
     RunState run;
     WebExchange exchange(run);
-    exchange.setExtraCaFile(caFile);
+    exchange.setExtraCaFile(caFile, QUrl(base).host());
     const WebRequest request = waitTimeRequest(base);
     // The first exchange opens the connection; the rest reuse it, as the client's do.
     QElapsedTimer first;
@@ -276,7 +276,7 @@ int waitCpu(int delayMs) {
         return 1;
     RunState run;
     WebExchange exchange(run);
-    exchange.setExtraCaFile(certs + QStringLiteral("/ca.pem"));
+    exchange.setExtraCaFile(certs + QStringLiteral("/ca.pem"), QUrl(server.baseAddress()).host());
     exchange.setTimeoutMs(delayMs * 3);
     const WebRequest request = waitTimeRequest(server.baseAddress());
     exchange.SendWebRequest(request); // connection and session first, outside the measurement

@@ -106,7 +106,7 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_exchange->setObjectName(QStringLiteral("InetWatch"));
     m_exchange->setDebugBox(m_ui.txtDebugPrint);
     m_exchange->setStatePanel(m_ui.SB_Panel2);
-    m_exchange->setExtraCaFile(m_settings.extraCaFile);
+    m_exchange->setExtraCaFile(m_settings.extraCaFile, QUrl(m_settings.baseAddress).host());
 
     m_route = new RouteSelection(m_ui, m_context, m_run, this);
     m_captcha = new CaptchaImages(m_ui, *m_exchange, m_settings.baseAddress, this);
