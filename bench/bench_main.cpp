@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -76,19 +77,23 @@ void waitUntilPainted(frmMain& window) {
     QCoreApplication::processEvents();
 }
 
-// Milliseconds this thread has spent on a CPU and waiting on the run queue for one, from the
-// kernel's scheduler account. On a machine shared with other busy processes a wall-clock figure
+// Milliseconds this thread has spent on a CPU, and waiting on the run queue for one (from the
+// kernel's scheduler account). On a machine shared with other busy processes a wall-clock figure
 // also holds the time the thread was ready but another process had the CPU.
 struct ThreadTimes {
     double cpuMs = 0, waitMs = 0;
 };
 
 ThreadTimes threadTimes() {
+    ThreadTimes times;
+    timespec cpu{};
+    // Up to date to the moment; the scheduler's own account of it can lag by a tick.
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0)
+        times.cpuMs = double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6;
     QFile file(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
-    return {fields.value(0).toDouble() / 1e6, fields.value(1).toDouble() / 1e6};
+    if (file.open(QIODevice::ReadOnly))
+        times.waitMs = file.readAll().trimmed().split(' ').value(1).toDouble() / 1e6;
+    return times;
 }
 
 struct StartUpTimes {
