@@ -1,7 +1,10 @@
-// Timings of the client: window start-up, answer parsing, one exchange round trip and the CPU
-// spent waiting for a slow answer. Each section prints "key value" lines for scripts/bench.sh.
+// Timings of the client: window start-up, answer parsing, a train list from answer to painted
+// rows, one exchange round trip and the CPU spent waiting for a slow answer; and the resident
+// memory after start-up. Each section prints "key value" lines for scripts/bench.sh.
 //   zembrit_bench startup [runs]
 //   zembrit_bench parse [runs]
+//   zembrit_bench paint [runs]
+//   zembrit_bench memory <stations>
 //   zembrit_bench roundtrip <base-address> <ca-file> [requests]
 //   zembrit_bench wait [delay-ms]
 #include "BenchData.h"
@@ -13,18 +16,22 @@
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
 #include "query/QueryParsers.h"
+#include "query/TrainQuery.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTreeWidget>
 #include <QWindow>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -50,38 +57,111 @@ double msSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// Construction, Form_Load included, then events until the window is on screen and painted.
-double timeStartUp(const QString& programFolder) {
+constexpr int kFullStationList = 3400;
+
+bool writeStationFile(const QTemporaryDir& dir, int count) {
+    QFile file(dir.filePath(QStringLiteral("station_name.txt")));
+    return file.open(QIODevice::WriteOnly) && file.write(bench::StationFile(count)) >= 0;
+}
+
+AppSettings benchSettings(const QString& programFolder) {
     AppSettings settings;
     settings.baseAddress = QStringLiteral("https://127.0.0.1:9");
     settings.programFolder = programFolder;
-    QElapsedTimer timer;
-    timer.start();
-    frmMain window(settings);
-    window.show();
+    return settings;
+}
+
+void waitUntilPainted(frmMain& window) {
     while (!window.windowHandle() || !window.windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QCoreApplication::processEvents();
-    return msSince(timer); // before the window's destruction, which is not start-up
+}
+
+// Milliseconds this thread has spent on a CPU, and waiting on the run queue for one (from the
+// kernel's scheduler account). On a machine shared with other busy processes a wall-clock figure
+// also holds the time the thread was ready but another process had the CPU.
+struct ThreadTimes {
+    double cpuMs = 0, waitMs = 0;
+};
+
+ThreadTimes threadTimes() {
+    ThreadTimes times;
+    timespec cpu{};
+    // Up to date to the moment; the scheduler's own account of it can lag by a tick.
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0)
+        times.cpuMs = double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6;
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (file.open(QIODevice::ReadOnly))
+        times.waitMs = file.readAll().trimmed().split(' ').value(1).toDouble() / 1e6;
+    return times;
+}
+
+struct StartUpTimes {
+    std::vector<double> wall, cpu, wait;
+};
+
+// Construction, Form_Load included, then events until the window is on screen and painted.
+void timeStartUp(const QString& programFolder, StartUpTimes* times = nullptr) {
+    const ThreadTimes before = threadTimes();
+    QElapsedTimer timer;
+    timer.start();
+    frmMain window(benchSettings(programFolder));
+    window.show();
+    waitUntilPainted(window);
+    // Taken before the window's destruction, which is not start-up.
+    const double wall = msSince(timer);
+    const ThreadTimes after = threadTimes();
+    if (times) {
+        times->wall.push_back(wall);
+        times->cpu.push_back(after.cpuMs - before.cpuMs);
+        times->wait.push_back(after.waitMs - before.waitMs);
+    }
 }
 
 int startUp(int runs) {
     QTemporaryDir small, large;
-    for (auto [dir, count] : {std::pair{&small, 10}, std::pair{&large, 3000}}) {
-        QFile file(dir->filePath(QStringLiteral("station_name.txt")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bench::StationFile(count)) < 0)
-            return 1;
-    }
+    if (!writeStationFile(small, 10) || !writeStationFile(large, kFullStationList))
+        return 1;
     // The first window pays for fonts and styles once; neither size should carry that.
     timeStartUp(small.path());
     timeStartUp(large.path());
-    std::vector<double> smallRuns, largeRuns;
+    StartUpTimes smallRuns, largeRuns;
     for (int i = 0; i < runs; ++i) {
-        smallRuns.push_back(timeStartUp(small.path()));
-        largeRuns.push_back(timeStartUp(large.path()));
+        timeStartUp(small.path(), &smallRuns);
+        timeStartUp(large.path(), &largeRuns);
     }
-    report("startup_10_ms", median(smallRuns));
-    report("startup_3000_ms", median(largeRuns));
+    report("startup_10_ms", median(smallRuns.wall));
+    report("startup_full_ms", median(largeRuns.wall));
+    report("startup_10_cpu_ms", median(smallRuns.cpu));
+    report("startup_full_cpu_ms", median(largeRuns.cpu));
+    report("startup_10_wait_ms", median(smallRuns.wait));
+    report("startup_full_wait_ms", median(largeRuns.wait));
+    report("startup_full_stations", kFullStationList);
+    return 0;
+}
+
+// Resident memory of this process, from the kernel's own account.
+double residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble();
+    }
+    return -1;
+}
+
+// One start-up in a fresh process, as a user's would be, then the process's resident memory.
+int memory(int stations) {
+    QTemporaryDir dir;
+    if (!writeStationFile(dir, stations))
+        return 1;
+    frmMain window(benchSettings(dir.path()));
+    window.show();
+    waitUntilPainted(window);
+    report("rss_stations", stations);
+    report("rss_kib", residentKiB());
     return 0;
 }
 
@@ -118,6 +198,50 @@ int parse(int runs) {
     return rows == 500 && parts == 14 ? 0 : 1;
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A 500-train answer handed to the window's reader, until its rows are painted on screen.
+int paint(int runs) {
+    QTemporaryDir dir;
+    if (!writeStationFile(dir, 10))
+        return 1;
+    const QString answer = bench::TrainListAnswer(500);
+    frmMain window(benchSettings(dir.path()));
+    window.show();
+    waitUntilPainted(window);
+    QTreeWidget* list = window.ui().lstvCheCi;
+    PaintCounter counter;
+    list->viewport()->installEventFilter(&counter);
+    bool painted = true;
+    auto fillAndPaint = [&] {
+        const int before = counter.paints;
+        window.query().FillTrainList(answer);
+        list->viewport()->repaint(); // lays the rows out and paints them now
+        painted = painted && counter.paints > before && list->topLevelItemCount() == 500 &&
+                  list->visualItemRect(list->topLevelItem(0)).isValid();
+    };
+    fillAndPaint(); // the first list pays for glyphs and check boxes once
+    std::vector<double> cpu;
+    report("paint_500_ms", medianMs(runs, [&] {
+               const ThreadTimes before = threadTimes();
+               fillAndPaint();
+               cpu.push_back(threadTimes().cpuMs - before.cpuMs);
+           }));
+    report("paint_500_cpu_ms", median(cpu));
+    return painted ? 0 : 1;
+}
+
 WebRequest waitTimeRequest(const QString& base) {
     WebRequest request;
     request.PostHostURI = base + addr::WaitTime;
@@ -131,7 +255,7 @@ WebRequest waitTimeRequest(const QString& base) {
 int roundTrip(const QString& base, const QString& caFile, int requests) {
     RunState run;
     WebExchange exchange(run);
-    exchange.setExtraCaFile(caFile);
+    exchange.setExtraCaFile(caFile, QUrl(base).host());
     const WebRequest request = waitTimeRequest(base);
     // The first exchange opens the connection; the rest reuse it, as the client's do.
     QElapsedTimer first;
@@ -159,7 +283,7 @@ int waitCpu(int delayMs) {
         return 1;
     RunState run;
     WebExchange exchange(run);
-    exchange.setExtraCaFile(certs + QStringLiteral("/ca.pem"));
+    exchange.setExtraCaFile(certs + QStringLiteral("/ca.pem"), QUrl(server.baseAddress()).host());
     exchange.setTimeoutMs(delayMs * 3);
     const WebRequest request = waitTimeRequest(server.baseAddress());
     exchange.SendWebRequest(request); // connection and session first, outside the measurement
@@ -179,8 +303,9 @@ int waitCpu(int delayMs) {
 }
 
 int usage() {
-    std::fputs("usage: zembrit_bench startup [runs] | parse [runs] | "
-               "roundtrip <base-address> <ca-file> [requests] | wait [delay-ms]\n",
+    std::fputs("usage: zembrit_bench startup [runs] | parse [runs] | paint [runs] | "
+               "memory <stations> | roundtrip <base-address> <ca-file> [requests] | "
+               "wait [delay-ms]\n",
                stderr);
     return 2;
 }
@@ -200,6 +325,10 @@ int main(int argc, char* argv[]) {
         return startUp(number(1, 9));
     if (section == QLatin1StringView("parse"))
         return parse(number(1, 21));
+    if (section == QLatin1StringView("paint"))
+        return paint(number(1, 21));
+    if (section == QLatin1StringView("memory") && args.size() >= 2)
+        return memory(number(1, kFullStationList));
     if (section == QLatin1StringView("roundtrip") && args.size() >= 3)
         return roundTrip(args.at(1), args.at(2), number(3, 50));
     if (section == QLatin1StringView("wait"))

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Release build with the benchmarks, then one table of the figures against their goals:
-# window start-up, answer parsing, one exchange round trip (against curl on the same kept-alive
-# connection pattern) and the CPU spent waiting for a slow answer. Not part of CI.
+# window start-up, answer parsing, a train list from answer to painted rows, the resident memory
+# after start-up, one exchange round trip (against curl on the same kept-alive connection
+# pattern) and the CPU spent waiting for a slow answer. Not part of CI.
+# Wall-clock figures on a machine shared with other busy processes also hold time spent waiting
+# for a CPU; the start-up and list rows therefore also give the time on the CPU.
 # Usage: scripts/bench.sh [build-folder]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -31,9 +34,15 @@ trap cleanup EXIT
 results="$work/results"
 
 echo "bench: window start-up" >&2
-"$bench" startup 9 2>/dev/null >>"$results"
+"$bench" startup 21 2>/dev/null >>"$results"
 echo "bench: parsing" >&2
 "$bench" parse 21 2>/dev/null >>"$results"
+echo "bench: train list painted" >&2
+"$bench" paint 21 2>/dev/null >>"$results"
+echo "bench: resident memory" >&2
+# Each in a process of its own, as a user's start-up would be.
+"$bench" memory 3400 2>/dev/null >>"$results"
+"$bench" memory 10 2>/dev/null | sed 's/^rss_/rss10_/' >>"$results"
 
 # The stand-in runs as a process of its own, so that its work does not share the client's thread.
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -74,28 +83,43 @@ echo "bench: waiting for a delayed answer" >&2
 awk '
 { r[$1] = $2 }
 function verdict(ok) { return ok ? "met" : "MISSED" }
+function thousands(n) { return n >= 1000 ? sprintf("%d,%03d", n / 1000, n % 1000) : n }
 END {
-    printf "\n%-44s %-34s %-16s %s\n", "measure", "figure", "goal", "result"
-    printf "%-44s %-34s %-16s %s\n", "(a) start-up, 3,000 vs 10 stations (median)",
-        sprintf("%.1f ms vs %.1f ms = %.2fx", r["startup_3000_ms"], r["startup_10_ms"],
-                r["startup_3000_ms"] / r["startup_10_ms"]),
-        "<= 1.3x", verdict(r["startup_3000_ms"] <= 1.3 * r["startup_10_ms"])
-    printf "%-44s %-34s %-16s %s\n",
+    printf "\n%-46s %-36s %-16s %s\n", "measure", "figure", "goal", "result"
+    printf "%-46s %-36s %-16s %s\n",
+        sprintf("(a) start-up, %s vs 10 stations (median)", thousands(r["startup_full_stations"])),
+        sprintf("%.1f ms vs %.1f ms = %.2fx", r["startup_full_ms"], r["startup_10_ms"],
+                r["startup_full_ms"] / r["startup_10_ms"]),
+        "<= 1.1x", verdict(r["startup_full_ms"] <= 1.1 * r["startup_10_ms"])
+    printf "%-46s %-36s %-16s %s\n", "    of it on the CPU (median)",
+        sprintf("%.1f ms vs %.1f ms = %.2fx", r["startup_full_cpu_ms"], r["startup_10_cpu_ms"],
+                r["startup_full_cpu_ms"] / r["startup_10_cpu_ms"]), "(for reference)", ""
+    printf "%-46s %-36s %-16s %s\n", "    waiting for a CPU (median)",
+        sprintf("%.1f ms vs %.1f ms", r["startup_full_wait_ms"], r["startup_10_wait_ms"]),
+        "(for reference)", ""
+    printf "%-46s %-36s %-16s %s\n",
+        sprintf("(a) memory after start-up, %s stations", thousands(r["rss_stations"])),
+        sprintf("%.1f MiB resident (10 st.: %.1f MiB)", r["rss_kib"] / 1024, r["rss10_kib"] / 1024),
+        "(reported)", ""
+    printf "%-46s %-36s %-16s %s\n",
         sprintf("(b) train list, 500 trains, %d KB", r["trainlist_500_bytes"] / 1024),
         sprintf("%.2f ms", r["trainlist_500_ms"]), "< 10 ms", verdict(r["trainlist_500_ms"] < 10)
-    printf "%-44s %-34s %-16s %s\n",
+    printf "%-46s %-36s %-16s %s\n",
         sprintf("(b) remaining tickets, 500 rows, %d KB", r["leftticket_500_bytes"] / 1024),
         sprintf("%.2f ms (string %.2f, cells %.2f)", r["leftticket_500_ms"], r["trainstring_ms"],
                 r["seatcells_ms"]),
         "< 10 ms", verdict(r["leftticket_500_ms"] < 10)
-    printf "%-44s %-34s %-16s %s\n", "(c) wait-time GET round trip vs curl (median)",
+    printf "%-46s %-36s %-16s %s\n", "(b) 500-train answer to painted rows (median)",
+        sprintf("%.2f ms (on the CPU %.2f ms)", r["paint_500_ms"], r["paint_500_cpu_ms"]),
+        "< 30 ms", verdict(r["paint_500_ms"] < 30)
+    printf "%-46s %-36s %-16s %s\n", "(c) wait-time GET round trip vs curl (median)",
         sprintf("%.2f ms vs %.2f ms = %.2fx", r["roundtrip_ms"], r["curl_ms"],
                 r["roundtrip_ms"] / r["curl_ms"]),
         "<= 1.5x", verdict(r["roundtrip_ms"] <= 1.5 * r["curl_ms"])
-    printf "%-44s %-34s %-16s %s\n", "    first request, new TLS connection",
+    printf "%-46s %-36s %-16s %s\n", "    first request, new TLS connection",
         sprintf("%.2f ms vs %.2f ms = %.2fx", r["roundtrip_first_ms"], r["curl_first_ms"],
                 r["roundtrip_first_ms"] / r["curl_first_ms"]), "(for reference)", ""
-    printf "%-44s %-34s %-16s %s\n", "(d) CPU while waiting for a 5 s answer",
+    printf "%-46s %-36s %-16s %s\n", "(d) CPU while waiting for a 5 s answer",
         sprintf("%.0f ms of %.0f ms = %.2f%%", r["wait_cpu_ms"], r["wait_wall_ms"],
                 100 * r["wait_cpu_ms"] / r["wait_wall_ms"]),
         "< 2%", verdict(r["wait_cpu_ms"] < 0.02 * r["wait_wall_ms"])

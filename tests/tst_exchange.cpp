@@ -165,7 +165,7 @@ void ExchangeTest::untrustedCertificateIsRefusedBeforeTheBody() {
     RunState run;
     // A manager of its own: Qt would reuse a trusted connection to the same host and port.
     WebExchange exchange(run);
-    exchange.setExtraCaFile(certDir() + QStringLiteral("/ca.pem"));
+    exchange.setExtraCaFile(certDir() + QStringLiteral("/ca.pem"), QStringLiteral("127.0.0.1"));
     QLabel panel;
     exchange.setStatePanel(&panel);
     WebRequest request;

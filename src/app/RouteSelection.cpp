@@ -6,6 +6,21 @@
 #include "app/StationFile.h"
 
 #include <QSignalBlocker>
+#include <QStringListModel>
+
+namespace {
+// A list that two boxes share is filled once.
+void appendStations(QComboBox* box, const QStringList& items,
+                    QList<const QAbstractItemModel*>& filled) {
+    if (filled.contains(box->model()))
+        return;
+    filled << box->model();
+    if (auto* list = qobject_cast<QStringListModel*>(box->model()))
+        list->setStringList(list->stringList() + items); // one reset, not an item per station
+    else
+        box->addItems(items);
+}
+} // namespace
 
 RouteSelection::RouteSelection(MainUi& ui, BookingContext& context, RunState& run, QObject* parent)
     : QObject(parent), m_ui(ui), m_context(context), m_run(run) {}
@@ -26,10 +41,11 @@ bool RouteSelection::LoadStations(QComboBox* fromNames, QComboBox* fromCodes, QC
         names << QStringLiteral("郑州东");
         codes << QStringLiteral("ZAF");
     }
-    fromNames->addItems(names);
-    fromCodes->addItems(codes);
-    toNames->addItems(names);
-    toCodes->addItems(codes);
+    QList<const QAbstractItemModel*> filled;
+    appendStations(fromNames, names, filled);
+    appendStations(fromCodes, codes, filled);
+    appendStations(toNames, names, filled);
+    appendStations(toCodes, codes, filled);
     for (QComboBox* box : {fromNames, fromCodes, toNames, toCodes})
         box->setCurrentIndex(-1);
     fromNames->setEditText(fromText);

@@ -14,7 +14,8 @@ class RouteSelection : public QObject {
   public:
     RouteSelection(MainUi& ui, BookingContext& context, RunState& run, QObject* parent = nullptr);
 
-    // Fills the four lists from the station file; false when the file could not be used.
+    // Fills the four lists from the station file; false when the file could not be used. A list
+    // that two of the boxes show is filled once.
     bool LoadStations(QComboBox* fromNames, QComboBox* fromCodes, QComboBox* toNames,
                       QComboBox* toCodes, QString* error = nullptr);
 

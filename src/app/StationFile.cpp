@@ -33,13 +33,19 @@ QString ReadTextFile(const QString& path, QString* error) {
 namespace {
 constexpr qsizetype kMinFields = 3;
 
-// Appends the record's name and code; false when it has too few fields.
-bool takeRecord(const QString& record, StationRecords& result) {
-    const QStringList fields = record.split(QLatin1Char('|'));
-    if (fields.size() < kMinFields)
+// Appends the record's name and code; false when it has too few fields. Only the two fields
+// used become texts of their own.
+bool takeRecord(QStringView record, StationRecords& result) {
+    const QChar bar = QLatin1Char('|');
+    const qsizetype first = record.indexOf(bar);
+    const qsizetype second = first < 0 ? -1 : record.indexOf(bar, first + 1);
+    if (second < 0)
         return false;
-    result.names.append(fields.at(1));
-    result.codes.append(fields.at(2));
+    qsizetype third = record.indexOf(bar, second + 1);
+    if (third < 0)
+        third = record.size();
+    result.names.append(record.sliced(first + 1, second - first - 1).toString());
+    result.codes.append(record.sliced(second + 1, third - second - 1).toString());
     return true;
 }
 } // namespace
@@ -63,13 +69,13 @@ StationRecords ParseStationRecords(const QString& text) {
             first = false;
         }
         ++recordCount;
-        if (!takeRecord(text.mid(a, n), result)) {
+        if (!takeRecord(QStringView(text).sliced(a, n), result)) {
             result.error = QStringLiteral("第%1条站点记录少于三个字段").arg(recordCount);
             return result;
         }
     }
     // The last record has no "@" after it; a short tail is trailing text, not a station.
-    const QString tail = text.mid(a);
+    const QStringView tail = QStringView(text).sliced(a);
     if (tail.count(QLatin1Char('|')) >= kMinFields - 1) {
         takeRecord(tail, result);
         ++recordCount;

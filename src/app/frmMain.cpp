@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringListModel>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <QToolTip>
@@ -191,7 +192,7 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_exchange->setObjectName(QStringLiteral("InetWatch"));
     m_exchange->setDebugBox(m_ui.txtDebugPrint);
     m_exchange->setStatePanel(m_ui.SB_Panel2);
-    m_exchange->setExtraCaFile(m_settings.extraCaFile);
+    m_exchange->setExtraCaFile(m_settings.extraCaFile, QUrl(m_settings.baseAddress).host());
 
     m_route = new RouteSelection(m_ui, m_context, m_run, this);
     m_captcha = new CaptchaImages(m_ui, *m_exchange, m_settings.baseAddress, this);
@@ -299,16 +300,25 @@ QWidget* frmMain::buildTab0() {
     m_ui.fraCheCi = frame("fraCheCi", QStringLiteral("3、车次信息"), true);
     auto* cheCi = new QVBoxLayout(m_ui.fraCheCi);
     auto* top = new QHBoxLayout;
+    // Both sides hold the same stations in the same order: the two name boxes show one list and
+    // the two code boxes another, each box keeping its own selection. Set before the boxes become
+    // editable, which gives them a view that would otherwise be set up twice.
+    auto* stationNames = new QStringListModel(this);
+    auto* stationCodes = new QStringListModel(this);
     m_ui.lblFrom = label("lblFrom", QStringLiteral("从"));
     m_ui.cmbFrom = named(new QComboBox, "cmbFrom");
+    m_ui.cmbFrom->setModel(stationNames);
     m_ui.cmbFrom->setEditable(true);
     m_ui.cmbFrom->setInsertPolicy(QComboBox::NoInsert);
     m_ui.cmbFromCode = named(new QComboBox(m_ui.cmbFrom), "cmbFromCode");
+    m_ui.cmbFromCode->setModel(stationCodes);
     m_ui.lblTo = label("lblTo", QStringLiteral("到"));
     m_ui.cmbTo = named(new QComboBox, "cmbTo");
+    m_ui.cmbTo->setModel(stationNames);
     m_ui.cmbTo->setEditable(true);
     m_ui.cmbTo->setInsertPolicy(QComboBox::NoInsert);
     m_ui.cmbToCode = named(new QComboBox(m_ui.cmbTo), "cmbToCode");
+    m_ui.cmbToCode->setModel(stationCodes);
     for (QComboBox* codes : {m_ui.cmbFromCode, m_ui.cmbToCode}) {
         codes->setEnabled(false);
         codes->setVisible(false); // carries the codes only; the user never sees it

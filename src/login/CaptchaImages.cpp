@@ -62,7 +62,7 @@ void CaptchaImages::RefreshCaptcha() {
     m_busy = true;
     m_lastAddress = m_baseAddress + path;
     QNetworkRequest request{QUrl(m_lastAddress)};
-    request.setSslConfiguration(m_exchange.sslConfiguration());
+    request.setSslConfiguration(m_exchange.sslConfigurationFor(request.url()));
     request.setTransferTimeout(m_exchange.timeoutMs());
     QNetworkReply* reply = m_exchange.manager()->get(request);
     QEventLoop wait;

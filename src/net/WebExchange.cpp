@@ -90,12 +90,25 @@ WebExchange::WebExchange(RunState& run, QObject* parent)
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-void WebExchange::setExtraCaFile(const QString& pemFile) {
-    if (pemFile.isEmpty())
+void WebExchange::setExtraCaFile(const QString& pemFile, const QString& host) {
+    if (pemFile.isEmpty() || host.isEmpty())
         return;
     const auto certificates = QSslCertificate::fromPath(pemFile, QSsl::Pem);
-    if (!certificates.isEmpty())
-        m_ssl.addCaCertificates(certificates);
+    if (certificates.isEmpty())
+        return;
+    m_extraTrustSsl = m_ssl;
+    m_extraTrustSsl.addCaCertificates(certificates);
+    QUrl address;
+    address.setHost(host); // the form QUrl::host() gives back, for the comparison below
+    m_extraTrustHost = address.host();
+}
+
+QSslConfiguration WebExchange::sslConfigurationFor(const QUrl& url) const {
+    // Only the service's own host may be vouched for by the extra certificates; a redirect to
+    // any other host is checked as the system would check it.
+    if (!m_extraTrustHost.isEmpty() && url.host() == m_extraTrustHost)
+        return m_extraTrustSsl;
+    return m_ssl;
 }
 
 void WebExchange::registerReader(int requestCode, Reader reader) {
@@ -117,7 +130,7 @@ void WebExchange::reportState(int state) {
 QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
                                   const QByteArray& body, const WebRequest& request) {
     QNetworkRequest req{QUrl(url)};
-    req.setSslConfiguration(m_ssl);
+    req.setSslConfiguration(sslConfigurationFor(req.url()));
     req.setTransferTimeout(m_timeoutMs);
     QByteArray name, value;
     if (headerFromLine(request.RefererLine, &name, &value))

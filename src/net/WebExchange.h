@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -41,12 +42,15 @@ class WebExchange : public QObject {
 
     void setDebugBox(QPlainTextEdit* box) { m_debugBox = box; }
     void setStatePanel(QLabel* panel) { m_statePanel = panel; }
-    void setExtraCaFile(const QString& pemFile);
+    // Certificates trusted besides the system's, for the one host given (the service's own);
+    // every other host is checked against the system's trust alone.
+    void setExtraCaFile(const QString& pemFile, const QString& host);
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     int timeoutMs() const { return m_timeoutMs; }
 
     QNetworkAccessManager* manager() const { return m_manager; }
-    const QSslConfiguration& sslConfiguration() const { return m_ssl; }
+    // The TLS settings for a request to this address.
+    QSslConfiguration sslConfigurationFor(const QUrl& url) const;
 
     void registerReader(int requestCode, Reader reader);
 
@@ -76,6 +80,8 @@ class WebExchange : public QObject {
     RunState& m_run;
     QNetworkAccessManager* m_manager;
     QSslConfiguration m_ssl;
+    QSslConfiguration m_extraTrustSsl;
+    QString m_extraTrustHost;
     QPlainTextEdit* m_debugBox = nullptr;
     QLabel* m_statePanel = nullptr;
     QHash<int, Reader> m_readers;
