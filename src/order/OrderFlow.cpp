@@ -31,6 +31,8 @@ OrderFlow::OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExch
 }
 
 void OrderFlow::cmdOrder_Click() {
+    if (m_exchange.refuseWhileBusy())
+        return;
     if (!m_login.AccountReady) {
         ShowNotice(m_ui.cmdOrder->window(),
                    QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
@@ -106,6 +108,8 @@ void OrderFlow::cmdCancel_Click() {
 }
 
 void OrderFlow::cmdPostOrder_Click() {
+    if (m_exchange.refuseWhileBusy())
+        return;
     QWidget* window = m_ui.cmdPostOrder->window();
     if (m_ui.txtPostRandCode->text().isEmpty()) {
         ShowHint(window, QStringLiteral("请输入验证码！"));
@@ -162,6 +166,9 @@ void OrderFlow::tmrConfirrmControl_Timer() {
 }
 
 void OrderFlow::cmdConfirmOrder_Click() {
+    // A tick that meets a running transfer leaves the timer armed: the next tick books.
+    if (m_exchange.refuseWhileBusy())
+        return;
     bool paid = false;
     try {
         paid = confirmAttempt();

@@ -34,6 +34,8 @@ TrainQuery::TrainQuery(MainUi& ui, BookingContext& context, RunState& run, WebEx
 }
 
 void TrainQuery::cmdQueryCheCi_Click() {
+    if (m_exchange.refuseWhileBusy())
+        return;
     m_ui.cmdQuery->setEnabled(true);
     m_run.RequestCode = 2001;
     WebRequest& request = m_exchange.SharedRequest;
@@ -109,16 +111,23 @@ void TrainQuery::checkOnly(int row) {
 }
 
 void TrainQuery::lstvCheCi_ItemCheck(int row) {
+    // A row clicked during a wait keeps the check mark where it was.
+    if (m_exchange.refuseWhileBusy())
+        return;
     checkOnly(row);
     cmdQuery_Click();
 }
 
 void TrainQuery::lstvCheCi_ItemClick(int row) {
+    if (m_exchange.refuseWhileBusy())
+        return;
     checkOnly(row);
     cmdQuery_Click();
 }
 
 void TrainQuery::cmdQuery_Click() {
+    if (m_exchange.refuseWhileBusy())
+        return;
     QTreeWidget* list = m_ui.lstvCheCi;
     int checked = 0;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
