@@ -299,8 +299,19 @@ class Driver : public QObject {
     }
 
     void typeIfUsable(const char* name, const QString& text) {
-        if (usable(m_flow.find<QLineEdit>(name)))
+        auto* edit = m_flow.find<QLineEdit>(name);
+        if (!usable(edit))
+            return;
+        bool ascii = true;
+        for (QChar c : text)
+            ascii = ascii && c.unicode() < 128;
+        if (ascii) {
             m_flow.type(name, text);
+        } else { // key clicks carry ASCII only; an input method would insert the text so
+            edit->setFocus();
+            edit->clear();
+            edit->insert(text);
+        }
     }
 
     void perform(const Action& a) {
@@ -680,15 +691,22 @@ void InterleaveTest::randomSequences() {
     QCOMPARE(violations, 0);
 }
 
-// A sequence that once broke, pasted from the random test's report.
+// Sequences that broke the window before answers were bound to their requests, as the random
+// test printed them.
 void InterleaveTest::replay_data() {
     QTest::addColumn<QString>("actions");
-    QTest::newRow("list, rows and order clicked inside held-back answers")
-        << QStringLiteral("stage:1:0:0 list:0:400:100 row:1:400:100 row:2:400:50 order:0:0:100 "
-                          "list:0:0:0");
-    QTest::newRow("both captcha boxes and a tick inside the order check")
-        << QStringLiteral("stage:4:0:0 typepost:0:300:0 post:0:300:80 postpic:0:0:40 tick:0:0:40 "
-                          "pic:0:200:30 cancel:0:0:0");
+    QTest::newRow("seed 9002: login and order inside held-back answers")
+        << QStringLiteral("stage:1:0:0 post:0:148:132 order:1:298:113 stop:1:129:5 from:1:292:135 "
+                          "typecode:3:270:102 cancel:2:116:68 box:3:117:114 login:2:111:25 "
+                          "order:1:88:1 confirm:2:56:102 order:2:1:41 list:0:0:134");
+    QTest::newRow("seed 9006: rows clicked while the remaining tickets wait")
+        << QStringLiteral("stage:3:0:0 date:1:25:101 tick:0:88:40 row:0:150:146 box:1:84:25 "
+                          "typeuser:1:35:84 typeuser:1:14:88 list:1:0:120 swap:1:79:16 "
+                          "stop:3:227:129 typename:0:0:117 query:0:0:45 typeuser:1:131:100");
+    QTest::newRow("seed 9013: login and train list against a running confirmation")
+        << QStringLiteral("stage:5:0:0 query:3:105:118 login:2:144:45 auto:3:252:31 "
+                          "from:1:258:91 cancel:2:0:50 list:2:151:83 list:0:112:48 login:1:149:78 "
+                          "login:1:85:3 tick:0:119:74 typename:0:62:25 typecode:3:281:59");
 }
 
 void InterleaveTest::replay() {
