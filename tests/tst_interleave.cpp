@@ -43,10 +43,11 @@ bool seatsFilled(const Flow& flow, int row) {
     return !flow.cell(row, 7).isEmpty();
 }
 
-// Runs `during` once, `afterMs` into whatever `action` waits for.
+// Runs `action` once, `afterMs` into the wait that `wait` starts.
 void during(int afterMs, const std::function<void()>& action, const std::function<void()>& wait) {
     bool ran = false;
-    QTimer::singleShot(afterMs, [&] {
+    QObject alive; // a failed check returns early: the click must not outlive this frame
+    QTimer::singleShot(afterMs, &alive, [&] {
         action();
         ran = true;
     });
@@ -73,7 +74,7 @@ int readerFor(const QString& address) {
     };
     const QString path = QUrl(address).toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
     for (const Owner& owner : owners) {
-        // The login post's address is the start of the seed's: longest match first.
+        // The login post's address is the start of the seed's, so it must match whole.
         if (path.startsWith(owner.path) && (owner.path != addr::LoginPost || path == owner.path))
             return owner.code;
     }
@@ -448,6 +449,7 @@ class InterleaveTest : public QObject {
     void refusedDuringWait_data();
     void refusedDuringWait();
     void confirmationTickDuringWaitBooksOnce();
+    void secondClickOnACaptchaIsServedByTheOneOnItsWay();
     void randomSequences();
     void replay_data();
     void replay();
@@ -578,7 +580,8 @@ void InterleaveTest::refusedDuringWait() {
         flow.type("txtRandCode", QStringLiteral("ABCD"));
         holdBack(flow, "rand=sjrand");
         bool orderClicked = false;
-        QTimer::singleShot(200, [&] {
+        QObject alive;
+        QTimer::singleShot(200, &alive, [&] {
             QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
             orderClicked = true;
         });
@@ -691,6 +694,25 @@ void InterleaveTest::randomSequences() {
     QCOMPARE(violations, 0);
 }
 
+void InterleaveTest::secondClickOnACaptchaIsServedByTheOneOnItsWay() {
+    Flow flow;
+    auto* box = flow.find<QLineEdit>("txtRandCode");
+    auto* picture = flow.find<QLabel>("picRandCode");
+    holdBack(flow, "rand=sjrand", 800);
+    during(
+        200,
+        [&] {
+            flow.type("txtRandCode", QStringLiteral("ABCD"));
+            QTest::mouseClick(picture, Qt::LeftButton);
+        },
+        [&] { QTest::mouseClick(picture, Qt::LeftButton); });
+    QVERIFY(QTest::qWaitFor([&] { return !flow.window().captcha().isBusy(); }, 5000));
+    QCOMPARE(CountRequests(flow.server(), "rand=sjrand"), 1);
+    QVERIFY(!picture->pixmap().isNull());
+    QVERIFY(box->text().isEmpty());
+    QVERIFY(box->hasFocus());
+}
+
 // Sequences that broke the window before answers were bound to their requests, as the random
 // test printed them.
 void InterleaveTest::replay_data() {
@@ -707,6 +729,9 @@ void InterleaveTest::replay_data() {
         << QStringLiteral("stage:5:0:0 query:3:105:118 login:2:144:45 auto:3:252:31 "
                           "from:1:258:91 cancel:2:0:50 list:2:151:83 list:0:112:48 login:1:149:78 "
                           "login:1:85:3 tick:0:119:74 typename:0:62:25 typecode:3:281:59");
+    QTest::newRow("seed 1003076: order check run as the payment question closes")
+        << QStringLiteral("stage:5:0:0 post:3:21:10 typename:0:0:0 pic:0:28:8 typeuser:0:0:5 "
+                          "swap:2:0:14 to:1:21:26 from:1:0:29 tick:2:0:0 from:0:0:11 post:1:0:26");
 }
 
 void InterleaveTest::replay() {

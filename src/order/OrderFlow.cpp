@@ -218,6 +218,8 @@ bool OrderFlow::confirmAttempt() {
         }
     }
 
+    // The payment question's box lets other handlers run: this attempt names its requests again.
+    m_run.RequestCode = 3003;
     request.PostHostURI = m_base + addr::WaitTime;
     request.Method = QStringLiteral("GET");
     request.PostData.clear();
