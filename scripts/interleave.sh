@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Long run of the random interleaving test: builds tst_interleave and plays SEQUENCES seeded
 # sequences of user actions against the stand-in, split over JOBS processes (they mostly wait on
-# timers, so several share a core). Prints the figures and every failing sequence with its replay.
+# timers, so several share a core). Prints the figures and every failing sequence with its replay
+# (no limit on messages: QtTest would otherwise drop them after 2000).
 # Usage: scripts/interleave.sh [sequences [first-seed [build-folder]]]
 # Environment: JOBS (4), ACTIONS per sequence (10), MAX_DELAY_MS (60), MAX_GAP_MS (30).
 set -euo pipefail
@@ -31,7 +32,7 @@ for ((j = 0; j < jobs; j++)); do
     if [ "$count" -gt "$per" ]; then count=$per; fi
     if [ "$count" -le 0 ]; then break; fi
     ZEMBRIT_INTERLEAVE_SEQUENCES=$count ZEMBRIT_INTERLEAVE_SEED=$((first_seed + j * per)) \
-        "$build/tests/tst_interleave" randomSequences >"$work/$j.log" 2>&1 &
+        "$build/tests/tst_interleave" randomSequences -maxwarnings 0 >"$work/$j.log" 2>&1 &
     pids+=("$!")
 done
 status=0
