@@ -18,6 +18,8 @@ fi
 cmake --build "$build" --target tst_interleave >/dev/null
 
 export QT_QPA_PLATFORM=offscreen
+# One test function runs the whole share of a process: lift QtTest's five-minute watchdog.
+export QTEST_FUNCTION_TIMEOUT=86400000
 export ZEMBRIT_INTERLEAVE_ACTIONS="${ACTIONS:-10}"
 export ZEMBRIT_INTERLEAVE_MAX_DELAY_MS="${MAX_DELAY_MS:-60}"
 export ZEMBRIT_INTERLEAVE_MAX_GAP_MS="${MAX_GAP_MS:-30}"
@@ -45,9 +47,11 @@ cat "$work"/*.log | grep -E 'interleave: ' | sed 's/.*interleave: //' | awk -v e
     END {
         printf "interleave: %d sequences, %d actions, %d answers delayed, %d s, %d violations\n",
                seq, act, del, elapsed, vio
-    }'
+    }' || true
 if [ "$status" -ne 0 ]; then
-    echo "interleave: a test process failed or crashed; its output:" >&2
-    grep -lE 'FAIL|Received signal|ERROR' "$work"/*.log | xargs -r tail -n 40 >&2
+    kept="$build/interleave-logs"
+    rm -rf "$kept"
+    cp -r "$work" "$kept"
+    echo "interleave: a test process failed or crashed; its output is kept in $kept" >&2
 fi
 exit "$status"
