@@ -23,7 +23,7 @@ LoginFlow::LoginFlow(MainUi& ui, RunState& run, WebExchange& exchange, CaptchaIm
 }
 
 void LoginFlow::cmdLogin_Click() {
-    // Refused as a whole during a wait: not even the field checks or the captcha refresh run.
+    // Refused as a whole during a wait: each field check moves the focus or refreshes the captcha.
     if (m_exchange.refuseWhileBusy())
         return;
     QWidget* window = m_ui.cmdLogin->window();

@@ -31,13 +31,14 @@ OrderFlow::OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExch
 }
 
 void OrderFlow::cmdOrder_Click() {
-    if (m_exchange.refuseWhileBusy())
-        return;
     if (!m_login.AccountReady) {
         ShowNotice(m_ui.cmdOrder->window(),
                    QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
         return;
     }
+    // Checks that only inform come first; nothing is touched before the exchange is free.
+    if (m_exchange.refuseWhileBusy())
+        return;
     m_run.RequestCode = 3001;
     const QString body =
         OrderRequestBody(m_context, m_ui.cmbFrom->currentText(), m_ui.cmbTo->currentText());
@@ -108,13 +109,13 @@ void OrderFlow::cmdCancel_Click() {
 }
 
 void OrderFlow::cmdPostOrder_Click() {
-    if (m_exchange.refuseWhileBusy())
-        return;
     QWidget* window = m_ui.cmdPostOrder->window();
     if (m_ui.txtPostRandCode->text().isEmpty()) {
         ShowHint(window, QStringLiteral("请输入验证码！"));
         return;
     }
+    if (m_exchange.refuseWhileBusy())
+        return;
     m_ui.lblTicketState->setText(QStringLiteral("正在提交数据..."));
     m_run.RequestCode = 3002;
     const QString captcha = m_ui.txtPostRandCode->text();

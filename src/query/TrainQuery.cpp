@@ -126,8 +126,6 @@ void TrainQuery::lstvCheCi_ItemClick(int row) {
 }
 
 void TrainQuery::cmdQuery_Click() {
-    if (m_exchange.refuseWhileBusy())
-        return;
     QTreeWidget* list = m_ui.lstvCheCi;
     int checked = 0;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -140,6 +138,8 @@ void TrainQuery::cmdQuery_Click() {
         ShowNotice(list->window(), QStringLiteral("请先选择车次！"));
         return;
     }
+    if (m_exchange.refuseWhileBusy())
+        return;
     SelectedTrainRow = checked;
     CollectQueryInputs();
     m_run.RequestCode = 2002;
