@@ -677,7 +677,7 @@ void OrderTest::timerDuringOrderCheckWaitStopsCleanly() {
     flow.server().setDelayMs(4500);
     flow.server().setFault(QStringLiteral("checkOrderInfo"), zsim::Fault::Delay);
     flow.click("cmdPostOrder");
-    // The attempt that could not send ran its closing step; the check completed and re-armed.
+    // The tick that met the running check changed nothing; the check completed and re-armed.
     QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 0);
     QCOMPARE(CountRequests(flow.server(), "getQueueCount"), 2);
     QVERIFY(flow.find<QTimer>("tmrConfirrmControl")->isActive());

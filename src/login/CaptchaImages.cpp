@@ -50,16 +50,19 @@ void CaptchaImages::picPostRandCode_Click() {
 }
 
 void CaptchaImages::RefreshCaptcha() {
+    // The purpose is bound now: a click on the other box during the wait changes it.
+    const int purpose = CaptchaPurpose;
     QString path;
-    if (CaptchaPurpose == Login)
+    if (purpose == Login)
         path = addr::LoginCaptcha;
-    else if (CaptchaPurpose == Order)
+    else if (purpose == Order)
         path = addr::OrderCaptcha;
     else
         return;
-    if (m_busy)
-        return; // the image already on its way serves this refresh too
-    m_busy = true;
+    m_latest = purpose;
+    if (m_loading[purpose])
+        return; // the image already on its way to this box serves this refresh too
+    m_loading[purpose] = true;
     m_lastAddress = m_baseAddress + path;
     QNetworkRequest request{QUrl(m_lastAddress)};
     request.setSslConfiguration(m_exchange.sslConfigurationFor(request.url()));
@@ -69,25 +72,26 @@ void CaptchaImages::RefreshCaptcha() {
     connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
     wait.exec();
     const bool failed = reply->error() != QNetworkReply::NoError;
-    DownloadComplete(failed ? QByteArray() : reply->readAll(),
+    DownloadComplete(purpose, failed ? QByteArray() : reply->readAll(),
                      failed ? reply->errorString() : QString(), failed ? int(reply->error()) : 0);
     reply->deleteLater();
-    m_busy = false;
+    m_loading[purpose] = false;
 
-    QLineEdit* box = CaptchaPurpose == Login   ? m_ui.txtRandCode
-                     : CaptchaPurpose == Order ? m_ui.txtPostRandCode
-                                               : nullptr;
-    if (box && box->isVisibleTo(box->window()) && box->isEnabled()) {
+    // Whatever was typed belonged to the picture just replaced; only the box of the latest
+    // click takes the focus.
+    QLineEdit* box = purpose == Login ? m_ui.txtRandCode : m_ui.txtPostRandCode;
+    if (box->isVisibleTo(box->window()) && box->isEnabled()) {
         box->clear();
-        box->setFocus(Qt::OtherFocusReason);
+        if (m_latest == purpose)
+            box->setFocus(Qt::OtherFocusReason);
     }
 }
 
-void CaptchaImages::DownloadComplete(const QByteArray& bytes, const QString& failure,
+void CaptchaImages::DownloadComplete(int purpose, const QByteArray& bytes, const QString& failure,
                                      int failureNumber) {
-    const QString label = CaptchaPurpose == Login   ? QStringLiteral("登陆验证码")
-                          : CaptchaPurpose == Order ? QStringLiteral("订单提交验证码")
-                                                    : QString();
+    const QString label = purpose == Login   ? QStringLiteral("登陆验证码")
+                          : purpose == Order ? QStringLiteral("订单提交验证码")
+                                             : QString();
     QImage image;
     QString description = failure;
     int number = failureNumber;
@@ -102,9 +106,9 @@ void CaptchaImages::DownloadComplete(const QByteArray& bytes, const QString& fai
     }
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setImage(image);
-    QLabel* picture = CaptchaPurpose == Login   ? static_cast<QLabel*>(m_ui.picRandCode)
-                      : CaptchaPurpose == Order ? static_cast<QLabel*>(m_ui.picPostRandCode)
-                                                : nullptr;
+    QLabel* picture = purpose == Login   ? static_cast<QLabel*>(m_ui.picRandCode)
+                      : purpose == Order ? static_cast<QLabel*>(m_ui.picPostRandCode)
+                                         : nullptr;
     if (picture)
         picture->setPixmap(QPixmap::fromImage(image));
     emit imageCaptured();

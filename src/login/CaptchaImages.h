@@ -25,7 +25,7 @@ class CaptchaImages : public QObject {
     void txtRandCode_GotFocus();
     void txtPostRandCode_GotFocus();
 
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_loading[Login] || m_loading[Order]; }
     QString lastAddress() const { return m_lastAddress; }
 
   signals:
@@ -35,11 +35,14 @@ class CaptchaImages : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void DownloadComplete(const QByteArray& bytes, const QString& failure, int failureNumber);
+    void DownloadComplete(int purpose, const QByteArray& bytes, const QString& failure,
+                          int failureNumber);
 
     MainUi& m_ui;
     WebExchange& m_exchange;
     QString m_baseAddress;
     QString m_lastAddress;
-    bool m_busy = false;
+    // One image on its way per box at most; the latest accepted click keeps the focus.
+    bool m_loading[3] = {false, false, false};
+    int m_latest = None;
 };

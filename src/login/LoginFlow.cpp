@@ -26,6 +26,9 @@ LoginFlow::LoginFlow(MainUi& ui, RunState& run, WebExchange& exchange, CaptchaIm
 }
 
 void LoginFlow::cmdLogin_Click() {
+    // Refused as a whole during a wait: each field check moves the focus or refreshes the captcha.
+    if (m_exchange.refuseWhileBusy())
+        return;
     QWidget* window = m_ui.cmdLogin->window();
     if (blank(m_ui.txtRandCode->text())) {
         ShowNotice(window, QStringLiteral("验证码暂时不支持自动识别，请输入验证码！"));

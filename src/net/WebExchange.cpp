@@ -152,13 +152,22 @@ QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
     return reply;
 }
 
-bool WebExchange::SendWebRequest(const WebRequest& request) {
-    if (m_busy) {
-        if (m_statePanel)
-            m_statePanel->setText(QStringLiteral("上一个请求尚未完成，请稍候！"));
+bool WebExchange::refuseWhileBusy() {
+    if (!m_busy)
         return false;
-    }
+    if (m_statePanel)
+        m_statePanel->setText(QStringLiteral("上一个请求尚未完成，请稍候！"));
+    return true;
+}
+
+bool WebExchange::SendWebRequest(const WebRequest& request) {
+    if (refuseWhileBusy())
+        return false;
     m_busy = true;
+    // The answer belongs to the request that fetches it, whatever the code says by then.
+    const int boundCode = m_run.RequestCode;
+    const QString address = request.PostHostURI;
+    emit transferStarted(boundCode, address);
     QString url = request.PostHostURI;
     QByteArray method = request.Method.toLatin1();
     QByteArray body = request.PostData.toUtf8();
@@ -181,13 +190,14 @@ bool WebExchange::SendWebRequest(const WebRequest& request) {
         }
         reply->deleteLater();
     }
-    complete(reply);
+    complete(reply, boundCode, address);
     reply->deleteLater();
     m_busy = false;
+    emit transferEnded(boundCode, address);
     return true;
 }
 
-void WebExchange::complete(QNetworkReply* reply) {
+void WebExchange::complete(QNetworkReply* reply, int boundCode, const QString& address) {
     if (isTransportFailure(reply)) {
         reportState(11);
         return;
@@ -202,14 +212,15 @@ void WebExchange::complete(QNetworkReply* reply) {
             bytes += piece;
         }
         setResponseText(DecodeBytes(bytes, QStringLiteral("UTF-8")));
-        DispatchResponse();
+        emit answerDispatched(boundCode, address, m_responseText);
+        DispatchResponse(boundCode);
     } catch (const std::exception& e) {
         WriteLog(QStringLiteral("获取POSTData"), QString::fromLocal8Bit(e.what()));
     }
 }
 
-void WebExchange::DispatchResponse() {
-    const auto reader = m_readers.constFind(m_run.RequestCode);
+void WebExchange::DispatchResponse(int boundCode) {
+    const auto reader = m_readers.constFind(boundCode);
     if (reader != m_readers.constEnd() && *reader) {
         const QString text = m_responseText; // a reader may rewrite the stored answer
         (*reader)(text);

@@ -32,7 +32,8 @@ QString DecodeBytes(const QByteArray& bytes, const QString& charset);
 
 // The transfer control: one network manager and one cookie jar for the run, one transfer at a
 // time. Completed answers land in the debug box and go to the reader registered for the
-// request code that is current when they complete.
+// request code that was current when their transfer started: a handler that runs during the wait
+// may change the code, never where the answer goes.
 class WebExchange : public QObject {
     Q_OBJECT
   public:
@@ -62,6 +63,9 @@ class WebExchange : public QObject {
     // another transfer is still running.
     bool SendWebRequest(const WebRequest& request);
     bool isBusy() const { return m_busy; }
+    // For a handler about to act: true, with the notice in panel 2, when the action must be
+    // dropped because a transfer is still running.
+    bool refuseWhileBusy();
 
     // Last completed answer, exactly as decoded; the debug box shows it.
     const QString& responseText() const { return m_responseText; }
@@ -69,11 +73,16 @@ class WebExchange : public QObject {
 
   signals:
     void stateChanged(int state);
+    // Every transfer, with the request code it was bound to when it started and the address it
+    // was sent to; a completed answer is announced just before its reader gets it.
+    void transferStarted(int boundCode, const QString& address);
+    void answerDispatched(int boundCode, const QString& address, const QString& answer);
+    void transferEnded(int boundCode, const QString& address);
 
   private:
     void reportState(int state);
-    void complete(QNetworkReply* reply);
-    void DispatchResponse();
+    void complete(QNetworkReply* reply, int boundCode, const QString& address);
+    void DispatchResponse(int boundCode);
     QNetworkReply* start(const QString& url, const QByteArray& method, const QByteArray& body,
                          const WebRequest& request);
 

@@ -36,6 +36,9 @@ void OrderFlow::cmdOrder_Click() {
                    QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
         return;
     }
+    // Checks that only inform come first; nothing is touched before the exchange is free.
+    if (m_exchange.refuseWhileBusy())
+        return;
     m_run.RequestCode = 3001;
     const QString body =
         OrderRequestBody(m_context, m_ui.cmbFrom->currentText(), m_ui.cmbTo->currentText());
@@ -111,6 +114,8 @@ void OrderFlow::cmdPostOrder_Click() {
         ShowHint(window, QStringLiteral("请输入验证码！"));
         return;
     }
+    if (m_exchange.refuseWhileBusy())
+        return;
     m_ui.lblTicketState->setText(QStringLiteral("正在提交数据..."));
     m_run.RequestCode = 3002;
     const QString captcha = m_ui.txtPostRandCode->text();
@@ -162,6 +167,9 @@ void OrderFlow::tmrConfirrmControl_Timer() {
 }
 
 void OrderFlow::cmdConfirmOrder_Click() {
+    // A tick that meets a running transfer leaves the timer armed: the next tick books.
+    if (m_exchange.refuseWhileBusy())
+        return;
     bool paid = false;
     try {
         paid = confirmAttempt();
@@ -211,6 +219,8 @@ bool OrderFlow::confirmAttempt() {
         }
     }
 
+    // The payment question's box lets other handlers run: this attempt names its requests again.
+    m_run.RequestCode = 3003;
     request.PostHostURI = m_base + addr::WaitTime;
     request.Method = QStringLiteral("GET");
     request.PostData.clear();

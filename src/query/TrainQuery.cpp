@@ -37,6 +37,8 @@ TrainQuery::TrainQuery(MainUi& ui, BookingContext& context, RunState& run, WebEx
 }
 
 void TrainQuery::cmdQueryCheCi_Click() {
+    if (m_exchange.refuseWhileBusy())
+        return;
     m_ui.cmdQuery->setEnabled(true);
     m_run.RequestCode = 2001;
     WebRequest& request = m_exchange.SharedRequest;
@@ -122,11 +124,16 @@ void TrainQuery::checkOnly(int row) {
 }
 
 void TrainQuery::lstvCheCi_ItemCheck(int row) {
+    // A row clicked during a wait keeps the check mark where it was.
+    if (m_exchange.refuseWhileBusy())
+        return;
     checkOnly(row);
     cmdQuery_Click();
 }
 
 void TrainQuery::lstvCheCi_ItemClick(int row) {
+    if (m_exchange.refuseWhileBusy())
+        return;
     checkOnly(row);
     cmdQuery_Click();
 }
@@ -144,6 +151,8 @@ void TrainQuery::cmdQuery_Click() {
         ShowNotice(list->window(), QStringLiteral("请先选择车次！"));
         return;
     }
+    if (m_exchange.refuseWhileBusy())
+        return;
     SelectedTrainRow = checked;
     CollectQueryInputs();
     m_run.RequestCode = 2002;
