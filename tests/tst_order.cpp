@@ -448,11 +448,13 @@ void OrderTest::captchaPurposeChangedDuringItsLoad() {
     QTimer::singleShot(200, orderBox, [orderBox] { orderBox->setFocus(); });
     flow.window().captcha().CaptchaPurpose = CaptchaImages::Login;
     flow.window().captcha().RefreshCaptcha();
-    // The image and the emptied box follow the purpose in force when the load ends.
+    // The picture goes to the box it was fetched for; the order box, which asked for nothing,
+    // keeps its text and the focus the user gave it.
     QCOMPARE(flow.window().captcha().CaptchaPurpose, int(CaptchaImages::Order));
-    QCOMPARE(loginPicture->pixmap().cacheKey(), loginImage);
-    QVERIFY(!orderPicture->pixmap().isNull());
-    QVERIFY(orderBox->text().isEmpty());
+    QVERIFY(loginPicture->pixmap().cacheKey() != loginImage);
+    QVERIFY(!loginPicture->pixmap().isNull());
+    QVERIFY(orderPicture->pixmap().isNull());
+    QCOMPARE(orderBox->text(), QStringLiteral("OLD"));
     QVERIFY(orderBox->hasFocus());
     QCOMPARE(CountRequests(flow.server(), "rand=sjrand"), loginLoads + 1);
     QCOMPARE(CountRequests(flow.server(), "rand=randp"), 0);
