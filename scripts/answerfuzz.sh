@@ -21,6 +21,8 @@ fi
 cmake --build "$build" --target tst_answerfuzz || exit 1
 
 export QT_QPA_PLATFORM=offscreen
+# Qt Test ends a test function after five minutes unless told otherwise.
+export QTEST_FUNCTION_TIMEOUT=2000000000
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:print_stacktrace=1:symbolize=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"

@@ -8,6 +8,8 @@
 //   ZEMBRIT_ANSWERFUZZ_BOOKINGS  bookings to drive (default small, for CI)
 //   ZEMBRIT_ANSWERFUZZ_ANSWERS   stop once this many answers were mutated (0: no limit)
 //   ZEMBRIT_ANSWERFUZZ_TRACE     file that always holds the seed of the booking under way
+//   ZEMBRIT_ANSWERFUZZ_VERBOSE   set: print every booking's mutations
+//   ZEMBRIT_ANSWERFUZZ_RATE      one mutation rate for every answer (default: varied per booking)
 #include "SimMutator.h"
 #include "SimServer.h"
 #include "net/WebExchange.h"
@@ -33,6 +35,12 @@ const QString kPassword = QStringLiteral("demo1234");
 constexpr int kTimeoutMs = 1500;
 // A step that takes longer than this is a hang; it would take minutes to end by itself.
 constexpr int kStepLimitMs = 60000;
+// What CI runs: a minute or so in a plain build, a few minutes under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr quint64 kDefaultBookings = 60;
+#else
+constexpr quint64 kDefaultBookings = 150;
+#endif
 
 const QStringList kTrainFields = {"StationTrainCode",
                                   "LiShi",
@@ -235,10 +243,15 @@ QString AnswerFuzzTest::driveBooking(quint64 seed) {
     flow.chooseRoute(kFrom, kTo);
     flow.window().exchange().setTimeoutMs(kTimeoutMs);
     static const double rates[] = {0.2, 0.4, 0.6};
-    flow.server().setMutation(seed, rates[choices.bounded(3)]);
-    // One endpoint gets most of the damage, so the late ones are reached and hit too.
+    const double rate = rates[choices.bounded(3)];
     const QStringList endpoints = zsim::AllEndpoints();
-    flow.server().setMutationRate(endpoints.at(int(choices.bounded(int(endpoints.size())))), 0.8);
+    const QString focus = endpoints.at(int(choices.bounded(int(endpoints.size()))));
+    const bool fixedRate = qEnvironmentVariableIsSet("ZEMBRIT_ANSWERFUZZ_RATE");
+    flow.server().setMutation(
+        seed, fixedRate ? qEnvironmentVariable("ZEMBRIT_ANSWERFUZZ_RATE").toDouble() : rate);
+    // One endpoint gets most of the damage, so the late ones are reached and hit too.
+    if (!fixedRate)
+        flow.server().setMutationRate(focus, 0.8);
 
     QString failure;
     auto fail = [&](const QString& step, const QString& what) {
@@ -263,6 +276,8 @@ QString AnswerFuzzTest::driveBooking(quint64 seed) {
         });
         watchdog.start(kStepLimitMs + 5000);
         const bool ran = step.act(flow);
+        if (qEnvironmentVariableIsSet("ZEMBRIT_ANSWERFUZZ_TIMING"))
+            qInfo("%s %lld ms", qPrintable(step.name), clock.elapsed());
         watchdog.stop();
         if (!ran)
             continue;
@@ -312,6 +327,9 @@ QString AnswerFuzzTest::driveBooking(quint64 seed) {
     const auto mutated = flow.server().mutatedPerEndpoint();
     for (auto it = mutated.cbegin(); it != mutated.cend(); ++it)
         m_mutated[it.key()] += it.value();
+    if (qEnvironmentVariableIsSet("ZEMBRIT_ANSWERFUZZ_VERBOSE"))
+        qInfo().noquote() << QStringLiteral("seed %1:\n  ").arg(seed) +
+                                 flow.server().mutationTrail().join(QStringLiteral("\n  "));
     if (!failure.isEmpty())
         failure += QStringLiteral("\nmutations of this booking:\n  ") +
                    flow.server().mutationTrail().join(QStringLiteral("\n  "));
@@ -320,7 +338,7 @@ QString AnswerFuzzTest::driveBooking(quint64 seed) {
 
 void AnswerFuzzTest::bookingsSurviveMutatedAnswers() {
     const quint64 first = envNumber("ZEMBRIT_ANSWERFUZZ_SEED", 1);
-    const quint64 bookings = envNumber("ZEMBRIT_ANSWERFUZZ_BOOKINGS", 12);
+    const quint64 bookings = envNumber("ZEMBRIT_ANSWERFUZZ_BOOKINGS", kDefaultBookings);
     const quint64 answerLimit = envNumber("ZEMBRIT_ANSWERFUZZ_ANSWERS", 0);
     QStringList failures;
     int mutatedTotal = 0;
