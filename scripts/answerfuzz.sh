@@ -30,7 +30,7 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export ZEMBRIT_ANSWERFUZZ_TRACE="$work/seed"
-log="$build/answerfuzz.log"
+log="$build/answerfuzz-$seed.log"
 : >"$log"
 
 # A crash ends the program; the run goes on from the booking after the one that crashed.
