@@ -142,6 +142,9 @@ class AnswerFuzzTest : public QObject {
     UrlSink m_urls;
     QHash<QString, int> m_answered, m_mutated, m_stepsRun;
     int m_bookings = 0;
+    int m_slowSteps = 0;
+    qint64 m_slowest = 0;
+    QString m_slowestWhere;
     QString m_trace;
 };
 
@@ -275,6 +278,7 @@ QString AnswerFuzzTest::driveBooking(quint64 seed) {
                    qPrintable(flow.server().mutationTrail().join(QLatin1Char('\n'))));
         });
         watchdog.start(kStepLimitMs + 5000);
+        const int requestsBefore = int(flow.server().requests().size());
         const bool ran = step.act(flow);
         if (qEnvironmentVariableIsSet("ZEMBRIT_ANSWERFUZZ_TIMING"))
             qInfo("%s %lld ms", qPrintable(step.name), clock.elapsed());
@@ -282,7 +286,21 @@ QString AnswerFuzzTest::driveBooking(quint64 seed) {
         if (!ran)
             continue;
         m_stepsRun[step.name] += 1;
-        if (clock.elapsed() > kStepLimitMs)
+        // Longer than its requests' time-outs allow: the window was busy with the answers.
+        const qint64 took = clock.elapsed();
+        const int requests = int(flow.server().requests().size()) - requestsBefore;
+        if (took > qint64(requests) * kTimeoutMs + 2000) {
+            ++m_slowSteps;
+            if (took > m_slowest) {
+                m_slowest = took;
+                m_slowestWhere = QStringLiteral("step %1 of seed %2 (%3 requests): ")
+                                     .arg(step.name)
+                                     .arg(seed)
+                                     .arg(requests) +
+                                 flow.server().mutationTrail().join(QStringLiteral("; "));
+            }
+        }
+        if (took > kStepLimitMs)
             fail(step.name, QStringLiteral("took %1 ms").arg(clock.elapsed()));
         if (flow.window().exchange().isBusy())
             fail(step.name, QStringLiteral("a transfer still runs"));
@@ -389,6 +407,9 @@ void AnswerFuzzTest::bookingsSurviveMutatedAnswers() {
         report << QStringLiteral("  %1 %2")
                       .arg(QString::fromLatin1(s), -20)
                       .arg(m_stepsRun.value(QString::fromLatin1(s)), 9);
+    report << QStringLiteral("  steps longer than their requests' time-outs: %1").arg(m_slowSteps);
+    if (m_slowSteps > 0)
+        report << QStringLiteral("  slowest, %1 ms: %2").arg(m_slowest).arg(m_slowestWhere);
     qInfo().noquote() << report.join(QLatin1Char('\n'));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 }
