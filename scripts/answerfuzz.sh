@@ -7,6 +7,7 @@
 #   answers      answers to mutate (default 100000)
 #   first-seed   seed of the first booking (default 1)
 #   build-folder default build; with -DZEMBRIT_SANITIZE=ON it runs under ASan and UBSan
+# ZEMBRIT_ANSWERFUZZ_SECONDS in the environment ends the run after that many seconds.
 # Replay one booking: ZEMBRIT_ANSWERFUZZ_SEED=<seed> ZEMBRIT_ANSWERFUZZ_BOOKINGS=1 \
 #   QT_QPA_PLATFORM=offscreen <build-folder>/tests/tst_answerfuzz
 set -uo pipefail

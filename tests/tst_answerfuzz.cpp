@@ -7,6 +7,7 @@
 //   ZEMBRIT_ANSWERFUZZ_SEED      first booking's seed (default 1); booking i uses seed + i
 //   ZEMBRIT_ANSWERFUZZ_BOOKINGS  bookings to drive (default small, for CI)
 //   ZEMBRIT_ANSWERFUZZ_ANSWERS   stop once this many answers were mutated (0: no limit)
+//   ZEMBRIT_ANSWERFUZZ_SECONDS   start no booking after this many seconds (0: no limit)
 //   ZEMBRIT_ANSWERFUZZ_TRACE     file that always holds the seed of the booking under way
 //   ZEMBRIT_ANSWERFUZZ_VERBOSE   set: print every booking's mutations
 //   ZEMBRIT_ANSWERFUZZ_RATE      one mutation rate for every answer (default: varied per booking)
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 
 using namespace testsupport;
@@ -37,7 +39,7 @@ constexpr int kTimeoutMs = 1500;
 constexpr int kStepLimitMs = 60000;
 // What CI runs: a minute or so in a plain build, a few minutes under the sanitizers.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr quint64 kDefaultBookings = 60;
+constexpr quint64 kDefaultBookings = 80;
 #else
 constexpr quint64 kDefaultBookings = 150;
 #endif
@@ -358,6 +360,7 @@ void AnswerFuzzTest::bookingsSurviveMutatedAnswers() {
     const quint64 first = envNumber("ZEMBRIT_ANSWERFUZZ_SEED", 1);
     const quint64 bookings = envNumber("ZEMBRIT_ANSWERFUZZ_BOOKINGS", kDefaultBookings);
     const quint64 answerLimit = envNumber("ZEMBRIT_ANSWERFUZZ_ANSWERS", 0);
+    const quint64 secondsLimit = envNumber("ZEMBRIT_ANSWERFUZZ_SECONDS", 0);
     QStringList failures;
     int mutatedTotal = 0;
     QElapsedTimer clock;
@@ -383,7 +386,10 @@ void AnswerFuzzTest::bookingsSurviveMutatedAnswers() {
         if (m_bookings % 100 == 0)
             qInfo("answerfuzz: %d bookings, %d answers mutated, %lld s", m_bookings, mutatedTotal,
                   clock.elapsed() / 1000);
+        fflush(stdout); // a run killed from outside keeps its progress lines
         if (answerLimit > 0 && quint64(mutatedTotal) >= answerLimit)
+            break;
+        if (secondsLimit > 0 && quint64(clock.elapsed() / 1000) >= secondsLimit)
             break;
     }
 
