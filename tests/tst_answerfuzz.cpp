@@ -19,6 +19,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cstdio>
@@ -134,11 +135,12 @@ class AnswerFuzzTest : public QObject {
   private slots:
     void initTestCase();
     void bookingsSurviveMutatedAnswers();
+    void aSeedReplaysItsBooking();
     void cleanupTestCase();
 
   private:
     // Empty when the booking passed every check; otherwise what failed.
-    QString driveBooking(quint64 seed);
+    QString driveBooking(quint64 seed, QStringList* trail = nullptr);
     QList<Step> steps(QRandomGenerator& choices);
 
     UrlSink m_urls;
@@ -242,7 +244,7 @@ QList<Step> AnswerFuzzTest::steps(QRandomGenerator& choices) {
     return s;
 }
 
-QString AnswerFuzzTest::driveBooking(quint64 seed) {
+QString AnswerFuzzTest::driveBooking(quint64 seed, QStringList* trail) {
     QRandomGenerator choices(quint32(seed ^ 0x9e3779b9u));
     Flow flow;
     flow.chooseRoute(kFrom, kTo);
@@ -353,6 +355,8 @@ QString AnswerFuzzTest::driveBooking(quint64 seed) {
     if (!failure.isEmpty())
         failure += QStringLiteral("\nmutations of this booking:\n  ") +
                    flow.server().mutationTrail().join(QStringLiteral("\n  "));
+    if (trail)
+        *trail = flow.server().mutationTrail();
     return failure;
 }
 
@@ -418,6 +422,20 @@ void AnswerFuzzTest::bookingsSurviveMutatedAnswers() {
         report << QStringLiteral("  slowest, %1 ms: %2").arg(m_slowest).arg(m_slowestWhere);
     qInfo().noquote() << report.join(QLatin1Char('\n'));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+void AnswerFuzzTest::aSeedReplaysItsBooking() {
+    // A failure is only worth its seed if the seed brings the same answers back.
+    for (const quint64 seed : {3ull, 11ull}) {
+        QStringList first, second;
+        QCOMPARE(driveBooking(seed, &first), QString());
+        QCOMPARE(driveBooking(seed, &second), QString());
+        QVERIFY(!first.isEmpty());
+        // Positions and sizes follow the service's own random values (captcha images).
+        static const QRegularExpression number(QStringLiteral("\\d+"));
+        QCOMPARE(second.join(QLatin1Char('\n')).remove(number),
+                 first.join(QLatin1Char('\n')).remove(number));
+    }
 }
 
 QTEST_MAIN(AnswerFuzzTest)
