@@ -41,7 +41,7 @@ while :; do
     export ZEMBRIT_ANSWERFUZZ_SEED="$seed" ZEMBRIT_ANSWERFUZZ_ANSWERS="$remaining"
     export ZEMBRIT_ANSWERFUZZ_BOOKINGS=100000000
     part="$work/part.log"
-    "$build/tests/tst_answerfuzz" bookingsSurviveMutatedAnswers >"$part" 2>&1
+    "$build/tests/tst_answerfuzz" bookingsSurviveMutatedAnswers -maxwarnings 0 >"$part" 2>&1
     code=$?
     grep -v 'propagateSizeHints\|libpng\|imageio' "$part" >>"$log"
     if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer' "$part"; then
