@@ -49,7 +49,7 @@ while :; do
         status=1
     fi
     grep -E 'answerfuzz: (FAILED|hang)' "$part" >&2 && status=1
-    if ! grep -q 'answerfuzz: [0-9]* bookings driven' "$part"; then
+    if [ "$code" -ne 0 ] && ! grep -q '^Totals:' "$part"; then
         crashed="$(cat "$work/seed" 2>/dev/null || echo "$seed")"
         echo "answerfuzz: CRASH (exit $code) in the booking of seed $crashed; replay with" \
             "ZEMBRIT_ANSWERFUZZ_SEED=$crashed ZEMBRIT_ANSWERFUZZ_BOOKINGS=1" >&2
