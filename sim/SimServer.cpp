@@ -1,5 +1,6 @@
 #include "SimServer.h"
 
+#include "SimMutator.h"
 #include "SimService.h"
 
 #include <QDateTime>
@@ -134,6 +135,7 @@ class ServerPrivate {
     QList<RecordedRequest> requests;
     QList<FaultRule> faults;
     int delayMs = 5000;
+    MutationState mutation;
 
     void takeConnections();
     Fault takeFault(const QByteArray& target) {
@@ -230,6 +232,12 @@ class Connection : public QObject {
     void respond(const RecordedRequest& req, bool keepAlive) {
         const Fault fault = d->takeFault(req.target);
         detail::Answer a;
+        if (req.target.startsWith(kLoopPath)) {
+            a.status = 302;
+            a.headers.append({QByteArray("Location"), req.target});
+            finish(head(a, keepAlive, {}) + a.body, keepAlive);
+            return;
+        }
         switch (fault) {
         case Fault::Http500:
             a.status = 500;
@@ -258,19 +266,22 @@ class Connection : public QObject {
             a.body.truncate(at < 0 ? a.body.size() / 2 : at + a.cutMarker.size() + a.cutExtra);
         }
 
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' +
-                          reasonPhrase(a.status) + "\r\nServer: zembrit-sim\r\n";
-        head += "Date: " + httpDate() + "\r\n";
-        for (const auto& [name, value] : a.headers)
-            head += name + ": " + value + "\r\n";
-        head += "Content-Type: " + a.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
-        head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        Delivery how;
+        if (d->mutation.on()) {
+            how = d->mutation.apply(a, req.target, d->listener.serverPort()).delivery;
+            if (how.close)
+                keepAlive = false;
+        }
+        const QByteArray head = this->head(a, keepAlive, how);
 
         if (fault == Fault::DropMidBody) {
             m_closing = true;
             m_socket->write(head + a.body.left(a.body.size() / 2));
             abortWhenSent();
+            return;
+        }
+        if (how.trickleBytes > 0 || how.holdMs > 0) {
+            deliverSlowly(head, a.body, how, keepAlive);
             return;
         }
         const QByteArray bytes = head + a.body;
@@ -282,6 +293,53 @@ class Connection : public QObject {
             return;
         }
         finish(bytes, keepAlive);
+    }
+
+    QByteArray head(const detail::Answer& a, bool keepAlive, const Delivery& how) const {
+        QByteArray head = how.statusLine.isEmpty() ? "HTTP/1.1 " + QByteArray::number(a.status) +
+                                                         ' ' + reasonPhrase(a.status)
+                                                   : how.statusLine;
+        head += "\r\nServer: zembrit-sim\r\n";
+        head += "Date: " + httpDate() + "\r\n";
+        for (const auto& [name, value] : a.headers)
+            head += name + ": " + value + "\r\n";
+        if (!how.dropContentType)
+            head += "Content-Type: " + a.contentType + "\r\n";
+        if (!how.rawLengthHeader.isNull())
+            head += "Content-Length: " + how.rawLengthHeader + "\r\n";
+        else if (!how.noLengthHeader && !how.chunked)
+            head +=
+                "Content-Length: " +
+                QByteArray::number(how.announcedLength >= 0 ? how.announcedLength : a.body.size()) +
+                "\r\n";
+        head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        return head;
+    }
+
+    // A mutated answer sent in small pieces, or held open a while before the close.
+    void deliverSlowly(const QByteArray& head, const QByteArray& body, const Delivery& how,
+                       bool keepAlive) {
+        m_socket->write(head);
+        m_socket->flush();
+        m_slowRest = body;
+        m_slowHow = how;
+        m_slowKeepAlive = keepAlive;
+        QTimer::singleShot(0, this, [this] { trickle(); });
+    }
+
+    void trickle() {
+        if (!m_slowRest.isEmpty()) {
+            const qsizetype piece =
+                m_slowHow.trickleBytes > 0 ? m_slowHow.trickleBytes : m_slowRest.size();
+            m_socket->write(m_slowRest.left(piece));
+            m_socket->flush();
+            m_slowRest.remove(0, piece);
+            QTimer::singleShot(m_slowRest.isEmpty() ? m_slowHow.holdMs : m_slowHow.trickleMs, this,
+                               [this] { trickle(); });
+            return;
+        }
+        finish({}, m_slowKeepAlive);
+        processRequests();
     }
 
     void finish(const QByteArray& bytes, bool keepAlive) {
@@ -321,6 +379,9 @@ class Connection : public QObject {
     QByteArray m_buffer;
     bool m_busy = false;
     bool m_closing = false;
+    QByteArray m_slowRest;
+    Delivery m_slowHow;
+    bool m_slowKeepAlive = true;
 };
 
 void ServerPrivate::takeConnections() {
@@ -421,6 +482,26 @@ QByteArray Server::exact1024Body() {
         return b;
     }();
     return body;
+}
+
+void Server::setMutation(quint64 seed, double rate) {
+    d->mutation.start(seed, rate);
+}
+void Server::setMutationRate(const QString& endpoint, double rate) {
+    d->mutation.setEndpointRate(endpoint, rate);
+}
+void Server::stopMutation() {
+    d->mutation.stop();
+    d->mutation.clearEndpointRates();
+}
+QHash<QString, int> Server::answersPerEndpoint() const {
+    return d->mutation.answered;
+}
+QHash<QString, int> Server::mutatedPerEndpoint() const {
+    return d->mutation.mutated;
+}
+QStringList Server::mutationTrail() const {
+    return d->mutation.trail;
 }
 
 void Server::setUnfinishedOrderPending(bool on) {

@@ -4,6 +4,7 @@
 // cookies, captchas drawn per session, and switches that make it misbehave on purpose.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -67,6 +68,17 @@ class Server : public QObject {
     void setDelayMs(int ms); // for Fault::Delay, default 5000
     // 2048 bytes; a 3-byte Chinese character occupies bytes 1023 to 1025.
     static QByteArray exact1024Body();
+
+    // Seeded mutating mode: each answer is rewritten with probability `rate` (per endpoint
+    // when setMutationRate names it) before it is sent. The same seed and the same requests
+    // give the same answers.
+    void setMutation(quint64 seed, double rate);
+    void setMutationRate(const QString& endpoint, double rate);
+    void stopMutation();
+    // Counted while the mutating mode is on, per endpoint ("train list", "payment", ...).
+    QHash<QString, int> answersPerEndpoint() const;
+    QHash<QString, int> mutatedPerEndpoint() const;
+    QStringList mutationTrail() const; // "endpoint: mutation", since the last setMutation
 
     void setUnfinishedOrderPending(bool on);
     void setConfirmRefusal(const QString& text); // non-empty: confirmation answers errMsg text
