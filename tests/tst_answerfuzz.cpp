@@ -73,43 +73,6 @@ const QStringList kConfirmLabels = {"PostData:",
                                     "JSON错误：",
                                     "错误："};
 
-QMap<QString, QString> fieldsOf(const BookingContext& c) {
-    return {{"StationTrainCode", c.StationTrainCode},
-            {"TrainNO", c.TrainNO},
-            {"TrainNO4", c.TrainNO4},
-            {"TrainDate", c.TrainDate},
-            {"LiShi", c.LiShi},
-            {"Train_Start_Time", c.Train_Start_Time},
-            {"Arrive_Time", c.Arrive_Time},
-            {"From_Station_TeleCode", c.From_Station_TeleCode},
-            {"From_Station_TeleCodeName", c.From_Station_TeleCodeName},
-            {"From_Station_NO", c.From_Station_NO},
-            {"To_Station_TeleCode", c.To_Station_TeleCode},
-            {"To_Station_TeleCodeName", c.To_Station_TeleCodeName},
-            {"To_Station_NO", c.To_Station_NO},
-            {"ypInfoDetail", c.ypInfoDetail},
-            {"mmStr", c.mmStr},
-            {"LocationCode", c.LocationCode},
-            {"Train_Class_Arr", c.Train_Class_Arr},
-            {"PassEngerName", c.PassEngerName},
-            {"PassEngerCardNO", c.PassEngerCardNO},
-            {"PassEngerCardType", QString::number(c.PassEngerCardType)},
-            {"MobileNO", c.MobileNO},
-            {"LeftTicketStr", c.LeftTicketStr},
-            {"Token", c.Token},
-            {"OrderID", c.OrderID}};
-}
-
-QStringList labelsIn(const QString& log) {
-    const QString rule(30, QLatin1Char('='));
-    const QStringList lines = log.split(QStringLiteral("\r\n"));
-    QStringList labels;
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].size() == 38 && lines[i].endsWith(rule))
-            labels << lines[i + 1];
-    return labels;
-}
-
 quint64 envNumber(const char* name, quint64 fallback) {
     bool ok = false;
     const quint64 v = qEnvironmentVariable(name).toULongLong(&ok);
@@ -268,8 +231,8 @@ QString AnswerFuzzTest::driveBooking(quint64 seed, QStringList* trail) {
     auto* debugBox = flow.find<QPlainTextEdit>("txtDebugPrint");
     auto* parameters = flow.find<QPlainTextEdit>("txtParameter");
     for (const Step& step : steps(choices)) {
-        const QMap<QString, QString> before = fieldsOf(flow.window().context());
-        const int logBefore = int(labelsIn(flow.folder().logText()).size());
+        const QMap<QString, QString> before = ContextFields(flow.window().context());
+        const int logBefore = int(LogLabels(flow.folder().logText()).size());
         QElapsedTimer clock;
         clock.start();
         // A step stuck in a wait still runs timers: report it with its seed and stop.
@@ -314,10 +277,10 @@ QString AnswerFuzzTest::driveBooking(quint64 seed, QStringList* trail) {
         if (log.contains(kPassword) || debugBox->toPlainText().contains(kPassword) ||
             parameters->toPlainText().contains(kPassword))
             fail(step.name, QStringLiteral("the password shows"));
-        for (const QString& label : labelsIn(log).mid(logBefore))
+        for (const QString& label : LogLabels(log).mid(logBefore))
             if (!step.labels.contains(label))
                 fail(step.name, QStringLiteral("logged under ") + label);
-        const QMap<QString, QString> after = fieldsOf(flow.window().context());
+        const QMap<QString, QString> after = ContextFields(flow.window().context());
         for (auto it = after.cbegin(); it != after.cend(); ++it)
             if (!step.fields.contains(it.key()) && it.value() != before.value(it.key()))
                 fail(step.name, QStringLiteral("changed ") + it.key());

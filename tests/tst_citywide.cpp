@@ -12,14 +12,6 @@ using namespace testsupport;
 
 namespace {
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-  public:
-    QList<QUrl> urls;
-  public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
 QString valueOf(const FormPairs& pairs, int number) {
     return pairs.value(number - 1).second;
 }

@@ -176,43 +176,6 @@ QStringList requiredLabels(const QString& step, zsim::Fault fault) {
     return {};
 }
 
-QMap<QString, QString> fieldsOf(const BookingContext& c) {
-    return {{"StationTrainCode", c.StationTrainCode},
-            {"TrainNO", c.TrainNO},
-            {"TrainNO4", c.TrainNO4},
-            {"TrainDate", c.TrainDate},
-            {"LiShi", c.LiShi},
-            {"Train_Start_Time", c.Train_Start_Time},
-            {"Arrive_Time", c.Arrive_Time},
-            {"From_Station_TeleCode", c.From_Station_TeleCode},
-            {"From_Station_TeleCodeName", c.From_Station_TeleCodeName},
-            {"From_Station_NO", c.From_Station_NO},
-            {"To_Station_TeleCode", c.To_Station_TeleCode},
-            {"To_Station_TeleCodeName", c.To_Station_TeleCodeName},
-            {"To_Station_NO", c.To_Station_NO},
-            {"ypInfoDetail", c.ypInfoDetail},
-            {"mmStr", c.mmStr},
-            {"LocationCode", c.LocationCode},
-            {"Train_Class_Arr", c.Train_Class_Arr},
-            {"PassEngerName", c.PassEngerName},
-            {"PassEngerCardNO", c.PassEngerCardNO},
-            {"PassEngerCardType", QString::number(c.PassEngerCardType)},
-            {"MobileNO", c.MobileNO},
-            {"LeftTicketStr", c.LeftTicketStr},
-            {"Token", c.Token},
-            {"OrderID", c.OrderID}};
-}
-
-QStringList labelsIn(const QString& log) {
-    const QString rule(30, QLatin1Char('='));
-    const QStringList lines = log.split(QStringLiteral("\r\n"));
-    QStringList labels;
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].size() == 38 && lines[i].endsWith(rule))
-            labels << lines[i + 1];
-    return labels;
-}
-
 class UrlSink : public QObject {
     Q_OBJECT
   public slots:
@@ -258,8 +221,8 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
     const Step s = steps().value(step);
     Flow flow;
     s.prepare(flow);
-    const QMap<QString, QString> before = fieldsOf(flow.window().context());
-    const int logBefore = labelsIn(flow.folder().logText()).size();
+    const QMap<QString, QString> before = ContextFields(flow.window().context());
+    const int logBefore = LogLabels(flow.folder().logText()).size();
     // A short time-out only while the fault is on, so a slow machine cannot fail the steps around.
     const int timeout = flow.window().exchange().timeoutMs();
     flow.window().exchange().setTimeoutMs(1000);
@@ -272,11 +235,11 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
 
     QVERIFY(!flow.window().exchange().isBusy());
     QVERIFY(!QApplication::activeModalWidget());
-    const QMap<QString, QString> after = fieldsOf(flow.window().context());
+    const QMap<QString, QString> after = ContextFields(flow.window().context());
     for (auto it = after.cbegin(); it != after.cend(); ++it)
         if (!s.fields.contains(it.key()))
             QVERIFY2(it.value() == before.value(it.key()), qPrintable(it.key()));
-    const QStringList written = labelsIn(flow.folder().logText()).mid(logBefore);
+    const QStringList written = LogLabels(flow.folder().logText()).mid(logBefore);
     for (const QString& label : written)
         QVERIFY2(s.labels.contains(label), qPrintable(label));
     for (const QString& label : requiredLabels(step, zsim::Fault(fault)))

@@ -71,13 +71,6 @@ void commitText(QWidget* edit, const QString& text) {
     QApplication::sendEvent(edit, &typed);
 }
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-  public:
-    QList<QUrl> urls;
-  public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 } // namespace
 
 class OrderTest : public QObject {

@@ -19,14 +19,6 @@ const QString kRefusal =
     QStringLiteral("对不起，由于您取消次数过多，今日将不能继续受理您的订票请求！");
 const QString kBusy = QStringLiteral("system busy page");
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-  public:
-    QList<QUrl> urls;
-  public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
 // How far the user gets: each step runs only when the one before it does.
 enum Step { Login = 1, TrainList, LeftTickets, OrderRequest, OrderCheck, Confirmation };
 

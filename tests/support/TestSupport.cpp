@@ -44,6 +44,43 @@ int CountRequests(const zsim::Server& server, const char* pathPart) {
     return int(RequestsTo(server, pathPart).size());
 }
 
+QMap<QString, QString> ContextFields(const BookingContext& c) {
+    return {{"StationTrainCode", c.StationTrainCode},
+            {"TrainNO", c.TrainNO},
+            {"TrainNO4", c.TrainNO4},
+            {"TrainDate", c.TrainDate},
+            {"LiShi", c.LiShi},
+            {"Train_Start_Time", c.Train_Start_Time},
+            {"Arrive_Time", c.Arrive_Time},
+            {"From_Station_TeleCode", c.From_Station_TeleCode},
+            {"From_Station_TeleCodeName", c.From_Station_TeleCodeName},
+            {"From_Station_NO", c.From_Station_NO},
+            {"To_Station_TeleCode", c.To_Station_TeleCode},
+            {"To_Station_TeleCodeName", c.To_Station_TeleCodeName},
+            {"To_Station_NO", c.To_Station_NO},
+            {"ypInfoDetail", c.ypInfoDetail},
+            {"mmStr", c.mmStr},
+            {"LocationCode", c.LocationCode},
+            {"Train_Class_Arr", c.Train_Class_Arr},
+            {"PassEngerName", c.PassEngerName},
+            {"PassEngerCardNO", c.PassEngerCardNO},
+            {"PassEngerCardType", QString::number(c.PassEngerCardType)},
+            {"MobileNO", c.MobileNO},
+            {"LeftTicketStr", c.LeftTicketStr},
+            {"Token", c.Token},
+            {"OrderID", c.OrderID}};
+}
+
+QStringList LogLabels(const QString& log) {
+    const QString rule(30, QLatin1Char('='));
+    const QStringList lines = log.split(QStringLiteral("\r\n"));
+    QStringList labels;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].size() == 38 && lines[i].endsWith(rule))
+            labels << lines[i + 1];
+    return labels;
+}
+
 ProgramFolder::ProgramFolder(bool withStations) {
     if (withStations)
         QFile::copy(shippedStationFile(), m_dir.filePath(QStringLiteral("station_name.txt")));

@@ -3,11 +3,13 @@
 #include "app/AppSettings.h"
 #include "app/frmMain.h"
 
+#include <QMap>
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -30,6 +32,20 @@ FormPairs FormDecode(const QString& body);
 // Requests the stand-in received whose target contains `pathPart`, in order.
 QList<zsim::RecordedRequest> RequestsTo(const zsim::Server& server, const char* pathPart);
 int CountRequests(const zsim::Server& server, const char* pathPart);
+
+// Every booking-context field under its parameter-view label.
+QMap<QString, QString> ContextFields(const BookingContext& c);
+// The labels of the log entries in a log text, in order.
+QStringList LogLabels(const QString& log);
+
+// Takes the addresses the program hands to the desktop's browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> urls;
+  public slots:
+    void open(const QUrl& url) { urls << url; }
+};
 
 // A program folder of its own for one window: station file, log folder.
 class ProgramFolder {
