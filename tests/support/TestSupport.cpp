@@ -44,6 +44,34 @@ int CountRequests(const zsim::Server& server, const char* pathPart) {
     return int(RequestsTo(server, pathPart).size());
 }
 
+const QStringList kTrainFields = {"StationTrainCode",
+                                  "LiShi",
+                                  "Train_Start_Time",
+                                  "TrainNO4",
+                                  "From_Station_TeleCode",
+                                  "To_Station_TeleCode",
+                                  "Arrive_Time",
+                                  "From_Station_TeleCodeName",
+                                  "To_Station_TeleCodeName",
+                                  "From_Station_NO",
+                                  "To_Station_NO",
+                                  "ypInfoDetail",
+                                  "mmStr",
+                                  "LocationCode",
+                                  "PassEngerName",
+                                  "PassEngerCardNO",
+                                  "MobileNO",
+                                  "TrainDate",
+                                  "TrainNO"};
+const QStringList kConfirmLabels = {"PostData:",
+                                    "1.确认订单后返回的值：",
+                                    "2.确认订单后返回的值：",
+                                    "3.确认订单后返回的值：",
+                                    "PostHostURI:",
+                                    "4.确认订单后返回的值：",
+                                    "JSON错误：",
+                                    "错误："};
+
 QMap<QString, QString> ContextFields(const BookingContext& c) {
     return {{"StationTrainCode", c.StationTrainCode},
             {"TrainNO", c.TrainNO},

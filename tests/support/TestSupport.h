@@ -37,6 +37,10 @@ int CountRequests(const zsim::Server& server, const char* pathPart);
 QMap<QString, QString> ContextFields(const BookingContext& c);
 // The labels of the log entries in a log text, in order.
 QStringList LogLabels(const QString& log);
+// The context fields a remaining-ticket answer and its query may write.
+extern const QStringList kTrainFields;
+// The log labels a confirmation attempt may write.
+extern const QStringList kConfirmLabels;
 
 // Takes the addresses the program hands to the desktop's browser.
 class UrlCatcher : public QObject {
