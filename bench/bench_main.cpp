@@ -11,8 +11,8 @@
 
 #include "SimServer.h"
 #include "app/AppSettings.h"
-#include "app/BookingContext.h"
 #include "app/frmMain.h"
+#include "core/BookingContext.h"
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
 #include "query/QueryParsers.h"

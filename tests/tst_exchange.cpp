@@ -1,6 +1,6 @@
 // The web exchange against the stand-in service over real HTTPS.
 #include "SimServer.h"
-#include "app/BookingContext.h"
+#include "core/BookingContext.h"
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 // What the client trusts: the stand-in's certificate authority vouches only for the loopback
 // names, only for the service's own host, and its private key is gone once the build is done.
 #include "SimServer.h"
-#include "app/BookingContext.h"
+#include "core/BookingContext.h"
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
 #include "support/TestSupport.h"

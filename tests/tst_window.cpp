@@ -1,10 +1,10 @@
 // Start-up, route choice, parameter view, notices and the log, through the window's controls.
 #include "SimServer.h"
-#include "app/Clock.h"
-#include "app/Log.h"
-#include "app/Notice.h"
 #include "app/ParameterView.h"
 #include "app/frmMain.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/Notice.h"
 #include "net/WebExchange.h"
 #include "support/TestSupport.h"
 #include "text/TextHelpers.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BookingContext.h"
+#include "core/BookingContext.h"
 
 #include <QString>
 

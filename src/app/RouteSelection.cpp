@@ -1,9 +1,9 @@
 #include "app/RouteSelection.h"
 
-#include "app/BookingContext.h"
-#include "app/Log.h"
-#include "app/MainUi.h"
 #include "app/StationFile.h"
+#include "core/BookingContext.h"
+#include "core/Log.h"
+#include "core/MainUi.h"
 
 #include <QSignalBlocker>
 #include <QStringListModel>

@@ -1,10 +1,10 @@
 #include "app/frmMain.h"
 
-#include "app/Clock.h"
-#include "app/Log.h"
-#include "app/Notice.h"
 #include "app/ParameterView.h"
 #include "app/RouteSelection.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/Notice.h"
 #include "login/CaptchaImages.h"
 #include "login/LoginFlow.h"
 #include "net/WebExchange.h"
@@ -16,114 +16,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStringListModel>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
-#include <QToolTip>
 #include <QVBoxLayout>
-
-const TrainColumn kTrainColumns[19] = {
-    {"ID", "ID"},
-    {"StartStationName", "发站"},
-    {"EndStationName", "到站"},
-    {"StartTime", "始发"},
-    {"EndTime", "到达"},
-    {"TrainCode", "车次"},
-    {"TrainNO", "车次代码"},
-    {"LiShi", "历时"},
-    {"SWZ", "商务座"},
-    {"TDZ", "特等座"},
-    {"1DZ", "一等座"},
-    {"2DZ", "二等座"},
-    {"GJRW", "高级软卧"},
-    {"RW", "软卧"},
-    {"YW", "硬卧"},
-    {"RZ", "软座"},
-    {"YZ", "硬座"},
-    {"WZ", "无座"},
-    {"QT", "其它"},
-};
-
-void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
-    QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-}
-
-void ClickLabel::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!event->isAutoRepeat())
-            emit clicked();
-        event->accept();
-        return;
-    default:
-        QLabel::keyPressEvent(event);
-    }
-}
-
-void ClickLabel::paintEvent(QPaintEvent* event) {
-    QLabel::paintEvent(event);
-    if (!hasFocus())
-        return;
-    // Without a mark a keyboard user cannot tell that the picture holds the focus.
-    QStylePainter painter(this);
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.rect = contentsRect().adjusted(1, 1, -1, -1);
-    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
-}
-
-void StatusPanel::setWidthTwips(int twips) {
-    m_twips = twips;
-    setSizePolicy(twips > 0 ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Preferred);
-    updateGeometry();
-}
-
-int StatusPanel::pixelWidth() const {
-    return m_twips * logicalDpiX() / 1440;
-}
-
-QSize StatusPanel::sizeHint() const {
-    QSize size = QLabel::sizeHint();
-    if (m_twips > 0)
-        size.setWidth(pixelWidth());
-    return size;
-}
-
-QSize StatusPanel::minimumSizeHint() const {
-    QSize size = QLabel::minimumSizeHint();
-    size.setWidth(m_twips > 0 ? pixelWidth() : 0);
-    return size;
-}
-
-QString StatusPanel::shownText() const {
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width() - 2 * margin());
-}
-
-bool StatusPanel::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        if (text().isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text(), this);
-        return true;
-    }
-    return QLabel::event(event);
-}
-
-void StatusPanel::paintEvent(QPaintEvent*) {
-    QStylePainter painter(this);
-    drawFrame(&painter);
-    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    painter.drawText(area, int(alignment()), shownText());
-}
 
 namespace {
 // Twips at 96 dots per inch.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/AppSettings.h"
-#include "app/BookingContext.h"
-#include "app/MainUi.h"
+#include "core/BookingContext.h"
+#include "core/MainUi.h"
 
 #include <QMainWindow>
 

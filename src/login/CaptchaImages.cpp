@@ -1,7 +1,7 @@
 #include "login/CaptchaImages.h"
 
-#include "app/Log.h"
-#include "app/MainUi.h"
+#include "core/Log.h"
+#include "core/MainUi.h"
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
 

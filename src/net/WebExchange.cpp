@@ -1,7 +1,7 @@
 #include "net/WebExchange.h"
 
-#include "app/BookingContext.h"
-#include "app/Log.h"
+#include "core/BookingContext.h"
+#include "core/Log.h"
 
 #include <QEventLoop>
 #include <QLabel>

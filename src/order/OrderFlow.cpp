@@ -1,9 +1,9 @@
 #include "order/OrderFlow.h"
 
-#include "app/BookingContext.h"
-#include "app/Log.h"
-#include "app/MainUi.h"
-#include "app/Notice.h"
+#include "core/BookingContext.h"
+#include "core/Log.h"
+#include "core/MainUi.h"
+#include "core/Notice.h"
 #include "login/CaptchaImages.h"
 #include "login/LoginFlow.h"
 #include "net/Addresses.h"

@@ -1,9 +1,9 @@
 #include "query/TrainQuery.h"
 
-#include "app/BookingContext.h"
-#include "app/Log.h"
-#include "app/MainUi.h"
-#include "app/Notice.h"
+#include "core/BookingContext.h"
+#include "core/Log.h"
+#include "core/MainUi.h"
+#include "core/Notice.h"
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
 #include "query/QueryParsers.h"

@@ -1,6 +1,6 @@
 #include "text/TextHelpers.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Widgets.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -12,42 +14,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
-
-// A picture box that reports clicks. When it takes the focus, Space or Return counts as a click.
-class ClickLabel : public QLabel {
-    Q_OBJECT
-  public:
-    using QLabel::QLabel;
-  signals:
-    void clicked();
-
-  protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-};
-
-// A status bar panel: a text longer than the panel ends in an ellipsis at its edge, and the
-// whole text shows as its tooltip. text() stays the whole text.
-class StatusPanel : public QLabel {
-    Q_OBJECT
-  public:
-    using QLabel::QLabel;
-    // A fixed width in twips, turned into pixels at the screen's logical resolution; 0 lets the
-    // panel take whatever room the bar gives it.
-    void setWidthTwips(int twips);
-    QString shownText() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-  protected:
-    bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    int pixelWidth() const;
-    int m_twips = 0;
-};
 
 // Pointers to every control of the main window, shared by the subsystem controllers.
 struct MainUi {
