@@ -9,6 +9,7 @@
 #include "login/LoginFlow.h"
 #include "net/WebExchange.h"
 #include "order/OrderFlow.h"
+#include "order/SeatClassChoice.h"
 #include "query/TrainQuery.h"
 
 #include <QEvent>
@@ -96,6 +97,7 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_query = new TrainQuery(m_ui, m_context, m_run, *m_exchange, m_settings.baseAddress, this);
     m_order = new OrderFlow(m_ui, m_context, m_run, *m_exchange, *m_captcha, *m_login,
                             m_settings.baseAddress, this);
+    m_seatChoice = new SeatClassChoice(m_ui, this);
     wire();
 
     m_ui.tmrLisen->start();
@@ -261,10 +263,34 @@ QWidget* frmMain::buildTab0() {
     auto* bottom = new QHBoxLayout;
     m_ui.cmdQuery = named(new QPushButton(QStringLiteral("查询")), "cmdQuery");
     m_ui.cmdOrder = named(new QPushButton(QStringLiteral("预定")), "cmdOrder");
+    m_ui.lblSeatType = label("lblSeatType", QStringLiteral("席别："));
+    m_ui.cmbSeatType = named(new QComboBox, "cmbSeatType");
+    m_ui.cmbSeatType->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_ui.cmbSeatType->setMinimumContentsLength(9);
+    m_ui.lblSeatType->setBuddy(m_ui.cmbSeatType);
+    m_ui.chkWatch = named(new QCheckBox(QStringLiteral("自动查询余票")), "chkWatch");
+    m_ui.lblWatchSeconds = label("lblWatchSeconds", QStringLiteral("间隔(秒)："));
+    m_ui.spnWatchSeconds = named(new QSpinBox, "spnWatchSeconds");
+    m_ui.spnWatchSeconds->setRange(5, 600);
+    m_ui.spnWatchSeconds->setValue(10);
+    m_ui.lblWatchSeconds->setBuddy(m_ui.spnWatchSeconds);
+    m_ui.lblWatchState = label("lblWatchState", QString());
+    m_ui.lblWatchState->setTextFormat(Qt::PlainText);
     bottom->addWidget(m_ui.cmdQuery);
     bottom->addStretch(1);
+    bottom->addWidget(m_ui.lblSeatType);
+    bottom->addWidget(m_ui.cmbSeatType);
     bottom->addWidget(m_ui.cmdOrder);
+    bottom->addSpacing(16);
+    bottom->addWidget(m_ui.chkWatch);
+    bottom->addWidget(m_ui.lblWatchSeconds);
+    bottom->addWidget(m_ui.spnWatchSeconds);
+    bottom->addWidget(m_ui.lblWatchState);
     cheCi->addLayout(bottom);
+    QWidget::setTabOrder(m_ui.cmdQuery, m_ui.cmbSeatType);
+    QWidget::setTabOrder(m_ui.cmbSeatType, m_ui.cmdOrder);
+    QWidget::setTabOrder(m_ui.cmdOrder, m_ui.chkWatch);
+    QWidget::setTabOrder(m_ui.chkWatch, m_ui.spnWatchSeconds);
 
     grid->addWidget(m_ui.fraLogin, 0, 0);
     grid->addWidget(m_ui.fraOrder, 0, 1);
@@ -310,6 +336,8 @@ void frmMain::buildConfirmPanel(QWidget* page) {
     m_ui.lblFromStation = valueLabel("lblFromStation", QStringLiteral("长沙南"));
     m_ui.Label15 = label("Label15", QStringLiteral("目的地："));
     m_ui.lblToStation = valueLabel("lblToStation", QStringLiteral("深圳北"));
+    m_ui.Label17 = label("Label17", QStringLiteral("席  别："));
+    m_ui.lblSeatType1 = valueLabel("lblSeatType1", QString());
     what->addWidget(m_ui.Label7, 0, 0);
     what->addWidget(m_ui.lblCheCi, 0, 1);
     what->addWidget(m_ui.Label9, 0, 2);
@@ -320,6 +348,8 @@ void frmMain::buildConfirmPanel(QWidget* page) {
     what->addWidget(m_ui.lblFromStation, 2, 1);
     what->addWidget(m_ui.Label15, 2, 2);
     what->addWidget(m_ui.lblToStation, 2, 3);
+    what->addWidget(m_ui.Label17, 3, 0);
+    what->addWidget(m_ui.lblSeatType1, 3, 1);
 
     auto* captchaRow = new QHBoxLayout;
     m_ui.txtPostRandCode = named(new QLineEdit, "txtPostRandCode");
@@ -402,6 +432,9 @@ void frmMain::wire() {
     connect(m_ui.cmbTo, &QComboBox::currentIndexChanged, m_route, &RouteSelection::cmbTo_Click);
     connect(m_ui.picSwitch, &ClickLabel::clicked, m_route, &RouteSelection::picSwitch_Click);
     connect(m_ui.dtpDate, &QDateEdit::dateChanged, m_route, &RouteSelection::dtpDate_Change);
+    connect(m_query, &TrainQuery::trainListFilled, m_seatChoice, &SeatClassChoice::Clear);
+    connect(m_query, &TrainQuery::checkedRowChanged, m_seatChoice, &SeatClassChoice::Clear);
+    connect(m_query, &TrainQuery::seatCellsFilled, m_seatChoice, &SeatClassChoice::FillFromRow);
 }
 
 void frmMain::tmrLisen_Timer() {

@@ -12,6 +12,7 @@ class CaptchaImages;
 class LoginFlow;
 class TrainQuery;
 class OrderFlow;
+class SeatClassChoice;
 
 // The one window. It builds the controls, owns the booking context and wires each control to
 // the controller of its subsystem.
@@ -29,6 +30,7 @@ class frmMain : public QMainWindow {
     OrderFlow& order() { return *m_order; }
     TrainQuery& query() { return *m_query; }
     CaptchaImages& captcha() { return *m_captcha; }
+    SeatClassChoice& seatChoice() { return *m_seatChoice; }
 
     void tmrLisen_Timer();
 
@@ -54,5 +56,6 @@ class frmMain : public QMainWindow {
     LoginFlow* m_login = nullptr;
     TrainQuery* m_query = nullptr;
     OrderFlow* m_order = nullptr;
+    SeatClassChoice* m_seatChoice = nullptr;
     QWidget* m_tab0 = nullptr;
 };

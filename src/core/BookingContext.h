@@ -25,6 +25,7 @@ struct BookingContext {
     QString PassEngerName;
     QString PassEngerCardNO;
     int PassEngerCardType = 0;
+    QString SeatTypeCode; // the class booked, copied from 席别 when 预定 is clicked
     QString MobileNO;
     QString LeftTicketStr;
     QString Token;

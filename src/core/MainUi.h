@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -53,6 +54,12 @@ struct MainUi {
     QTreeWidget* lstvCheCi = nullptr;
     QPushButton* cmdQuery = nullptr;
     QPushButton* cmdOrder = nullptr;
+    QLabel* lblSeatType = nullptr;
+    QComboBox* cmbSeatType = nullptr;
+    QCheckBox* chkWatch = nullptr;
+    QLabel* lblWatchSeconds = nullptr;
+    QSpinBox* spnWatchSeconds = nullptr;
+    QLabel* lblWatchState = nullptr;
 
     QGroupBox* fraConfirmTicket = nullptr;
     QGroupBox* Frame4 = nullptr;
@@ -73,6 +80,8 @@ struct MainUi {
     QLabel* lblFromStation = nullptr;
     QLabel* Label15 = nullptr;
     QLabel* lblToStation = nullptr;
+    QLabel* Label17 = nullptr;
+    QLabel* lblSeatType1 = nullptr;
     QLineEdit* txtPostRandCode = nullptr;
     ClickLabel* picPostRandCode = nullptr;
     QPushButton* cmdPostOrder = nullptr;

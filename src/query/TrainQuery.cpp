@@ -72,6 +72,7 @@ void TrainQuery::FillTrainList(const QString& answer) {
     }
     if (parsed.failed)
         WriteLog(QStringLiteral("错误："), parsed.error);
+    emit trainListFilled();
 }
 
 bool TrainQuery::eventFilter(QObject* watched, QEvent* event) {
@@ -121,6 +122,7 @@ void TrainQuery::checkOnly(int row) {
     }
     if (QTreeWidgetItem* item = list->topLevelItem(row - 1))
         item->setCheckState(0, Qt::Checked);
+    emit checkedRowChanged(row);
 }
 
 void TrainQuery::lstvCheCi_ItemCheck(int row) {
@@ -215,6 +217,7 @@ bool TrainQuery::FillSeatCounts() {
     }
     for (qsizetype i = 0; i < parsed.columns.size(); ++i)
         item->setText(7 + int(i), parsed.columns.at(i));
+    emit seatCellsFilled(SelectedTrainRow);
     if (parsed.failed) {
         WriteLog(QStringLiteral("获取座位"), parsed.error);
         return false;

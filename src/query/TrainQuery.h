@@ -28,6 +28,14 @@ class TrainQuery : public QObject {
 
     int SelectedTrainRow = 0; // 1-based; 0 until a row was found checked
 
+  signals:
+    // The list was emptied and refilled by a train-list answer.
+    void trainListFilled();
+    // The check mark moved to row (1-based); its seat cells are not yet those of an answer.
+    void checkedRowChanged(int row);
+    // The row's seat cells were written from a remaining-ticket answer.
+    void seatCellsFilled(int row);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A seat class the service sells: the train list's column that shows it, its name and the code
+// an order carries for it.
+struct SeatClass {
+    const char* columnKey;
+    const char* name;
+    const char* code;
+};
+
+// In the train list's column order. 其它 is not a class one can book.
+extern const SeatClass kSeatClasses[10];
+
+// One class offered for the checked train, with what its cell read.
+struct SeatChoice {
+    QString name;
+    QString cell;
+    QString code;
+    QString label() const; // "二等座（有）"
+};
+
+// The classes a row offers, in column order: those whose cell is neither "--" nor empty.
+// rowTexts holds the row's cells in the list's column order.
+QList<SeatChoice> SeatChoices(const QStringList& rowTexts);
+
+// The class chosen before the traveller chooses: 硬座, else 无座 (both sell as code "1", the
+// order every booking made before classes could be chosen); -1 when neither is offered.
+int PreselectedSeatChoice(const QList<SeatChoice>& choices);
+
+// "有" or a count above zero: seats can be bought now.
+bool SeatCellHasSeats(const QString& cell);
+
+// The code of a class name, empty for a name that is not a class.
+QString SeatClassCode(const QString& name);

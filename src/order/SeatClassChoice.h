@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+struct MainUi;
+
+// Keeps 席别 (cmbSeatType) to the classes of the checked train as its seat cells last read.
+class SeatClassChoice : public QObject {
+    Q_OBJECT
+  public:
+    explicit SeatClassChoice(MainUi& ui, QObject* parent = nullptr);
+
+    // Refills the box from the row's cells; a class already chosen stays chosen while offered.
+    void FillFromRow(int row);
+    void Clear();
+
+    // The chosen class, empty when none.
+    QString chosenName() const;
+    QString chosenCode() const;
+    QString chosenCell() const;
+
+  signals:
+    // The box was refilled from a row's cells or emptied.
+    void choicesChanged();
+
+  private:
+    MainUi& m_ui;
+};
