@@ -428,7 +428,8 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         if (shown && m_ui.txtDebugPrint->toPlainText() != m_exchange->responseText())
             m_ui.txtDebugPrint->setPlainText(m_exchange->responseText());
     }
-    if (type == QEvent::KeyPress && (watched == m_ui.dtpDate || watched == m_ui.cmbShiJian)) {
+    if (type == QEvent::KeyPress && (watched == m_ui.cmbFrom || watched == m_ui.cmbTo ||
+                                     watched == m_ui.dtpDate || watched == m_ui.cmbShiJian)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             m_ui.cmdQueryCheCi->click();
@@ -444,11 +445,10 @@ void frmMain::wire() {
     // Return does what the frame's button does.
     for (QLineEdit* box : {m_ui.txtUID, m_ui.txtPWD, m_ui.txtRandCode})
         connect(box, &QLineEdit::returnPressed, m_ui.cmdLogin, &QPushButton::click);
-    for (QComboBox* names : {m_ui.cmbFrom, m_ui.cmbTo})
-        connect(names->lineEdit(), &QLineEdit::returnPressed, m_ui.cmdQueryCheCi,
-                &QPushButton::click);
-    m_ui.dtpDate->installEventFilter(this);
-    m_ui.cmbShiJian->installEventFilter(this);
+    // The route row's boxes: a Return their text field leaves unused reaches the box.
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{m_ui.cmbFrom, m_ui.cmbTo, m_ui.dtpDate, m_ui.cmbShiJian})
+        box->installEventFilter(this);
     connect(m_ui.txtPostRandCode, &QLineEdit::returnPressed, m_ui.cmdPostOrder,
             &QPushButton::click);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_ui.fraConfirmTicket);
