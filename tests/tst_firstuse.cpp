@@ -287,6 +287,9 @@ void FirstUseTest::statusPanelShowsWholeMessage() {
     QCOMPARE(shown->shownText(), text);
     QVERIFY(shown->width() >= shown->logicalDpiX()); // 1440 twips
     QVERIFY(shown->width() <= flow.find<QWidget>("SB")->width() / 3);
+    const QString shots = qEnvironmentVariable("ZEMBRIT_SCREENSHOTS");
+    if (!shots.isEmpty())
+        flow.window().grab().save(shots + "/status-bar-" + setup + ".png");
     // In the smallest window the third panel still shows an order number whole; the others
     // keep their 1440 twips and their whole text as a tooltip.
     flow.window().resize(1, 1);
@@ -301,6 +304,8 @@ void FirstUseTest::statusPanelShowsWholeMessage() {
     QApplication::sendEvent(shown, &hover);
     QTRY_COMPARE(QToolTip::text(), text);
     QToolTip::hideText();
+    if (!shots.isEmpty())
+        flow.window().grab().save(shots + "/status-bar-" + setup + "-minimum.png");
 }
 
 void FirstUseTest::browserFailureGivesTheAddress() {
