@@ -104,6 +104,7 @@ class FirstUseTest : public QObject {
     void lostSessionShowsAsLost_data();
     void lostSessionShowsAsLost();
     void dialogsSpeakChinese();
+    void focusStartsInUserName();
     void keyboard_data();
     void keyboard();
     void arrowKeysStepOverTheOtherSide_data();
@@ -394,6 +395,13 @@ void FirstUseTest::dialogsSpeakChinese() {
     QLocale::setDefault(QLocale::system());
 }
 
+void FirstUseTest::focusStartsInUserName() {
+    Flow flow;
+    QCOMPARE(focusName(), QStringLiteral("txtUID"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("demo"));
+    QCOMPARE(flow.find<QLineEdit>("txtUID")->text(), QStringLiteral("demo"));
+}
+
 void FirstUseTest::keyboard_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("request"); // what Return sends
@@ -419,7 +427,6 @@ void FirstUseTest::keyboard() {
     QFETCH(QString, box);
     QFETCH(QString, request);
     Flow flow;
-    QCOMPARE(focusName(), QStringLiteral("txtUID"));
     if (box.startsWith(QLatin1String("txt")) && box != QLatin1String("txtPostRandCode")) {
         QTest::mouseClick(flow.find<QLabel>("picRandCode"), Qt::LeftButton);
         flow.type("txtUID", QStringLiteral("demo"));
@@ -491,6 +498,7 @@ void FirstUseTest::arrowKeysStepOverTheOtherSide() {
 void FirstUseTest::orderPanelOverTheList_data() {
     QTest::addColumn<QSize>("size"); // empty: the window's minimum
     QTest::newRow("minimum") << QSize();
+    QTest::newRow("900x640, the first size") << QSize(900, 640);
     QTest::newRow("1280x900") << QSize(1280, 900);
     QTest::newRow("1600x1000") << QSize(1600, 1000);
 }
