@@ -355,6 +355,11 @@ int bigAnswer(int runs) {
         hugeMs.push_back(medianMs(1, [&] { arrive(huge); }));
     report("answer_huge_ms", median(hugeMs));
     report("answer_huge_max_ms", *std::max_element(hugeMs.begin(), hugeMs.end()));
+    // For reference: the large answer when every answer was also written into the debug box,
+    // hidden as it is.
+    window.exchange().setDebugBox(window.ui().txtDebugPrint);
+    report("answer_large_boxed_ms", medianMs(3, [&] { arrive(large); }));
+    window.exchange().setDebugBox(nullptr);
     return painted ? 0 : 1;
 }
 
