@@ -3,6 +3,11 @@
 #include "text/TextHelpers.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 QString TrainListBody(const QString& date, const QString& fromCode, const QString& toCode,
                       const QString& timeRange) {
@@ -140,12 +145,28 @@ struct CellBounds {
     }
 };
 
+// How many of the characters at `p` (at most eight) come before the first that is one of the
+// given ones. Eight at a time where the processor can; most of an answer is only copied or skipped.
+template <char16_t... Wanted> qsizetype runBefore(const char16_t* p, qsizetype left) {
+#if defined(__SSE2__)
+    if (left >= 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(chars, _mm_set1_epi16(short(Wanted))))), ...);
+        const int bits = _mm_movemask_epi8(hits);
+        return bits ? __builtin_ctz(unsigned(bits)) / 2 : 8;
+    }
+#endif
+    const qsizetype limit = std::min<qsizetype>(left, 8);
+    for (qsizetype k = 0; k < limit; ++k)
+        if (((p[k] == Wanted) || ...))
+            return k;
+    return limit;
+}
+
 bool StripSimpleTagsAndBlanks(const QString& text, QString* out, CellBounds* cells) {
     static constexpr char16_t kBlank[] = u"&nbsp;";
     constexpr qsizetype kBlankSize = 6;
-    // Every character this pass looks at ("," ";" "<" ">") sorts at or below ">"; most of an
-    // answer sorts above it and is only copied or skipped.
-    constexpr char16_t kHighest = u'>';
     const qsizetype n = text.size();
     const auto* src = reinterpret_cast<const char16_t*>(text.constData());
     QString result(n, Qt::Uninitialized);
@@ -153,18 +174,20 @@ bool StripSimpleTagsAndBlanks(const QString& text, QString* out, CellBounds* cel
     qsizetype written = 0;
     qsizetype floor = 0;
     for (qsizetype i = 0; i < n;) {
-        const char16_t c = src[i];
-        if (c > kHighest) {
-            dst[written++] = c;
-            ++i;
+        const qsizetype run = runBefore<u',', u';', u'<', u'>'>(src + i, n - i);
+        if (run > 0) {
+            std::memcpy(dst + written, src + i, size_t(run) * sizeof(char16_t));
+            written += run;
+            i += run;
             continue;
         }
+        const char16_t c = src[i];
         if (c == u'>')
             return false;
         if (c == u'<') {
             qsizetype j = i + 1;
-            while (j < n && (src[j] > kHighest || (src[j] != u'>' && src[j] != u'<')))
-                ++j;
+            for (qsizetype skip; j < n && (skip = runBefore<u'<', u'>'>(src + j, n - j)) > 0;)
+                j += skip;
             if (j == n || src[j] == u'<')
                 return false;
             i = j + 1;
