@@ -11,14 +11,15 @@ struct MainUi;
 class WebExchange;
 class CaptchaImages;
 class LoginFlow;
+class TrainQuery;
 
 // Order request, order check and queue, timer-driven confirmation and payment.
 class OrderFlow : public QObject {
     Q_OBJECT
   public:
     OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
-              CaptchaImages& captcha, LoginFlow& login, const QString& baseAddress,
-              QObject* parent = nullptr);
+              CaptchaImages& captcha, LoginFlow& login, TrainQuery& query,
+              const QString& baseAddress, QObject* parent = nullptr);
 
     void cmdOrder_Click();
     void OrderAnswer(const QString& answer);
@@ -49,5 +50,6 @@ class OrderFlow : public QObject {
     WebExchange& m_exchange;
     CaptchaImages& m_captcha;
     LoginFlow& m_login;
+    TrainQuery& m_query;
     QString m_base;
 };
