@@ -27,6 +27,8 @@ enum class Fault {
     CutShort     // the normal answer, ending a few characters after its last marker
 };
 
+enum class Hostile;
+
 struct OrderRecord {
     QString account, passengerName, passengerCardNo, mobile, trainCode, trainNo, date, fromCode,
         toCode, orderId;
@@ -79,6 +81,10 @@ class Server : public QObject {
     QHash<QString, int> answersPerEndpoint() const;
     QHash<QString, int> mutatedPerEndpoint() const;
     QStringList mutationTrail() const; // "endpoint: mutation", since the last setMutation
+
+    // Hostile mode (see SimHostile.h): answers of the endpoints `kind` attacks are rewritten;
+    // redirects off the service point at `catcherPort`. Hostile::None ends it.
+    void setHostile(Hostile kind, quint16 catcherPort = 0);
 
     void setUnfinishedOrderPending(bool on);
     void setConfirmRefusal(const QString& text); // non-empty: confirmation answers errMsg text
