@@ -186,7 +186,10 @@ void ModalWatcher::poll() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible())
         return;
-    seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+    seen.append(
+        {box->windowTitle(), box->text(), box->icon(), box->standardButtons(), box->textFormat()});
+    if (inspect)
+        inspect(box);
     if (byKeyboard) {
         const bool no =
             (box->standardButtons() & QMessageBox::No) && questionAnswer == QMessageBox::No;

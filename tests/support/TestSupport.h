@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace zsim {
@@ -76,12 +77,15 @@ class ModalWatcher : public QObject {
         QString title, text;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
+        Qt::TextFormat format = Qt::AutoText;
     };
     explicit ModalWatcher(QObject* parent = nullptr);
     QMessageBox::StandardButton questionAnswer = QMessageBox::Yes;
     // Answer as a keyboard user does: Return for the default button, Escape for No.
     bool byKeyboard = false;
     QList<Seen> seen;
+    // Runs on every box before it is answered (to look at it or click into it).
+    std::function<void(QMessageBox*)> inspect;
     QStringList texts() const;
     void clear() { seen.clear(); }
 
