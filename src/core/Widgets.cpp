@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <QTextDocument>
 #include <QToolTip>
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -38,6 +39,11 @@ void ClickLabel::paintEvent(QPaintEvent* event) {
     option.initFrom(this);
     option.rect = contentsRect().adjusted(1, 1, -1, -1);
     painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+}
+
+StatusPanel::StatusPanel(QWidget* parent) : QLabel(parent) {
+    // The panels show the service's own messages: never links, never pictures.
+    setTextFormat(Qt::PlainText);
 }
 
 void StatusPanel::setWidthTwips(int twips) {
@@ -73,7 +79,9 @@ bool StatusPanel::event(QEvent* event) {
         if (text().isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), text(), this);
+            // A tooltip takes rich text on its own guess; escaped, the text shows as it stands.
+            QToolTip::showText(help->globalPos(),
+                               Qt::convertFromPlainText(text(), Qt::WhiteSpaceNormal), this);
         return true;
     }
     return QLabel::event(event);
