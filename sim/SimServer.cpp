@@ -40,6 +40,8 @@ QByteArray RecordedRequest::header(const QByteArray& name) const {
 namespace {
 
 constexpr int kMaxHead = 64 * 1024;
+// Where a redirect off the service points: a port of this host that nothing listens on.
+constexpr quint16 kNobodyPort = 9;
 constexpr qint64 kMaxBody = 8 * 1024 * 1024;
 
 class Listener : public QSslServer {
@@ -257,6 +259,15 @@ class Connection : public QObject {
             a.body = hugeBody();
             d->service.noteReplaced(req, QStringLiteral("2 MB page"));
             break;
+        case Fault::OffOrigin:
+            a.status = 302;
+            a.headers.append({QByteArray("Location"),
+                              "http://127.0.0.1:" + QByteArray::number(kNobodyPort) + req.target});
+            d->service.noteReplaced(req, QStringLiteral("redirect off the service"));
+            break;
+        case Fault::Oversize:
+            d->service.noteReplaced(req, QStringLiteral("9 MiB body"));
+            break;
         default:
             a = d->service.handle(req);
             break;
@@ -269,6 +280,15 @@ class Connection : public QObject {
         }
 
         Delivery how;
+        if (fault == Fault::Oversize) {
+            how.streamBytes = 9 * 1024 * 1024;
+            how.announcedLength = how.streamBytes;
+            how.streamPiece = 64 * 1024;
+            how.streamMs = 1;
+            how.close = true;
+        }
+        if (fault == Fault::BadEncoding)
+            a.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
         d->hostile.apply(req, a, how, d->listener.serverPort());
         if (how.close)
             keepAlive = false;
