@@ -40,7 +40,9 @@ BoundedBody ReceiveBounded(QNetworkReply* reply, qint64 maxBytes, int deadlineMs
 }
 
 bool BrokenContentEncoding(const QNetworkReply* reply) {
-    if (reply->error() == QNetworkReply::NoError)
-        return false;
-    return !reply->rawHeader("Content-Encoding").isEmpty();
+    // Qt reports a body it could not inflate as a content error of an otherwise good answer;
+    // an error status of its own (4xx, 5xx) already carries such an error and stays an answer.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return reply->error() != QNetworkReply::NoError && status >= 200 && status < 400 &&
+           !reply->rawHeader("Content-Encoding").isEmpty();
 }
