@@ -2,7 +2,6 @@
 
 #include "SimPages.h"
 
-#include <QDataStream>
 #include <QRegularExpression>
 #include <QTcpSocket>
 

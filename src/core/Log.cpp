@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QStringConverter>
 #include <QStringEncoder>
@@ -140,8 +139,9 @@ void tellOnce(const QString& path) {
     if (state().told)
         return;
     state().told = true;
-    // Told once the writer is done, never from inside the step that logs.
-    if (!QCoreApplication::instance())
+    // Told once the writer is done, never from inside the step that logs; a program without
+    // a window has nobody to tell.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     QTimer::singleShot(0, QCoreApplication::instance(), [path] {
         ShowNotice(QApplication::activeWindow(), QStringLiteral("日志文件无法写入：") + path);
