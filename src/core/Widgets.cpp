@@ -76,12 +76,16 @@ QString StatusPanel::shownText() const {
 bool StatusPanel::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        if (text().isEmpty())
+        if (text().isEmpty()) {
             QToolTip::hideText();
-        else
-            // A tooltip takes rich text on its own guess; escaped, the text shows as it stands.
-            QToolTip::showText(help->globalPos(),
-                               Qt::convertFromPlainText(text(), Qt::WhiteSpaceNormal), this);
+        } else {
+            // A tooltip takes rich text on its own guess: a text that looks like markup is
+            // escaped, so that it shows as it stands.
+            const QString tip = Qt::mightBeRichText(text())
+                                    ? Qt::convertFromPlainText(text(), Qt::WhiteSpaceNormal)
+                                    : text();
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
         return true;
     }
     return QLabel::event(event);
