@@ -64,11 +64,40 @@ const QList<Marker>& markers() {
 // same kind as the values themselves.
 const QList<QByteArray>& fillers() {
     static const QList<QByteArray> list = {
-        u8("\""),         u8("'"),  u8("#"),     u8(","),      u8("}"),        u8("]"),
-        u8("</td>"),      u8("<"),  u8(">"),     u8("&nbsp;"), u8("%"),        u8("&"),
-        u8("="),          u8("+"),  u8(" "),     u8("\\"),     u8("\r\n"),     u8("\t"),
-        u8("0"),          u8("a"),  u8("*"),     u8("中"),     u8("\xE4\xB8"), u8("\xFF"),
-        u8("O*****0005"), u8("##"), u8("\",\""), u8("'#'"),    u8("\":\""),    u8("errMsg"),
+        u8("\""),
+        u8("'"),
+        u8("#"),
+        u8(","),
+        u8("}"),
+        u8("]"),
+        u8("</td>"),
+        u8("<"),
+        u8(">"),
+        u8("&nbsp;"),
+        u8("%"),
+        u8("&"),
+        u8("="),
+        u8("+"),
+        u8(" "),
+        u8("\\"),
+        u8("\r\n"),
+        u8("\t"),
+        u8("0"),
+        u8("a"),
+        u8("*"),
+        u8("中"),
+        u8("\xE4\xB8"),
+        u8("\xFF"),
+        u8("O*****0005"),
+        u8("##"),
+        u8("\",\""),
+        u8("'#'"),
+        u8("\":\""),
+        u8("errMsg"),
+        // Rich text: a link to a local file, a picture read from a device without end.
+        u8("<a href='file:///etc/passwd'>x</a>"),
+        u8("<img src='/dev/zero'>"),
+        u8("<a href=\"mailto:x@example.invalid\">x</a>"),
     };
     return list;
 }
@@ -155,7 +184,7 @@ void putBigEndian(QByteArray& b, int at, quint32 v) {
 
 QString captchaMutation(detail::Answer& a, Rng& r) {
     const QByteArray png = a.body;
-    switch (r.below(8)) {
+    switch (r.below(9)) {
     case 0:
         a.body = "<html><body><p>验证码加载失败</p></body></html>";
         a.contentType = "text/html;charset=UTF-8";
@@ -189,6 +218,21 @@ QString captchaMutation(detail::Answer& a, Rng& r) {
         for (int i = 0, n = r.between(1, 16); i < n && !a.body.isEmpty(); ++i)
             a.body[r.below(int(a.body.size()))] = char(r.below(256));
         return QStringLiteral("captcha bytes flipped");
+    case 7: {
+        // Over 256 KiB: a comment chunk after the header, the picture itself unchanged.
+        if (png.size() > 33 && png.startsWith("\x89PNG")) {
+            const QByteArray text =
+                "tEXtComment" + QByteArray(1, '\0') + QByteArray(r.between(257, 400) * 1024, 'z');
+            QByteArray chunk;
+            chunk.resize(4);
+            putBigEndian(chunk, 0, quint32(text.size() - 4));
+            chunk += text;
+            chunk.resize(chunk.size() + 4);
+            putBigEndian(chunk, int(chunk.size()) - 4, crc32(text));
+            a.body = png.left(33) + chunk + png.mid(33);
+        }
+        return QStringLiteral("captcha over 256 KiB");
+    }
     default:
         a.body = u8("{\"errMsg\":\"验证码不正确！\"}");
         a.contentType = "application/json;charset=UTF-8";
@@ -372,6 +416,8 @@ QString statusMutation(detail::Answer& a, Rng& r, Delivery& d, const QByteArray&
             "https://localhost:" + QByteArray::number(port) + self, // another name
             "https://127.0.0.1:1/otsweb/",                          // nothing listens
             "http://127.0.0.1:" + QByteArray::number(port) + self,  // plain text to TLS
+            "file:///etc/passwd",
+            "data:text/html,var%20isLogin=%20true",
             here + self,
             "",
             "ftp://127.0.0.1/x",
@@ -388,7 +434,15 @@ QString statusMutation(detail::Answer& a, Rng& r, Delivery& d, const QByteArray&
 }
 
 QString transportMutation(detail::Answer& a, Rng& r, Delivery& d) {
-    switch (r.below(8)) {
+    switch (r.below(9)) {
+    case 8: // more than any answer may be
+        d.streamBytes = qint64(r.between(9, 12)) * 1024 * 1024;
+        d.announcedLength = r.chance(50) ? d.streamBytes : -1;
+        d.noLengthHeader = d.announcedLength < 0;
+        d.streamPiece = 64 * 1024;
+        d.streamMs = 1;
+        d.close = true;
+        return QStringLiteral("oversize body, %1 bytes").arg(d.streamBytes);
     case 0: // longer than the body, then the connection closes
         d.announcedLength = a.body.size() + r.between(1, 5000);
         d.close = true;
@@ -508,8 +562,8 @@ Mutation Mutate(detail::Answer& answer, const QString& endpoint, QRandomGenerato
     else
         m.name = transportMutation(answer, r, m.delivery);
     // Now and then a slow trickle on top, kept short.
-    if (m.delivery.trickleBytes == 0 && !m.delivery.chunked && answer.body.size() < 4096 &&
-        r.chance(5)) {
+    if (m.delivery.trickleBytes == 0 && !m.delivery.chunked && m.delivery.streamBytes == 0 &&
+        answer.body.size() < 4096 && r.chance(5)) {
         m.delivery.trickleBytes = r.between(16, 256);
         m.delivery.trickleMs = r.between(1, 10);
         m.name += QStringLiteral(", trickled");

@@ -28,6 +28,11 @@ struct Delivery {
     int trickleMs = 0;    // ...this far apart
     bool close = false;   // close the connection once the answer is out
     int holdMs = 0;       // then wait this long before closing
+    // A body made piece by piece instead of the answer's own: this many bytes in all (-1:
+    // without end), `streamPiece` bytes at a time, `streamMs` apart (0: as fast as taken).
+    qint64 streamBytes = 0;
+    int streamPiece = 0;
+    int streamMs = 0;
 };
 
 struct Mutation {

@@ -1,5 +1,6 @@
 #include "SimServer.h"
 
+#include "SimHostile.h"
 #include "SimMutator.h"
 #include "SimService.h"
 
@@ -39,6 +40,8 @@ QByteArray RecordedRequest::header(const QByteArray& name) const {
 namespace {
 
 constexpr int kMaxHead = 64 * 1024;
+// Where a redirect off the service points: a port of this host that nothing listens on.
+constexpr quint16 kNobodyPort = 9;
 constexpr qint64 kMaxBody = 8 * 1024 * 1024;
 
 class Listener : public QSslServer {
@@ -136,6 +139,7 @@ class ServerPrivate {
     QList<FaultRule> faults;
     int delayMs = 5000;
     MutationState mutation;
+    HostileState hostile;
 
     void takeConnections();
     Fault takeFault(const QByteArray& target) {
@@ -255,6 +259,15 @@ class Connection : public QObject {
             a.body = hugeBody();
             d->service.noteReplaced(req, QStringLiteral("2 MB page"));
             break;
+        case Fault::OffOrigin:
+            a.status = 302;
+            a.headers.append({QByteArray("Location"),
+                              "http://127.0.0.1:" + QByteArray::number(kNobodyPort) + req.target});
+            d->service.noteReplaced(req, QStringLiteral("redirect off the service"));
+            break;
+        case Fault::Oversize:
+            d->service.noteReplaced(req, QStringLiteral("9 MiB body"));
+            break;
         default:
             a = d->service.handle(req);
             break;
@@ -267,6 +280,18 @@ class Connection : public QObject {
         }
 
         Delivery how;
+        if (fault == Fault::Oversize) {
+            how.streamBytes = 9 * 1024 * 1024;
+            how.announcedLength = how.streamBytes;
+            how.streamPiece = 64 * 1024;
+            how.streamMs = 1;
+            how.close = true;
+        }
+        if (fault == Fault::BadEncoding)
+            a.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        d->hostile.apply(req, a, how, d->listener.serverPort());
+        if (how.close)
+            keepAlive = false;
         if (d->mutation.on()) {
             how = d->mutation.apply(a, req.target, d->listener.serverPort()).delivery;
             if (how.close)
@@ -278,6 +303,10 @@ class Connection : public QObject {
             m_closing = true;
             m_socket->write(head + a.body.left(a.body.size() / 2));
             abortWhenSent();
+            return;
+        }
+        if (how.streamBytes != 0) {
+            stream(head, how);
             return;
         }
         if (how.trickleBytes > 0 || how.holdMs > 0) {
@@ -342,6 +371,37 @@ class Connection : public QObject {
         processRequests();
     }
 
+    // A body made as the client takes it: never more than a few pieces wait in the socket, so
+    // an answer of any size costs the stand-in next to nothing.
+    void stream(const QByteArray& head, const Delivery& how) {
+        m_socket->write(head);
+        m_streamLeft = how.streamBytes;
+        m_streamHow = how;
+        auto* timer = new QTimer(this);
+        timer->setInterval(how.streamMs);
+        connect(timer, &QTimer::timeout, this, [this, timer] {
+            if (m_socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            if (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() > 256 * 1024)
+                return;
+            qint64 piece = m_streamHow.streamPiece;
+            if (m_streamLeft >= 0)
+                piece = qMin(piece, m_streamLeft);
+            if (piece > 0) {
+                m_socket->write(QByteArray(piece, 'x'));
+                if (m_streamLeft > 0)
+                    m_streamLeft -= piece;
+            }
+            if (m_streamLeft == 0) {
+                timer->stop();
+                finish({}, false);
+            }
+        });
+        timer->start();
+    }
+
     void finish(const QByteArray& bytes, bool keepAlive) {
         m_socket->write(bytes);
         m_socket->flush();
@@ -382,6 +442,8 @@ class Connection : public QObject {
     QByteArray m_slowRest;
     Delivery m_slowHow;
     bool m_slowKeepAlive = true;
+    qint64 m_streamLeft = 0;
+    Delivery m_streamHow;
 };
 
 void ServerPrivate::takeConnections() {
@@ -502,6 +564,10 @@ QHash<QString, int> Server::mutatedPerEndpoint() const {
 }
 QStringList Server::mutationTrail() const {
     return d->mutation.trail;
+}
+
+void Server::setHostile(Hostile kind, quint16 catcherPort) {
+    d->hostile.set(kind, catcherPort);
 }
 
 void Server::setUnfinishedOrderPending(bool on) {

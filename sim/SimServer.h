@@ -24,8 +24,13 @@ enum class Fault {
     Exact1024,   // 200 with exact1024Body()
     Huge,        // 200 with a 2 MB UTF-8 body
     InvalidUtf8, // 200 with invalid UTF-8 bytes around the normal answer
-    CutShort     // the normal answer, ending a few characters after its last marker
+    CutShort,    // the normal answer, ending a few characters after its last marker
+    OffOrigin,   // 302 to plain http on another port of the same host (nothing listens there)
+    Oversize,    // 200 with a 9 MiB body, made as it is sent
+    BadEncoding  // the normal answer, marked gzip though it is not
 };
+
+enum class Hostile;
 
 struct OrderRecord {
     QString account, passengerName, passengerCardNo, mobile, trainCode, trainNo, date, fromCode,
@@ -61,8 +66,9 @@ class Server : public QObject {
 
     // The next `times` requests whose target contains `pathContains` get `fault` (-1: always);
     // a pattern ending in "$" must end the target.
-    // Delay, DropMidBody, InvalidUtf8 and CutShort run the endpoint normally first (its state
-    // changes apply); Http500, EmptyBody, Exact1024 and Huge replace it (no state changes).
+    // Delay, DropMidBody, InvalidUtf8, CutShort and BadEncoding run the endpoint normally first
+    // (its state changes apply); Http500, EmptyBody, Exact1024, Huge, OffOrigin and Oversize
+    // replace it (no state changes).
     void setFault(const QString& pathContains, Fault fault, int times = 1);
     void clearFaults();
     void setDelayMs(int ms); // for Fault::Delay, default 5000
@@ -79,6 +85,10 @@ class Server : public QObject {
     QHash<QString, int> answersPerEndpoint() const;
     QHash<QString, int> mutatedPerEndpoint() const;
     QStringList mutationTrail() const; // "endpoint: mutation", since the last setMutation
+
+    // Hostile mode (see SimHostile.h): answers of the endpoints `kind` attacks are rewritten;
+    // redirects off the service point at `catcherPort`. Hostile::None ends it.
+    void setHostile(Hostile kind, quint16 catcherPort = 0);
 
     void setUnfinishedOrderPending(bool on);
     void setConfirmRefusal(const QString& text); // non-empty: confirmation answers errMsg text

@@ -249,8 +249,12 @@ QString AnswerFuzzTest::driveBooking(quint64 seed, QStringList* trail) {
         if (log.contains(kPassword) || debugBox->toPlainText().contains(kPassword) ||
             parameters->toPlainText().contains(kPassword))
             fail(step.name, QStringLiteral("the password shows"));
+        // A refused redirect and an answer over the size bound are logged by the exchange,
+        // whatever the step.
+        static const QStringList exchangeLabels = {QStringLiteral("重定向"),
+                                                   QStringLiteral("获取POSTData")};
         for (const QString& label : LogLabels(log).mid(logBefore))
-            if (!step.labels.contains(label))
+            if (!step.labels.contains(label) && !exchangeLabels.contains(label))
                 fail(step.name, QStringLiteral("logged under ") + label);
         const QMap<QString, QString> after = ContextFields(flow.window().context());
         for (auto it = after.cbegin(); it != after.cend(); ++it)

@@ -148,6 +148,16 @@ QStringList requiredLabels(const QString& step, zsim::Fault fault) {
     return {};
 }
 
+// Labels any step may write under a fault of the exchange itself; the captcha pictures are
+// fetched apart and log under their own labels.
+QStringList exchangeLabels(zsim::Fault fault) {
+    if (fault == zsim::Fault::OffOrigin)
+        return {"重定向"};
+    if (fault == zsim::Fault::Oversize)
+        return {"获取POSTData"};
+    return {};
+}
+
 class UrlSink : public QObject {
     Q_OBJECT
   public slots:
@@ -177,10 +187,16 @@ void FaultTest::everyEndpointSurvivesEveryFault_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("fault");
     const QList<QPair<const char*, zsim::Fault>> faults = {
-        {"dropped mid-body", zsim::Fault::DropMidBody}, {"HTTP 500", zsim::Fault::Http500},
-        {"empty body", zsim::Fault::EmptyBody},         {"2 MB body", zsim::Fault::Huge},
-        {"invalid UTF-8", zsim::Fault::InvalidUtf8},    {"past the time-out", zsim::Fault::Delay},
+        {"dropped mid-body", zsim::Fault::DropMidBody},
+        {"HTTP 500", zsim::Fault::Http500},
+        {"empty body", zsim::Fault::EmptyBody},
+        {"2 MB body", zsim::Fault::Huge},
+        {"invalid UTF-8", zsim::Fault::InvalidUtf8},
+        {"past the time-out", zsim::Fault::Delay},
         {"cut short", zsim::Fault::CutShort},
+        {"redirect off the service", zsim::Fault::OffOrigin},
+        {"9 MiB body", zsim::Fault::Oversize},
+        {"broken Content-Encoding", zsim::Fault::BadEncoding},
     };
     for (const QString& step : steps().keys())
         for (const auto& [name, fault] : faults)
@@ -202,6 +218,12 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
     flow.server().setFault(s.pattern, zsim::Fault(fault), -1);
     s.act(flow);
     waitForTimerAttempt(flow);
+    // A one-request step shows how its transfer ended: these faults end it as a failure.
+    const bool failsTransfer = zsim::Fault(fault) == zsim::Fault::OffOrigin ||
+                               zsim::Fault(fault) == zsim::Fault::Oversize ||
+                               zsim::Fault(fault) == zsim::Fault::BadEncoding;
+    if (failsTransfer && step == QLatin1String("train list"))
+        QCOMPARE(flow.panel(2), InetStateText(11));
     flow.server().clearFaults();
     flow.window().exchange().setTimeoutMs(timeout);
 
@@ -212,8 +234,13 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
         if (!s.fields.contains(it.key()))
             QVERIFY2(it.value() == before.value(it.key()), qPrintable(it.key()));
     const QStringList written = LogLabels(flow.folder().logText()).mid(logBefore);
+    const QStringList exchange = exchangeLabels(zsim::Fault(fault));
     for (const QString& label : written)
-        QVERIFY2(s.labels.contains(label), qPrintable(label));
+        QVERIFY2(s.labels.contains(label) || exchange.contains(label), qPrintable(label));
+    // A refused redirect or an oversize answer is a failure the log names.
+    if (!step.endsWith(QLatin1String("captcha")))
+        for (const QString& label : exchange)
+            QVERIFY2(written.contains(label), qPrintable(written.join(QLatin1Char('|'))));
     for (const QString& label : requiredLabels(step, zsim::Fault(fault)))
         QVERIFY2(written.count(label) == 1, qPrintable(label));
     const QString password = QStringLiteral("demo1234");

@@ -88,7 +88,8 @@ void LoginTest::captchaClickShowsImageAndFocusesBox() {
         QVERIFY(edit->text().isEmpty());
         QVERIFY(edit->hasFocus());
         QCOMPARE(flow.window().captcha().lastAddress(), flow.server().baseAddress() + path);
-        QVERIFY(!QGuiApplication::clipboard()->image().isNull());
+        // The picture goes straight to its box; the clipboard is the user's.
+        QVERIFY(QGuiApplication::clipboard()->image().isNull());
     }
     // What the service received: two loads of the same fixed address.
     const auto loads = RequestsTo(flow.server(), "passCodeAction.do");

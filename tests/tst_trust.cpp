@@ -147,7 +147,8 @@ void TrustTest::redirectToAnotherHostUsesSystemTrust_data() {
     QTest::addColumn<QString>("trustedHost");
     QTest::addColumn<bool>("completed");
     QTest::newRow("extra trust for the first host only") << "127.0.0.1" << false;
-    QTest::newRow("extra trust for the redirect's host") << "localhost" << true;
+    // Another host is outside the service's origin: refused before any question of trust.
+    QTest::newRow("extra trust for the redirect's host") << "localhost" << false;
 }
 
 void TrustTest::redirectToAnotherHostUsesSystemTrust() {

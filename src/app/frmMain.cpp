@@ -37,8 +37,12 @@ template <typename W> W* named(W* widget, const char* name) {
     return widget;
 }
 
+// Labels show names, numbers and messages from the service's answers: plain text only.
 QLabel* label(const char* name, const QString& text) {
-    return named(new QLabel(text), name);
+    QLabel* l = named(new QLabel, name);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return l;
 }
 
 QLabel* valueLabel(const char* name, const QString& text) {

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <algorithm>
@@ -40,6 +41,11 @@ void ClickLabel::paintEvent(QPaintEvent* event) {
     option.initFrom(this);
     option.rect = contentsRect().adjusted(1, 1, -1, -1);
     painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+}
+
+StatusPanel::StatusPanel(QWidget* parent) : QLabel(parent) {
+    // The panels show the service's own messages: never links, never pictures.
+    setTextFormat(Qt::PlainText);
 }
 
 void StatusPanel::setWidthTwips(int twips) {
@@ -123,10 +129,16 @@ bool StatusPanel::event(QEvent* event) {
     }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        if (text().isEmpty())
+        if (text().isEmpty()) {
             QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text(), this);
+        } else {
+            // A tooltip takes rich text on its own guess: a text that looks like markup is
+            // escaped, so that it shows as it stands.
+            const QString tip = Qt::mightBeRichText(text())
+                                    ? Qt::convertFromPlainText(text(), Qt::WhiteSpaceNormal)
+                                    : text();
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
         return true;
     }
     return QLabel::event(event);

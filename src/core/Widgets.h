@@ -17,11 +17,11 @@ class ClickLabel : public QLabel {
 };
 
 // A status bar panel: a text longer than the panel ends in an ellipsis at its edge, and the
-// whole text shows as its tooltip. text() stays the whole text.
+// whole text shows as its tooltip. text() stays the whole text, always shown as plain text.
 class StatusPanel : public QLabel {
     Q_OBJECT
   public:
-    using QLabel::QLabel;
+    explicit StatusPanel(QWidget* parent = nullptr);
     // A fixed width in twips, turned into pixels at the screen's logical resolution; 0 lets the
     // panel take whatever room the bar gives it.
     void setWidthTwips(int twips);

@@ -3,14 +3,33 @@
 #include "core/Log.h"
 #include "core/MainUi.h"
 #include "net/Addresses.h"
+#include "net/AnswerLimits.h"
 #include "net/WebExchange.h"
 
-#include <QClipboard>
-#include <QEventLoop>
-#include <QGuiApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
+
+namespace {
+// Why a picture is refused before it is decoded; empty when it may be decoded.
+QString CaptchaRefusal(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return QString();
+    if (size.width() > limits::kMaxCaptchaSide || size.height() > limits::kMaxCaptchaSide)
+        return QStringLiteral("验证码图片尺寸 %1×%2 超过 %3×%3，未显示")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(limits::kMaxCaptchaSide);
+    return QString();
+}
+} // namespace
 
 CaptchaImages::CaptchaImages(MainUi& ui, WebExchange& exchange, const QString& baseAddress,
                              QObject* parent)
@@ -68,12 +87,17 @@ void CaptchaImages::RefreshCaptcha() {
     request.setSslConfiguration(m_exchange.sslConfigurationFor(request.url()));
     request.setTransferTimeout(m_exchange.timeoutMs());
     QNetworkReply* reply = m_exchange.manager()->get(request);
-    QEventLoop wait;
-    connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    wait.exec();
-    const bool failed = reply->error() != QNetworkReply::NoError;
-    DownloadComplete(purpose, failed ? QByteArray() : reply->readAll(),
-                     failed ? reply->errorString() : QString(), failed ? int(reply->error()) : 0);
+    const BoundedBody body =
+        ReceiveBounded(reply, limits::kMaxCaptchaBytes, m_exchange.transferDeadlineMs());
+    QString failure;
+    if (body.tooLarge)
+        failure = QStringLiteral("验证码图片超过 %1 字节，未显示").arg(limits::kMaxCaptchaBytes);
+    else if (body.timedOut)
+        failure = QStringLiteral("验证码图片传输超时");
+    else if (reply->error() != QNetworkReply::NoError)
+        failure = reply->errorString();
+    DownloadComplete(purpose, failure.isEmpty() ? body.bytes : QByteArray(), failure,
+                     failure.isEmpty() ? 0 : int(reply->error()));
     reply->deleteLater();
     m_loading[purpose] = false;
 
@@ -95,6 +119,11 @@ void CaptchaImages::DownloadComplete(int purpose, const QByteArray& bytes, const
     QImage image;
     QString description = failure;
     int number = failureNumber;
+    if (description.isEmpty()) {
+        description = CaptchaRefusal(bytes);
+        if (!description.isEmpty())
+            number = 413;
+    }
     if (description.isEmpty() && !image.loadFromData(bytes)) {
         description = QStringLiteral("文档中没有图片");
         number = 424;
@@ -104,8 +133,7 @@ void CaptchaImages::DownloadComplete(int purpose, const QByteArray& bytes, const
             WriteLog(label, description, number);
         return;
     }
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setImage(image);
+    // Straight to its box: the system clipboard belongs to the user.
     QLabel* picture = purpose == Login   ? static_cast<QLabel*>(m_ui.picRandCode)
                       : purpose == Order ? static_cast<QLabel*>(m_ui.picPostRandCode)
                                          : nullptr;

@@ -2,8 +2,9 @@
 
 #include "core/BookingContext.h"
 #include "core/Log.h"
+#include "net/AnswerLimits.h"
 
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -16,8 +17,6 @@
 #include <exception>
 
 namespace {
-constexpr int kMaxRedirects = 10;
-constexpr qint64 kPieceSize = 1024;
 
 // Splits "Name: value" into its raw header parts; an empty line adds nothing.
 bool headerFromLine(const QString& line, QByteArray* name, QByteArray* value) {
@@ -33,12 +32,26 @@ bool isTransportFailure(QNetworkReply* reply) {
     const auto error = reply->error();
     if (error == QNetworkReply::NoError)
         return false;
+    if (BrokenContentEncoding(reply))
+        return true;
     // HTTP answers with any status are completed transfers; only the connection failing is not.
     const bool httpAnswer = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     const bool networkLevel = error < QNetworkReply::ContentAccessDenied ||
                               error == QNetworkReply::ProtocolFailure ||
                               error == QNetworkReply::UnknownNetworkError;
     return networkLevel || !httpAnswer;
+}
+// Only the service's own origin may be asked again: https, its host, its port.
+bool sameOrigin(const QUrl& target, const QUrl& service) {
+    return target.scheme() == QLatin1String("https") &&
+           service.scheme() == QLatin1String("https") && target.host() == service.host() &&
+           target.port(443) == service.port(443);
+}
+
+// A refused address goes to the log without its query, which may carry anything.
+QString withoutQuery(const QString& address) {
+    const qsizetype q = address.indexOf(QLatin1Char('?'));
+    return q < 0 ? address : address.left(q);
 }
 } // namespace
 
@@ -168,49 +181,70 @@ bool WebExchange::SendWebRequest(const WebRequest& request) {
     const int boundCode = m_run.RequestCode;
     const QString address = request.PostHostURI;
     emit transferStarted(boundCode, address);
+    // Every request goes to the service's base address, so its origin is the service's.
+    const QUrl origin(request.PostHostURI);
+    QElapsedTimer clock;
+    clock.start();
     QString url = request.PostHostURI;
     QByteArray method = request.Method.toLatin1();
     QByteArray body = request.PostData.toUtf8();
     QNetworkReply* reply = nullptr;
+    BoundedBody received;
+    QString refusedTarget;
     for (int hop = 0;; ++hop) {
         reply = start(url, method, body, request);
-        QEventLoop wait;
-        connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-        wait.exec();
+        received =
+            ReceiveBounded(reply, limits::kMaxAnswerBytes, int(m_deadlineMs - clock.elapsed()));
+        if (received.tooLarge || received.timedOut)
+            break;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         const bool redirect = reply->error() == QNetworkReply::NoError && status >= 300 &&
                               status < 400 && target.isValid();
-        if (!redirect || hop >= kMaxRedirects)
+        if (!redirect || hop >= limits::kMaxRedirects)
             break;
-        url = reply->url().resolved(target).toString();
+        const QUrl next = reply->url().resolved(target);
+        if (!sameOrigin(next, origin)) {
+            refusedTarget = next.toString();
+            break;
+        }
+        url = next.toString();
         if (status != 307 && status != 308) {
             method = "GET";
             body.clear();
         }
         reply->deleteLater();
     }
-    complete(reply, boundCode, address);
+    if (received.tooLarge) {
+        WriteLog(QStringLiteral("获取POSTData"),
+                 QStringLiteral("应答超过 %1 字节，已中止").arg(limits::kMaxAnswerBytes),
+                 received.received);
+        reportState(11);
+    } else if (received.timedOut) {
+        WriteLog(QStringLiteral("获取POSTData"), QStringLiteral("传输超过 %1 秒仍未完成，已中止")
+                                                     .arg(limits::kTransferDeadlineMs / 1000));
+        reportState(11);
+    } else if (!refusedTarget.isEmpty()) {
+        WriteLog(QStringLiteral("重定向"), QStringLiteral("服务转向了服务以外的地址，未跟随：") +
+                                               withoutQuery(refusedTarget));
+        reportState(11);
+    } else {
+        complete(reply, received.bytes, boundCode, address);
+    }
     reply->deleteLater();
     m_busy = false;
     emit transferEnded(boundCode, address);
     return true;
 }
 
-void WebExchange::complete(QNetworkReply* reply, int boundCode, const QString& address) {
+void WebExchange::complete(QNetworkReply* reply, const QByteArray& bytes, int boundCode,
+                           const QString& address) {
     if (isTransportFailure(reply)) {
         reportState(11);
         return;
     }
     reportState(12);
     try {
-        QByteArray bytes;
-        for (;;) {
-            const QByteArray piece = reply->read(kPieceSize);
-            if (piece.isEmpty())
-                break;
-            bytes += piece;
-        }
         setResponseText(DecodeBytes(bytes, QStringLiteral("UTF-8")));
         emit answerDispatched(boundCode, address, m_responseText);
         DispatchResponse(boundCode);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/AnswerLimits.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -48,6 +50,9 @@ class WebExchange : public QObject {
     void setExtraCaFile(const QString& pemFile, const QString& host);
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     int timeoutMs() const { return m_timeoutMs; }
+    // From the start of a transfer to its end, whatever still trickles in (tests shorten it).
+    void setTransferDeadlineMs(int ms) { m_deadlineMs = ms; }
+    int transferDeadlineMs() const { return m_deadlineMs; }
 
     QNetworkAccessManager* manager() const { return m_manager; }
     // The TLS settings for a request to this address.
@@ -81,7 +86,8 @@ class WebExchange : public QObject {
 
   private:
     void reportState(int state);
-    void complete(QNetworkReply* reply, int boundCode, const QString& address);
+    void complete(QNetworkReply* reply, const QByteArray& bytes, int boundCode,
+                  const QString& address);
     void DispatchResponse(int boundCode);
     QNetworkReply* start(const QString& url, const QByteArray& method, const QByteArray& body,
                          const WebRequest& request);
@@ -95,6 +101,7 @@ class WebExchange : public QObject {
     QLabel* m_statePanel = nullptr;
     QHash<int, Reader> m_readers;
     QString m_responseText;
-    int m_timeoutMs = 60000;
+    int m_timeoutMs = limits::kSilenceTimeoutMs;
+    int m_deadlineMs = limits::kTransferDeadlineMs;
     bool m_busy = false;
 };

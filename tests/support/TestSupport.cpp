@@ -191,6 +191,8 @@ void ModalWatcher::poll() {
         buttonTexts << button->text();
     seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(), buttonTexts,
                  box->textInteractionFlags(), box->textFormat()});
+    if (inspect)
+        inspect(box);
     if (byKeyboard) {
         const bool no =
             (box->standardButtons() & QMessageBox::No) && questionAnswer == QMessageBox::No;

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace zsim {
@@ -85,6 +86,8 @@ class ModalWatcher : public QObject {
     // Answer as a keyboard user does: Return for the default button, Escape for No.
     bool byKeyboard = false;
     QList<Seen> seen;
+    // Runs on every box before it is answered (to look at it or click into it).
+    std::function<void(QMessageBox*)> inspect;
     QStringList texts() const;
     void clear() { seen.clear(); }
 
