@@ -395,6 +395,11 @@ Answer Service::confirmOrder(const RecordedRequest& r, Session& s) {
     if (!confirmRefusal.isEmpty())
         return refused(errMsg(confirmRefusal),
                        refuse(u("account"), "(allowed to order)", confirmRefusal.toUtf8()));
+    if (confirmFails > 0) {
+        --confirmFails;
+        return refused(errMsg(u("没有足够的票!")),
+                       refuse(u("ticket"), "(tickets left)", "(refused on purpose)"));
+    }
     if (soldOut.contains(u(t.code)))
         return refused(errMsg(u("没有足够的票!")),
                        refuse(u("ticket"), "(tickets left)", "(sold out)"));

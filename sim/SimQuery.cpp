@@ -133,7 +133,7 @@ QString Service::leftTicketLine(const Train& t) const {
 // time-out page. The train described becomes the one an order request must carry.
 Answer Service::leftTickets(const Form& q, Session& s, bool known) {
     if (!known)
-        return refused(messagePage(u("您的操作已超时，请重新进入查询页面！")),
+        return refused(messagePage(kNotSignedIn),
                        refuse(u("session"), "(a known session)", "(none or timed out)"));
     const Refusal names = wrongNames(
         q,

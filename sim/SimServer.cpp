@@ -4,6 +4,7 @@
 #include "SimService.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QPointer>
@@ -136,6 +137,7 @@ class ServerPrivate {
     QList<FaultRule> faults;
     int delayMs = 5000;
     MutationState mutation;
+    QElapsedTimer clock; // arrival times of requests
 
     void takeConnections();
     Fault takeFault(const QByteArray& target) {
@@ -223,6 +225,7 @@ class Connection : public QObject {
             const QByteArray connection = req.header("Connection").toLower();
             const bool keepAlive =
                 requestLine[2] == "HTTP/1.1" ? connection != "close" : connection == "keep-alive";
+            req.arrivedMs = d->clock.elapsed();
             d->requests.append(req);
             m_busy = true;
             respond(req, keepAlive);
@@ -396,6 +399,7 @@ Server::Server(const QString& certPemFile, const QString& keyPemFile, QObject* p
     : QObject(parent), d(std::make_unique<ServerPrivate>()) {
     initSimResources();
     d->q = this;
+    d->clock.start();
     d->service.onJournal = [this](const QString& line) { emit journaled(line); };
     const QList<QSslCertificate> chain = QSslCertificate::fromPath(certPemFile);
     QFile keyFile(keyPemFile);
@@ -519,6 +523,27 @@ void Server::setSoldOut(const QString& trainCode, bool soldOut) {
         d->service.soldOut.insert(trainCode);
     else
         d->service.soldOut.remove(trainCode);
+}
+
+void Server::setConfirmFails(int count) {
+    d->service.confirmFails = count;
+}
+
+void Server::setLeftTicketGapMs(int ms) {
+    d->service.leftTicketGapMs = ms;
+}
+
+bool Server::addRelease(const QString& trainCode, const QString& seatClass, int count,
+                        int afterQueries) {
+    bool sold = false;
+    for (const detail::Train& t : detail::timetable())
+        sold = sold || trainCode == QLatin1String(t.code);
+    if (count <= 0 || afterQueries < 0 || !sold)
+        return false;
+    // Counted from now: an in-process test adds it after the queries it made before.
+    d->service.releases.append({trainCode, seatClass, count,
+                                d->service.leftTicketAnswers.value(trainCode) + afterQueries});
+    return true;
 }
 
 void Server::setAlwaysWrongOrderCaptcha(bool on) {

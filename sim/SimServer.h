@@ -37,6 +37,7 @@ struct RecordedRequest {
     QByteArray method, target;                    // target = path + query as received
     QList<QPair<QByteArray, QByteArray>> headers; // as received, names in original case
     QByteArray body;
+    qint64 arrivedMs = 0; // when the whole request had arrived, ms since the server was made
     bool hasHeader(const QByteArray& name) const; // case-insensitive name
     QByteArray header(const QByteArray& name) const;
 };
@@ -84,6 +85,17 @@ class Server : public QObject {
     void setConfirmRefusal(const QString& text); // non-empty: confirmation answers errMsg text
     void setWaitFailure(const QString& msg);     // non-empty: wait time answers -2 with msg
     void setSoldOut(const QString& trainCode, bool soldOut);
+    // The next `count` confirmations that would be taken answer "没有足够的票!" instead.
+    void setConfirmFails(int count);
+    // A session asking remaining tickets again within `ms` of its last such query gets the
+    // busy page; 0 (the default here; the program's is 2 s) lets every query through.
+    void setLeftTicketGapMs(int ms);
+    // `count` seats of the class (code or name) appear on the train (running number) right after
+    // the service answered its `afterQueries`-th remaining-ticket query from now on, from any
+    // session.
+    // False when the train or the class is not sold.
+    bool addRelease(const QString& trainCode, const QString& seatClass, int count,
+                    int afterQueries);
     void setAlwaysWrongOrderCaptcha(bool on);
     // Non-empty: every captcha issued from now on reads `text`.
     void setCaptchaText(const QString& text);

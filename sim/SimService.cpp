@@ -178,6 +178,16 @@ Answer Service::handle(const RecordedRequest& request) {
     return a;
 }
 
+// Counted after the answer is made: seats released after the n-th query show in the next one.
+void Service::releaseSeats(const Train& t) {
+    const QString code = u(t.code);
+    const int answered = ++leftTicketAnswers[code];
+    for (const SeatRelease& release : std::as_const(releases)) {
+        if (release.trainCode == code && release.after == answered)
+            soldOut.remove(code);
+    }
+}
+
 Answer Service::route(const RecordedRequest& r, Session& s, bool known) {
     const int q = r.target.indexOf('?');
     const QByteArray path = q < 0 ? r.target : r.target.left(q);
@@ -226,7 +236,18 @@ Answer Service::route(const RecordedRequest& r, Session& s, bool known) {
             // Sent with whatever content-type line the request before it left.
             if (auto bad = wrongShape(r, "GET", kQueryPage, false, CT::Either))
                 return *bad;
-            return leftTickets(qf, s, known);
+            // A loaded service turns away a session that asks again too soon.
+            const qint64 last = s.lastLeftTicketMs;
+            s.lastLeftTicketMs = r.arrivedMs;
+            if (known && leftTicketGapMs > 0 && last >= 0 && r.arrivedMs - last < leftTicketGapMs)
+                return refused(busyPage(), refuse(u("session"),
+                                                  "(" + QByteArray::number(leftTicketGapMs) +
+                                                      " ms since its last remaining-ticket query)",
+                                                  QByteArray::number(r.arrivedMs - last) + " ms"));
+            Answer a = leftTickets(qf, s, known);
+            if (!a.refusal.refused() && s.described)
+                releaseSeats(*s.described);
+            return a;
         }
         if (query == "method=submutOrderRequest") {
             if (auto bad = wrongShape(r, "POST", kQueryPage, true, CT::Form))

@@ -38,6 +38,7 @@ struct Session {
     QString token, leftTicketStr;
     int confirmedOrder = -1; // index into the orders, once the confirmation accepted it
     int waitQueries = 0;
+    qint64 lastLeftTicketMs = -1; // arrival of this session's last remaining-ticket query
 };
 
 // What an accepted order needs besides its public record, for the payment request's checks.
@@ -63,6 +64,15 @@ class Service {
 
     bool unfinishedOrderPending = false;
     QString confirmRefusal;
+    int confirmFails = 0;    // the next this many confirmations find too few tickets
+    int leftTicketGapMs = 0; // a session asking remaining tickets again sooner gets the busy page
+    // Seats that appear once a train's remaining tickets were answered `after` times.
+    struct SeatRelease {
+        QString trainCode, seatClass;
+        int count = 0, after = 0; // `after` counts the train's answers from the first ever
+    };
+    QList<SeatRelease> releases;
+    QHash<QString, int> leftTicketAnswers; // per running number
     QString waitFailure;
     QSet<QString> soldOut; // train codes
     bool alwaysWrongOrderCaptcha = false;
@@ -76,6 +86,7 @@ class Service {
 
   private:
     Answer route(const RecordedRequest& request, Session& session, bool known);
+    void releaseSeats(const Train& train);
     void record(const RecordedRequest& request, const Refusal& why, const QString& note = {});
 
     // Login area.

@@ -9,6 +9,7 @@
 #include "order/OrderFlow.h"
 #include "query/TrainQuery.h"
 #include "support/TestSupport.h"
+#include "watch/SeatWatch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -101,7 +102,7 @@ const QStringList kActionNames = {
     QStringLiteral("auto"),     QStringLiteral("typecode"), QStringLiteral("typepost"),
     QStringLiteral("typeuser"), QStringLiteral("typename"), QStringLiteral("post"),
     QStringLiteral("cancel"),   QStringLiteral("confirm"),  QStringLiteral("stop"),
-    QStringLiteral("tick"),
+    QStringLiteral("tick"),     QStringLiteral("watch"),    QStringLiteral("spin"),
 };
 const QString kStations[] = {QStringLiteral("长沙南"), QStringLiteral("深圳北"),
                              QStringLiteral("北京西"), QStringLiteral("郑州东")};
@@ -154,7 +155,22 @@ class Checker : public QObject {
                     if (address.contains(addr::Confirmation))
                         ++m_confirmations;
                 });
-        connect(&exchange, &WebExchange::transferEnded, this, [this] { --m_inFlight; });
+        connect(&exchange, &WebExchange::transferEnded, this, [this](int, const QString& address) {
+            --m_inFlight;
+            // A watch tick that met this transfer sent nothing and counted nothing.
+            const int counted = m_flow.window().watch().queriesSent() - m_watchQueries;
+            if (counted > 1 || (counted == 1 && !address.contains(addr::LeftTicketPrefix)))
+                fail(QStringLiteral("a watch query counted during another transfer"));
+        });
+        connect(&exchange, &WebExchange::transferStarted, this,
+                [this](int, const QString& address) {
+                    m_watchQueries = m_flow.window().watch().queriesSent();
+                    if (address.contains(addr::OrderRequest) &&
+                        m_flow.window().watch().isBooking() && ++m_ordersThisAppearance > 1)
+                        fail(QStringLiteral("two order requests for one appearance of seats"));
+                });
+        connect(&flow.window().watch(), &SeatWatch::seatsFound, this,
+                [this] { m_ordersThisAppearance = 0; });
         connect(&exchange, &WebExchange::answerDispatched, this,
                 [this](int code, const QString& address, const QString& answer) {
                     onAnswer(code, address, answer);
@@ -198,6 +214,14 @@ class Checker : public QObject {
     void onAnswer(int code, const QString& address, const QString& answer) {
         if (code != readerFor(address))
             fail(QStringLiteral("answer of %1 went to reader %2").arg(address).arg(code));
+        // One order for one passed check, whatever was clicked or ticked.
+        if (address.contains(addr::QueueCountPrefix) && answer.contains(QLatin1Char('*')))
+            m_acceptedSinceCheck = 0;
+        static const QRegularExpression accepted(QStringLiteral("\"errmsg\"\\s*:\\s*\"y\""),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        if (address.contains(addr::Confirmation) && accepted.match(answer).hasMatch() &&
+            ++m_acceptedSinceCheck > 1)
+            fail(QStringLiteral("two orders for one passed check"));
         if (code == 2002) {
             static const QRegularExpression train(QStringLiteral("getSelected\\('([^']*)'\\)"));
             const auto m = train.match(answer);
@@ -246,6 +270,9 @@ class Checker : public QObject {
     Flow& m_flow;
     int m_inFlight = 0;
     int m_confirmations = 0;
+    int m_watchQueries = 0;
+    int m_ordersThisAppearance = 0;
+    int m_acceptedSinceCheck = 0;
     bool m_described = false;
     QStringList m_trainParts;
     QString m_token, m_leftTicket;
@@ -369,7 +396,13 @@ class Driver : public QObject {
             clickIfShown("cmdConfirmOrder");
         else if (n == QLatin1String("stop"))
             clickIfShown("cmdTermination");
-        else if (n == QLatin1String("tick")) {
+        else if (n == QLatin1String("watch"))
+            clickIfShown("chkWatch");
+        else if (n == QLatin1String("spin")) {
+            auto* spin = m_flow.find<QSpinBox>("spnWatchSeconds");
+            if (usable(spin))
+                spin->setValue(5 + 5 * a.arg);
+        } else if (n == QLatin1String("tick")) {
             if (m_flow.find<QTimer>("tmrConfirrmControl")->isActive())
                 w.order().tmrConfirrmControl_Timer();
         }
@@ -415,6 +448,8 @@ SequenceResult runSequence(const QList<Action>& actions) {
     Flow flow;
     flow.modals().questionAnswer = QMessageBox::No; // no browser for the payment page
     Checker checker(flow);
+    // The watch's waits short enough that its ticks land inside the sequence's waits.
+    flow.window().watch().setSecondMsForTests(20);
     flow.server().setFault(QString(), zsim::Fault::Delay, -1);
     flow.server().setDelayMs(0);
     prepareStage(flow, actions.isEmpty() ? 0 : actions.first().arg);
@@ -423,6 +458,8 @@ SequenceResult runSequence(const QList<Action>& actions) {
     frmMain& w = flow.window();
     const bool settled = QTest::qWaitFor(
         [&] {
+            if (driver.done)
+                w.watch().Stop(); // the user's last act: no query starts after the sequence
             return driver.done && !w.exchange().isBusy() && !w.captcha().isBusy() &&
                    !QApplication::activeModalWidget();
         },

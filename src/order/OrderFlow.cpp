@@ -16,6 +16,20 @@
 
 #include <exception>
 
+bool AnswerEndsRetries(const QString& text) {
+    static const QString endings[] = {
+        QStringLiteral("请不要重复提交订单"),
+        QStringLiteral("过期"),
+        QStringLiteral("验证码"),
+        QStringLiteral("您还没有登录或登录已超时"),
+    };
+    for (const QString& ending : endings) {
+        if (text.contains(ending))
+            return true;
+    }
+    return false;
+}
+
 OrderFlow::OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
                      CaptchaImages& captcha, LoginFlow& login, const QString& baseAddress,
                      QObject* parent)
@@ -89,8 +103,13 @@ void OrderFlow::ToggleOrderPanel() {
           static_cast<QWidget*>(m_ui.fraOrder)})
         frame->setEnabled(!frame->isEnabled());
     m_ui.fraConfirmTicket->setVisible(m_ui.fraConfirmTicket->isHidden());
-    if (!m_ui.fraConfirmTicket->isHidden())
+    // A check passed for the train of an earlier opening says nothing about this one.
+    m_checkPassed = false;
+    updateConfirmControls();
+    if (!m_ui.fraConfirmTicket->isHidden()) {
         m_ui.fraConfirmTicket->raise();
+        emit orderPanelOpened();
+    }
 }
 
 void OrderFlow::ShowOrderSummary() {
@@ -156,8 +175,10 @@ void OrderFlow::cmdPostOrder_Click() {
     const QString queue = m_exchange.responseText();
     WriteLog(QStringLiteral("提交完成："), queue);
     if (queue.contains(QLatin1Char('*'))) {
-        m_ui.tmrConfirrmControl->setInterval(3000);
-        m_ui.tmrConfirrmControl->start();
+        m_checkPassed = true;
+        m_ordered = false;
+        m_attempt = 0;
+        armConfirmation();
     }
     release();
 }
@@ -167,9 +188,21 @@ void OrderFlow::tmrConfirrmControl_Timer() {
 }
 
 void OrderFlow::cmdConfirmOrder_Click() {
+    // One attempt at a time: a tick or click during the payment question's box waits its turn.
+    if (m_attemptRunning)
+        return;
+    // One order per passed check, whatever armed the timer.
+    if (m_ordered) {
+        disarmConfirmation();
+        return;
+    }
     // A tick that meets a running transfer leaves the timer armed: the next tick books.
     if (m_exchange.refuseWhileBusy())
         return;
+    m_attemptRunning = true;
+    m_mayRepeat = true;
+    ++m_attempt;
+    m_ui.lblTicketState->setText(QStringLiteral("正在确认订单（第 %1 次）...").arg(m_attempt));
     bool paid = false;
     try {
         paid = confirmAttempt();
@@ -177,12 +210,13 @@ void OrderFlow::cmdConfirmOrder_Click() {
         paid = false; // any failure ends the attempt silently; the closing step still runs
     }
     closingStep(paid);
+    m_attemptRunning = false;
+    updateConfirmControls();
 }
 
 bool OrderFlow::confirmAttempt() {
     QWidget* window = m_ui.cmdPostOrder->window();
-    m_ui.tmrConfirrmControl->stop();
-    m_ui.tmrConfirrmControl->setInterval(0);
+    disarmConfirmation();
     m_run.RequestCode = 3003;
     const QString captcha = m_ui.txtPostRandCode->text();
     WebRequest& request = m_exchange.SharedRequest;
@@ -206,12 +240,17 @@ bool OrderFlow::confirmAttempt() {
                     continue;
                 const QString value = Pairs.cells[row][1];
                 if (value.compare(QStringLiteral("y"), Qt::CaseInsensitive) == 0) {
+                    // The service took this check's order: no attempt may follow it.
+                    m_ordered = true;
+                    updateConfirmControls();
                     QMessageBox ask(QMessageBox::Question, QStringLiteral("提示"),
                                     QStringLiteral("订票成功咯，现在是否立即去浏览器支付？"),
                                     QMessageBox::Yes | QMessageBox::No, window);
                     if (ask.exec() == QMessageBox::Yes)
                         OpenPaymentPage();
                 } else {
+                    if (AnswerEndsRetries(value))
+                        m_mayRepeat = false;
                     ShowNotice(window, value);
                     return false;
                 }
@@ -235,6 +274,8 @@ bool OrderFlow::confirmAttempt() {
     const QString wait = m_exchange.responseText();
     const QString message = WaitTimeMessage(wait);
     if (!message.isEmpty()) {
+        if (AnswerEndsRetries(message))
+            m_mayRepeat = false;
         ShowNotice(window, message);
         return false;
     }
@@ -242,6 +283,8 @@ bool OrderFlow::confirmAttempt() {
     WriteLog(QStringLiteral("3.确认订单后返回的值："), wait);
     if (!ExtractOrderId(wait))
         return false;
+    m_ordered = true;
+    updateConfirmControls();
 
     request.PostData = PaymentBody(m_context, captcha);
     request.PostHostURI = m_base + PaymentPath(m_context.OrderID);
@@ -258,13 +301,13 @@ bool OrderFlow::confirmAttempt() {
 }
 
 void OrderFlow::closingStep(bool paid) {
-    if (m_ui.chkAutoTry->isChecked()) {
-        m_ui.tmrConfirrmControl->setInterval(3000);
-        m_ui.tmrConfirrmControl->start();
-    } else {
-        m_ui.tmrConfirrmControl->stop();
-        m_ui.tmrConfirrmControl->setInterval(0);
-    }
+    // A repeat only while it can succeed, and never after 终止.
+    const bool repeat = m_ui.chkAutoTry->isChecked() && !StopRequested && m_mayRepeat &&
+                        !m_ordered && !m_ui.fraConfirmTicket->isHidden();
+    if (repeat)
+        armConfirmation();
+    else
+        disarmConfirmation();
     // A completed payment request leaves its success text in view.
     m_ui.lblTicketState->setText(paid ? QStringLiteral("订票成功！") : QString());
     m_ui.cmdPostOrder->setEnabled(true);
@@ -288,5 +331,26 @@ void OrderFlow::OpenPaymentPage() {
 }
 
 void OrderFlow::cmdTermination_Click() {
+    // A running attempt finishes; its closing step reads the request and arms nothing.
     StopRequested = true;
+    disarmConfirmation();
+}
+
+void OrderFlow::armConfirmation() {
+    m_ui.tmrConfirrmControl->setInterval(3000);
+    m_ui.tmrConfirrmControl->start();
+    updateConfirmControls();
+}
+
+void OrderFlow::disarmConfirmation() {
+    m_ui.tmrConfirrmControl->stop();
+    m_ui.tmrConfirrmControl->setInterval(0);
+    updateConfirmControls();
+}
+
+void OrderFlow::updateConfirmControls() {
+    const bool open = !m_ui.fraConfirmTicket->isHidden();
+    m_ui.chkAutoTry->setEnabled(open);
+    m_ui.cmdConfirmOrder->setEnabled(open && m_checkPassed && !m_ordered);
+    m_ui.cmdTermination->setEnabled(m_ui.tmrConfirrmControl->isActive() || m_attemptRunning);
 }

@@ -12,6 +12,11 @@ class WebExchange;
 class CaptchaImages;
 class LoginFlow;
 
+// An answer to the confirmation or the wait time after which the same attempt cannot succeed:
+// the order exists already, the page or token expired, the captcha was wrong, or the session
+// is lost.
+bool AnswerEndsRetries(const QString& text);
+
 // Order request, order check and queue, timer-driven confirmation and payment.
 class OrderFlow : public QObject {
     Q_OBJECT
@@ -39,9 +44,19 @@ class OrderFlow : public QObject {
     bool StopRequested = false;
     JsonPairs Pairs;
 
+    // Attempts started since the last passed check.
+    int attemptsSinceCheck() const { return m_attempt; }
+
+  signals:
+    void orderPanelOpened();
+
   private:
     bool confirmAttempt(); // false: stopped before the payment request completed
     void closingStep(bool paid);
+    // 确定订单, 终止 and 自动重试 follow the panel, the check, the timer and the attempt.
+    void updateConfirmControls();
+    void armConfirmation();
+    void disarmConfirmation();
 
     MainUi& m_ui;
     BookingContext& m_context;
@@ -50,4 +65,9 @@ class OrderFlow : public QObject {
     CaptchaImages& m_captcha;
     LoginFlow& m_login;
     QString m_base;
+    bool m_checkPassed = false; // a queue answer with "*" since the panel opened
+    bool m_ordered = false;     // the service took an order for the last passed check
+    bool m_attemptRunning = false;
+    bool m_mayRepeat = true; // what the running attempt has read so far allows a repeat
+    int m_attempt = 0;
 };
