@@ -154,6 +154,9 @@ class tst_Sim : public QObject {
     void faultyRequestIsRefusedNamingTheField();
     void cityWideListNamesTheTrainsOwnStations();
     void everyStationIsInTheStationFile();
+    void leftTicketRateLimit_data();
+    void leftTicketRateLimit();
+    void seatsReleasedAfterTheNthQuery();
 
   private:
     // Signs the client in as the demo traveller.
@@ -887,6 +890,82 @@ void tst_Sim::everyStationIsInTheStationFile() {
                      code);
         }
     }
+}
+
+namespace {
+// The remaining tickets of G1001 on 长沙南 to 深圳北 tomorrow, as a client asks them.
+Answer askG1001(Client& c) {
+    return c.get(QStringLiteral("/otsweb/order/querySingleAction.do?method=queryLeftTicket&"
+                                "orderRequest.train_date=") +
+                     tomorrow() +
+                     QStringLiteral("&orderRequest.from_station_telecode=CWQ&orderRequest.to_"
+                                    "station_telecode=IOQ&orderRequest.train_no=6i000G100102&"
+                                    "trainPassType=QB&trainClass=QB%23D%23Z%23T%23K%23QT%23&"
+                                    "includeStudent=00&seatTypeAndNum=&orderRequest.start_time_"
+                                    "str=00%3A00--24%3A00"),
+                 kQueryInit);
+}
+
+// The cell of one class (0 = 商务座 ... 9 = 无座) with its tags stripped.
+QString seatCell(const Answer& a, int seatClass) {
+    QString text = a.text();
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.remove(QStringLiteral("&nbsp;"));
+    return text.split(QLatin1Char(',')).value(5 + seatClass);
+}
+} // namespace
+
+void tst_Sim::leftTicketRateLimit_data() {
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<bool>("secondBusy");
+    QTest::newRow("off") << 0 << 0 << false;
+    QTest::newRow("2 s, asked again at once") << 2000 << 0 << true;
+    QTest::newRow("300 ms, asked again after 400 ms") << 300 << 400 << false;
+}
+
+void tst_Sim::leftTicketRateLimit() {
+    QFETCH(int, gapMs);
+    QFETCH(int, pauseMs);
+    QFETCH(bool, secondBusy);
+    m_server->setLeftTicketGapMs(gapMs);
+    Client a(m_server->baseAddress());
+    Client b(m_server->baseAddress());
+    a.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    b.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    QCOMPARE(askG1001(a).status, 200);
+    QTest::qWait(pauseMs);
+    const Answer second = askG1001(a);
+    QCOMPARE(second.status, secondBusy ? 500 : 200);
+    QCOMPARE(second.text().contains(QStringLiteral("系统忙，请稍后再试！")), secondBusy);
+    QCOMPARE(second.text().contains(QStringLiteral("getSelected('")), !secondBusy);
+    if (secondBusy) {
+        QVERIFY(m_server->journal().last().startsWith(QLatin1String("refused GET")));
+        QVERIFY(m_server->journal().last().contains(QLatin1String("field=session")));
+    }
+    // Another session is not slowed by the first.
+    QCOMPARE(askG1001(b).status, 200);
+    const QList<zsim::RecordedRequest> requests = m_server->requests();
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        QVERIFY(requests[i].arrivedMs >= requests[i - 1].arrivedMs);
+    QVERIFY(requests.last().arrivedMs - requests.first().arrivedMs >= pauseMs);
+}
+
+void tst_Sim::seatsReleasedAfterTheNthQuery() {
+    QVERIFY(!m_server->addRelease(QStringLiteral("X9999"), QStringLiteral("O"), 5, 1));
+    Client c(m_server->baseAddress());
+    c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    QCOMPARE(askG1001(c).status, 200); // before the release: not counted
+    m_server->setSoldOut(QStringLiteral("G1001"), true);
+    QVERIFY(m_server->addRelease(QStringLiteral("G1001"), QStringLiteral("O"), 5, 2));
+    const int secondClass = 3;
+    QCOMPARE(seatCell(askG1001(c), secondClass), QStringLiteral("无"));
+    // Counted from any session.
+    Client other(m_server->baseAddress());
+    other.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand")); // opens its session
+    QCOMPARE(seatCell(askG1001(other), secondClass), QStringLiteral("无"));
+    const QString after = seatCell(askG1001(c), secondClass);
+    QVERIFY2(after != QStringLiteral("无") && !after.isEmpty(), qPrintable(after));
 }
 
 QTEST_MAIN(tst_Sim)
