@@ -105,6 +105,13 @@ const Account* Service::account(const QString& user) const {
     return nullptr;
 }
 
+SeatStock& Service::stock(const Train& train) {
+    auto it = m_stock.find(u(train.code));
+    if (it == m_stock.end())
+        it = m_stock.insert(u(train.code), SeatStock::fromGroups(u(train.seats)));
+    return *it;
+}
+
 QString Service::newCaptcha() const {
     return fixedCaptcha.isEmpty() ? newCaptchaText() : fixedCaptcha;
 }
