@@ -525,6 +525,41 @@ void Server::setSoldOut(const QString& trainCode, bool soldOut) {
         d->service.soldOut.remove(trainCode);
 }
 
+int Server::seatsLeft(const QString& trainCode, const QString& seatClass) const {
+    const detail::Train* train = detail::findTrainByCode(trainCode);
+    if (!train)
+        return -1;
+    const detail::SeatStock& seats = d->service.stock(*train);
+    if (seatClass == QLatin1String("1"))
+        return seats.sellsCode(seatClass) ? seats.leftForCode(seatClass) : -1;
+    const int column = seats.columnOf(seatClass);
+    return column < 0 ? -1 : seats.left(column);
+}
+
+bool Server::addSeats(const QString& trainCode, const QString& seatClass, int count) {
+    const detail::Train* train = detail::findTrainByCode(trainCode);
+    if (!train)
+        return false;
+    detail::SeatStock& seats = d->service.stock(*train);
+    const int column = seats.columnOf(seatClass);
+    if (column < 0)
+        return false;
+    seats.set(column, seats.left(column) + count);
+    return true;
+}
+
+bool Server::setSeats(const QString& trainCode, const QString& seatClass, int count) {
+    const detail::Train* train = detail::findTrainByCode(trainCode);
+    if (!train)
+        return false;
+    detail::SeatStock& seats = d->service.stock(*train);
+    const int column = seats.columnOf(seatClass);
+    if (column < 0)
+        return false;
+    seats.set(column, count);
+    return true;
+}
+
 void Server::setConfirmFails(int count) {
     d->service.confirmFails = count;
 }
@@ -535,10 +570,7 @@ void Server::setLeftTicketGapMs(int ms) {
 
 bool Server::addRelease(const QString& trainCode, const QString& seatClass, int count,
                         int afterQueries) {
-    bool sold = false;
-    for (const detail::Train& t : detail::timetable())
-        sold = sold || trainCode == QLatin1String(t.code);
-    if (count <= 0 || afterQueries < 0 || !sold)
+    if (count <= 0 || afterQueries < 0 || seatsLeft(trainCode, seatClass) < 0)
         return false;
     // Counted from now: an in-process test adds it after the queries it made before.
     d->service.releases.append({trainCode, seatClass, count,

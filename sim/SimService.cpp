@@ -105,6 +105,13 @@ const Account* Service::account(const QString& user) const {
     return nullptr;
 }
 
+SeatStock& Service::stock(const Train& train) {
+    auto it = m_stock.find(u(train.code));
+    if (it == m_stock.end())
+        it = m_stock.insert(u(train.code), SeatStock::fromGroups(u(train.seats)));
+    return *it;
+}
+
 QString Service::newCaptcha() const {
     return fixedCaptcha.isEmpty() ? newCaptchaText() : fixedCaptcha;
 }
@@ -183,8 +190,12 @@ void Service::releaseSeats(const Train& t) {
     const QString code = u(t.code);
     const int answered = ++leftTicketAnswers[code];
     for (const SeatRelease& release : std::as_const(releases)) {
-        if (release.trainCode == code && release.after == answered)
-            soldOut.remove(code);
+        if (release.trainCode != code || release.after != answered)
+            continue;
+        SeatStock& seats = stock(t);
+        const int column = seats.columnOf(release.seatClass);
+        if (column >= 0)
+            seats.set(column, seats.left(column) + release.count);
     }
 }
 

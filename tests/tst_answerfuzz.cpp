@@ -397,9 +397,12 @@ void AnswerFuzzTest::watchUnderMutatedAnswers() {
             row = flow.cell(r, 5) == watched ? r : row;
         QVERIFY(row >= 0);
         flow.clickRow(row);
-        // Sold out for the first two queries, then seats.
-        flow.server().setSoldOut(watched, true);
+        // 二等座 sold out for the first two queries, then seats.
+        QVERIFY(flow.server().setSeats(watched, QStringLiteral("二等座"), 0));
         QVERIFY(flow.server().addRelease(watched, QStringLiteral("O"), 5, 2));
+        auto* seatType = flow.find<QComboBox>("cmbSeatType");
+        seatType->setCurrentIndex(
+            seatType->findText(QStringLiteral("二等座"), Qt::MatchStartsWith));
         // Order requests sent while the watch books, per appearance of seats.
         QList<int> perAppearance;
         QObject::connect(&watch, &SeatWatch::seatsFound, &watch, [&] { perAppearance << 0; });

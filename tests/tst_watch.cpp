@@ -31,12 +31,13 @@ int rowOf(Flow& flow, const QString& train) {
 }
 
 // Signed in, the route's trains listed, the watched train's row clicked, its seats read.
-void upToTrain(Flow& flow, const QString& train = kTrain) {
+void upToTrain(Flow& flow, const QString& train = kTrain, const QString& from = kFrom,
+               const QString& to = kTo) {
     flow.window().watch().setSecondMsForTests(kSecondMs);
     flow.find<QSpinBox>("spnWatchSeconds")->setValue(kInterval);
     flow.signIn();
     QVERIFY(flow.window().login().AccountReady);
-    flow.chooseRoute(kFrom, kTo);
+    flow.chooseRoute(from, to);
     flow.queryTrains();
     const int row = rowOf(flow, train);
     QVERIFY(row >= 0);
@@ -48,10 +49,12 @@ QList<zsim::RecordedRequest> watchQueries(Flow& flow) {
     return RequestsTo(flow.server(), "queryLeftTicket");
 }
 
-// Sold out now; the train's seats appear right after the service answered its `after`-th
-// remaining-ticket query from now on.
-void releaseAfter(Flow& flow, const QString& train, int after) {
-    flow.server().setSoldOut(train, true);
+// 二等座 and 无座 sold out now (the class preselected on the row click is 无座); five 二等座 appear
+// right after the service answered its `after`-th remaining-ticket query from now on.
+void releaseAfter(Flow& flow, const QString& train, int after, bool standingToo = true) {
+    QVERIFY(flow.server().setSeats(train, QStringLiteral("二等座"), 0));
+    if (standingToo)
+        QVERIFY(flow.server().setSeats(train, QStringLiteral("无座"), 0));
     QVERIFY(flow.server().addRelease(train, QStringLiteral("O"), 5, after));
 }
 
@@ -143,7 +146,8 @@ void WatchTest::seatsAppearAfterTheThirdQuery() {
     // Only the class the traveller wants counts: 二等座, sold out for now.
     auto* seatType = flow.find<QComboBox>("cmbSeatType");
     flow.server().setLeftTicketGapMs(int(kMinGapMs / 2));
-    releaseAfter(flow, kTrain, 3);
+    // 无座 keeps its seats: only the chosen class counts.
+    releaseAfter(flow, kTrain, 3, false);
     QTest::qWait(int(kMinGapMs));
     flow.server().clearRequests();
     seatType->setCurrentIndex(seatType->findText(QStringLiteral("二等座"), Qt::MatchStartsWith));
@@ -183,11 +187,13 @@ void WatchTest::seatsAppearAfterTheThirdQuery() {
 }
 
 void WatchTest::noClassChosenTakesTheFirstWithSeats() {
+    // G71 sells neither 硬座 nor 无座: nothing is preselected.
+    const QString train = QStringLiteral("G71");
     Flow flow;
-    upToTrain(flow);
-    auto* seatType = flow.find<QComboBox>("cmbSeatType");
-    releaseAfter(flow, kTrain, 1);
-    seatType->setCurrentIndex(-1);
+    upToTrain(flow, train, QStringLiteral("北京西"), QStringLiteral("郑州东"));
+    QVERIFY(flow.server().setSeats(train, QStringLiteral("一等座"), 0));
+    QVERIFY(flow.server().setSeats(train, QStringLiteral("二等座"), 0));
+    QVERIFY(flow.server().addRelease(train, QStringLiteral("O"), 5, 1));
     QVERIFY(flow.window().seatChoice().chosenName().isEmpty());
     QTest::qWait(int(kMinGapMs));
     flow.server().clearRequests();
@@ -195,9 +201,9 @@ void WatchTest::noClassChosenTakesTheFirstWithSeats() {
     QVERIFY(QTest::qWaitFor([&] { return !flow.window().watch().isWatching(); }, 15000));
     QVERIFY(QTest::qWaitFor([&] { return !flow.window().exchange().isBusy(); }, 5000));
     QCOMPARE(watchQueries(flow).size(), 2);
-    // 特等座 and 一等座 read "无"; 二等座 is the first class with seats.
+    // 商务座 and 一等座 read "无"; 二等座 is the first class with seats.
     QCOMPARE(flow.window().seatChoice().chosenName(), QStringLiteral("二等座"));
-    QCOMPARE(flow.panel(3), kTrain + QStringLiteral(" 二等座有票！"));
+    QCOMPARE(flow.panel(3), train + QStringLiteral(" 二等座有票！"));
     QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 1);
 }
 
