@@ -1,5 +1,6 @@
 // Timings of the client: window start-up, answer parsing, a train list from answer to painted
-// rows, one exchange round trip and the CPU spent waiting for a slow answer; and the resident
+// rows, one exchange round trip, the CPU spent waiting for a slow answer and while a seat watch
+// sleeps, and the window's time from seats shown to the order panel open; and the resident
 // memory after start-up. Each section prints "key value" lines for scripts/bench.sh.
 //   zembrit_bench startup [runs]
 //   zembrit_bench parse [runs]
@@ -18,6 +19,7 @@
 #include "login/LoginFlow.h"
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
+#include "order/OrderFlow.h"
 #include "order/OrderParsers.h"
 #include "query/QueryParsers.h"
 #include "query/TrainQuery.h"
@@ -32,6 +34,7 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -312,11 +315,18 @@ int waitCpu(int delayMs) {
     return wallMs >= delayMs * 0.9 ? 0 : 1;
 }
 
+// Sleeps in an event loop until `done` holds, looking every 20 ms.
 void spinUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    look.start(20);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
 }
 
 // A window signed in against an in-process stand-in with G6011 checked on 长沙南 to 深圳北.
@@ -375,7 +385,9 @@ int watchCpu(int seconds) {
     const double cpuBefore = cpuSeconds();
     wall.start();
     w.tick();
-    spinUntil([&] { return wall.elapsed() >= seconds * 1000; }, seconds * 1000 + 1000);
+    QEventLoop loop; // nothing but the window's own events and timers
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     const double wallMs = msSince(wall);
     const double cpuMs = (cpuSeconds() - cpuBefore) * 1000;
     report("watch_wall_ms", wallMs);
