@@ -11,14 +11,15 @@ struct MainUi;
 class WebExchange;
 class CaptchaImages;
 class LoginFlow;
+class SeatClassChoice;
 
 // Order request, order check and queue, timer-driven confirmation and payment.
 class OrderFlow : public QObject {
     Q_OBJECT
   public:
     OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
-              CaptchaImages& captcha, LoginFlow& login, const QString& baseAddress,
-              QObject* parent = nullptr);
+              CaptchaImages& captcha, LoginFlow& login, SeatClassChoice& seatChoice,
+              const QString& baseAddress, QObject* parent = nullptr);
 
     void cmdOrder_Click();
     void OrderAnswer(const QString& answer);
@@ -38,8 +39,11 @@ class OrderFlow : public QObject {
 
     bool StopRequested = false;
     JsonPairs Pairs;
+    // The name of the class booked, as 预定 took it with its code; the order panel shows it.
+    QString SeatTypeName;
 
   private:
+    bool trainChecked() const;
     bool confirmAttempt(); // false: stopped before the payment request completed
     void closingStep(bool paid);
 
@@ -49,5 +53,6 @@ class OrderFlow : public QObject {
     WebExchange& m_exchange;
     CaptchaImages& m_captcha;
     LoginFlow& m_login;
+    SeatClassChoice& m_seatChoice;
     QString m_base;
 };

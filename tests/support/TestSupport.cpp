@@ -93,6 +93,7 @@ QMap<QString, QString> ContextFields(const BookingContext& c) {
             {"PassEngerName", c.PassEngerName},
             {"PassEngerCardNO", c.PassEngerCardNO},
             {"PassEngerCardType", QString::number(c.PassEngerCardType)},
+            {"SeatTypeCode", c.SeatTypeCode},
             {"MobileNO", c.MobileNO},
             {"LeftTicketStr", c.LeftTicketStr},
             {"Token", c.Token},
