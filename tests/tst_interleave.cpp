@@ -101,7 +101,7 @@ const QStringList kActionNames = {
     QStringLiteral("auto"),     QStringLiteral("typecode"), QStringLiteral("typepost"),
     QStringLiteral("typeuser"), QStringLiteral("typename"), QStringLiteral("post"),
     QStringLiteral("cancel"),   QStringLiteral("confirm"),  QStringLiteral("stop"),
-    QStringLiteral("tick"),
+    QStringLiteral("tick"),     QStringLiteral("seat"),
 };
 const QString kStations[] = {QStringLiteral("长沙南"), QStringLiteral("深圳北"),
                              QStringLiteral("北京西"), QStringLiteral("郑州东")};
@@ -151,6 +151,9 @@ class Checker : public QObject {
                 [this](int, const QString& address) {
                     if (++m_inFlight > 1)
                         fail(QStringLiteral("two transfers at once"));
+                    // 预定 has copied its class by the time its request starts.
+                    if (address.contains(addr::OrderRequest))
+                        m_orderSeats.append(m_flow.window().context().SeatTypeCode);
                     if (address.contains(addr::Confirmation))
                         ++m_confirmations;
                 });
@@ -192,6 +195,7 @@ class Checker : public QObject {
             fail(QStringLiteral("password in the log"));
         if (QApplication::activeModalWidget())
             fail(QStringLiteral("a modal box left open"));
+        checkSeatsSent();
     }
 
   private:
@@ -243,7 +247,38 @@ class Checker : public QObject {
             fail(QStringLiteral("token or remaining tickets not from the latest order page"));
     }
 
+    // Every order form and queue count names, in all its places, the class that the 预定 before
+    // it took, whatever the box showed when it was sent.
+    void checkSeatsSent() {
+        qsizetype order = -1;
+        for (const zsim::RecordedRequest& r : m_flow.server().requests()) {
+            const QString target = QString::fromLatin1(r.target);
+            if (target.contains(addr::OrderRequest)) {
+                ++order;
+                continue;
+            }
+            QStringList sent;
+            if (target.contains(addr::QueueCountPrefix)) {
+                sent << target.section(QStringLiteral("&seat="), 1).section(QLatin1Char('&'), 0, 0);
+            } else if (target.contains(addr::OrderCheckPrefix) ||
+                       target.contains(addr::Confirmation) ||
+                       target.contains(addr::PaymentPrefix)) {
+                const FormPairs pairs = FormDecode(QString::fromUtf8(r.body));
+                sent << pairs.value(18).second.section(QLatin1Char(','), 0, 0)
+                     << pairs.value(20).second;
+            } else {
+                continue;
+            }
+            const QString expected = order >= 0 ? m_orderSeats.value(order) : QString();
+            for (const QString& code : sent) {
+                if (code != expected)
+                    fail(QStringLiteral("class %1 sent where 预定 took %2").arg(code, expected));
+            }
+        }
+    }
+
     Flow& m_flow;
+    QStringList m_orderSeats;
     int m_inFlight = 0;
     int m_confirmations = 0;
     bool m_described = false;
@@ -369,7 +404,11 @@ class Driver : public QObject {
             clickIfShown("cmdConfirmOrder");
         else if (n == QLatin1String("stop"))
             clickIfShown("cmdTermination");
-        else if (n == QLatin1String("tick")) {
+        else if (n == QLatin1String("seat")) {
+            auto* box = m_flow.find<QComboBox>("cmbSeatType");
+            if (usable(box) && box->count() > 0)
+                box->setCurrentIndex(a.arg % box->count());
+        } else if (n == QLatin1String("tick")) {
             if (m_flow.find<QTimer>("tmrConfirrmControl")->isActive())
                 w.order().tmrConfirrmControl_Timer();
         }
@@ -532,8 +571,11 @@ void InterleaveTest::refusedDuringWait() {
         QVERIFY(w.login().AccountReady);
         flow.chooseRoute(kFrom, kTo);
         flow.queryTrains();
+        // The train and its class are chosen; 查询 asks for its seats again.
+        flow.clickRow(0);
+        QVERIFY(!flow.find<QComboBox>("cmbSeatType")->currentText().isEmpty());
         holdBack(flow, "queryLeftTicket");
-        during(300, click("cmdOrder"), [&] { flow.clickRow(0); });
+        during(300, click("cmdOrder"), [&] { flow.click("cmdQuery"); });
         QVERIFY2(flow.modals().seen.isEmpty(), qPrintable(flow.modals().texts().join('|')));
         QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 0);
         QVERIFY(seatsFilled(flow, 0));

@@ -288,6 +288,25 @@ QString Flow::cell(int row, int column) const {
     return find<QTreeWidget>("lstvCheCi")->topLevelItem(row)->text(column);
 }
 
+bool Flow::chooseSeat(const QString& name) {
+    auto* box = find<QComboBox>("cmbSeatType");
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemText(i).startsWith(name + QStringLiteral("（"))) {
+            box->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+int Flow::rowOf(const QString& trainCode) const {
+    for (int row = 0; row < rowCount(); ++row) {
+        if (cell(row, 5) == trainCode)
+            return row;
+    }
+    return -1;
+}
+
 void Flow::orderAndSubmit() {
     click("cmdOrder");
     QTest::mouseClick(find<QLabel>("picPostRandCode"), Qt::LeftButton);
