@@ -143,7 +143,7 @@ QList<Step> AnswerFuzzTest::steps(QRandomGenerator& choices) {
                   return true;
               },
               {"获取POSTData", "错误："},
-              {"Token", "LeftTicketStr"}});
+              {"Token", "LeftTicketStr", "SeatTypeCode"}});
     s.append({"order captcha",
               [](Flow& f) {
                   if (f.find<QWidget>("fraConfirmTicket")->isHidden())

@@ -102,7 +102,8 @@ const QStringList kActionNames = {
     QStringLiteral("auto"),     QStringLiteral("typecode"), QStringLiteral("typepost"),
     QStringLiteral("typeuser"), QStringLiteral("typename"), QStringLiteral("post"),
     QStringLiteral("cancel"),   QStringLiteral("confirm"),  QStringLiteral("stop"),
-    QStringLiteral("tick"),     QStringLiteral("watch"),    QStringLiteral("spin"),
+    QStringLiteral("tick"),     QStringLiteral("seat"),     QStringLiteral("watch"),
+    QStringLiteral("spin"),
 };
 const QString kStations[] = {QStringLiteral("长沙南"), QStringLiteral("深圳北"),
                              QStringLiteral("北京西"), QStringLiteral("郑州东")};
@@ -152,6 +153,9 @@ class Checker : public QObject {
                 [this](int, const QString& address) {
                     if (++m_inFlight > 1)
                         fail(QStringLiteral("two transfers at once"));
+                    // 预定 has copied its class by the time its request starts.
+                    if (address.contains(addr::OrderRequest))
+                        m_orderSeats.append(m_flow.window().context().SeatTypeCode);
                     if (address.contains(addr::Confirmation))
                         ++m_confirmations;
                 });
@@ -208,6 +212,7 @@ class Checker : public QObject {
             fail(QStringLiteral("password in the log"));
         if (QApplication::activeModalWidget())
             fail(QStringLiteral("a modal box left open"));
+        checkSeatsSent();
     }
 
   private:
@@ -267,7 +272,38 @@ class Checker : public QObject {
             fail(QStringLiteral("token or remaining tickets not from the latest order page"));
     }
 
+    // Every order form and queue count names, in all its places, the class that the 预定 before
+    // it took, whatever the box showed when it was sent.
+    void checkSeatsSent() {
+        qsizetype order = -1;
+        for (const zsim::RecordedRequest& r : m_flow.server().requests()) {
+            const QString target = QString::fromLatin1(r.target);
+            if (target.contains(addr::OrderRequest)) {
+                ++order;
+                continue;
+            }
+            QStringList sent;
+            if (target.contains(addr::QueueCountPrefix)) {
+                sent << target.section(QStringLiteral("&seat="), 1).section(QLatin1Char('&'), 0, 0);
+            } else if (target.contains(addr::OrderCheckPrefix) ||
+                       target.contains(addr::Confirmation) ||
+                       target.contains(addr::PaymentPrefix)) {
+                const FormPairs pairs = FormDecode(QString::fromUtf8(r.body));
+                sent << pairs.value(18).second.section(QLatin1Char(','), 0, 0)
+                     << pairs.value(20).second;
+            } else {
+                continue;
+            }
+            const QString expected = order >= 0 ? m_orderSeats.value(order) : QString();
+            for (const QString& code : sent) {
+                if (code != expected)
+                    fail(QStringLiteral("class %1 sent where 预定 took %2").arg(code, expected));
+            }
+        }
+    }
+
     Flow& m_flow;
+    QStringList m_orderSeats;
     int m_inFlight = 0;
     int m_confirmations = 0;
     int m_watchQueries = 0;
@@ -396,7 +432,11 @@ class Driver : public QObject {
             clickIfShown("cmdConfirmOrder");
         else if (n == QLatin1String("stop"))
             clickIfShown("cmdTermination");
-        else if (n == QLatin1String("watch"))
+        else if (n == QLatin1String("seat")) {
+            auto* box = m_flow.find<QComboBox>("cmbSeatType");
+            if (usable(box) && box->count() > 0)
+                box->setCurrentIndex(a.arg % box->count());
+        } else if (n == QLatin1String("watch"))
             clickIfShown("chkWatch");
         else if (n == QLatin1String("spin")) {
             auto* spin = m_flow.find<QSpinBox>("spnWatchSeconds");
@@ -569,8 +609,11 @@ void InterleaveTest::refusedDuringWait() {
         QVERIFY(w.login().AccountReady);
         flow.chooseRoute(kFrom, kTo);
         flow.queryTrains();
+        // The train and its class are chosen; 查询 asks for its seats again.
+        flow.clickRow(0);
+        QVERIFY(!flow.find<QComboBox>("cmbSeatType")->currentText().isEmpty());
         holdBack(flow, "queryLeftTicket");
-        during(300, click("cmdOrder"), [&] { flow.clickRow(0); });
+        during(300, click("cmdOrder"), [&] { flow.click("cmdQuery"); });
         QVERIFY2(flow.modals().seen.isEmpty(), qPrintable(flow.modals().texts().join('|')));
         QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 0);
         QVERIFY(seatsFilled(flow, 0));

@@ -96,9 +96,9 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_captcha->setObjectName(QStringLiteral("WBRandCode"));
     m_login = new LoginFlow(m_ui, m_run, *m_exchange, *m_captcha, m_settings.baseAddress, this);
     m_query = new TrainQuery(m_ui, m_context, m_run, *m_exchange, m_settings.baseAddress, this);
-    m_order = new OrderFlow(m_ui, m_context, m_run, *m_exchange, *m_captcha, *m_login,
-                            m_settings.baseAddress, this);
     m_seatChoice = new SeatClassChoice(m_ui, this);
+    m_order = new OrderFlow(m_ui, m_context, m_run, *m_exchange, *m_captcha, *m_login,
+                            *m_seatChoice, m_settings.baseAddress, this);
     m_watch = new SeatWatch(m_ui, m_context, *m_exchange, *m_login, *m_captcha, *m_query,
                             *m_seatChoice, *m_order, this);
     wire();

@@ -9,6 +9,7 @@
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
 #include "order/OrderParsers.h"
+#include "order/SeatClassChoice.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -31,10 +32,10 @@ bool AnswerEndsRetries(const QString& text) {
 }
 
 OrderFlow::OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
-                     CaptchaImages& captcha, LoginFlow& login, const QString& baseAddress,
-                     QObject* parent)
+                     CaptchaImages& captcha, LoginFlow& login, SeatClassChoice& seatChoice,
+                     const QString& baseAddress, QObject* parent)
     : QObject(parent), m_ui(ui), m_context(context), m_run(run), m_exchange(exchange),
-      m_captcha(captcha), m_login(login), m_base(baseAddress) {
+      m_captcha(captcha), m_login(login), m_seatChoice(seatChoice), m_base(baseAddress) {
     connect(m_ui.cmdOrder, &QPushButton::clicked, this, &OrderFlow::cmdOrder_Click);
     connect(m_ui.cmdCancel, &QPushButton::clicked, this, &OrderFlow::cmdCancel_Click);
     connect(m_ui.cmdPostOrder, &QPushButton::clicked, this, &OrderFlow::cmdPostOrder_Click);
@@ -50,9 +51,23 @@ void OrderFlow::cmdOrder_Click() {
                    QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
         return;
     }
+    if (!trainChecked()) {
+        ShowNotice(m_ui.cmdOrder->window(), QStringLiteral("请先选择车次！"));
+        return;
+    }
+    // Without a class nothing is sent: an order always names the class it books.
+    const QString seatCode = m_seatChoice.chosenCode();
+    if (seatCode.isEmpty()) {
+        ShowNotice(m_ui.cmdOrder->window(), QStringLiteral("请选择席别！"));
+        m_ui.cmbSeatType->setFocus();
+        return;
+    }
     // Checks that only inform come first; nothing is touched before the exchange is free.
     if (m_exchange.refuseWhileBusy())
         return;
+    // The class goes with this order: a later change of the box changes nothing it sends.
+    m_context.SeatTypeCode = seatCode;
+    SeatTypeName = m_seatChoice.chosenName();
     m_run.RequestCode = 3001;
     const QString body =
         OrderRequestBody(m_context, m_ui.cmbFrom->currentText(), m_ui.cmbTo->currentText());
@@ -63,6 +78,15 @@ void OrderFlow::cmdOrder_Click() {
     request.Method = QStringLiteral("POST");
     request.PostData = body;
     m_exchange.SendWebRequest(request);
+}
+
+bool OrderFlow::trainChecked() const {
+    const QTreeWidget* list = m_ui.lstvCheCi;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->checkState(0) == Qt::Checked)
+            return true;
+    }
+    return false;
 }
 
 void OrderFlow::OrderAnswer(const QString& answer) {
@@ -121,6 +145,7 @@ void OrderFlow::ShowOrderSummary() {
     m_ui.lblFromStation->setText(m_context.From_Station_TeleCodeName);
     m_ui.lblToStation->setText(m_context.To_Station_TeleCodeName);
     m_ui.lblTicketNumber->setText(QStringLiteral("1"));
+    m_ui.lblSeatType1->setText(SeatTypeName);
 }
 
 void OrderFlow::cmdCancel_Click() {

@@ -11,6 +11,7 @@ struct MainUi;
 class WebExchange;
 class CaptchaImages;
 class LoginFlow;
+class SeatClassChoice;
 
 // An answer to the confirmation or the wait time after which the same attempt cannot succeed:
 // the order exists already, the page or token expired, the captcha was wrong, or the session
@@ -22,8 +23,8 @@ class OrderFlow : public QObject {
     Q_OBJECT
   public:
     OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
-              CaptchaImages& captcha, LoginFlow& login, const QString& baseAddress,
-              QObject* parent = nullptr);
+              CaptchaImages& captcha, LoginFlow& login, SeatClassChoice& seatChoice,
+              const QString& baseAddress, QObject* parent = nullptr);
 
     void cmdOrder_Click();
     void OrderAnswer(const QString& answer);
@@ -43,6 +44,8 @@ class OrderFlow : public QObject {
 
     bool StopRequested = false;
     JsonPairs Pairs;
+    // The name of the class booked, as 预定 took it with its code; the order panel shows it.
+    QString SeatTypeName;
 
     // Attempts started since the last passed check.
     int attemptsSinceCheck() const { return m_attempt; }
@@ -51,6 +54,7 @@ class OrderFlow : public QObject {
     void orderPanelOpened();
 
   private:
+    bool trainChecked() const;
     bool confirmAttempt(); // false: stopped before the payment request completed
     void closingStep(bool paid);
     // 确定订单, 终止 and 自动重试 follow the panel, the check, the timer and the attempt.
@@ -64,6 +68,7 @@ class OrderFlow : public QObject {
     WebExchange& m_exchange;
     CaptchaImages& m_captcha;
     LoginFlow& m_login;
+    SeatClassChoice& m_seatChoice;
     QString m_base;
     bool m_checkPassed = false; // a queue answer with "*" since the panel opened
     bool m_ordered = false;     // the service took an order for the last passed check
