@@ -433,8 +433,9 @@ class Driver : public QObject {
         else if (n == QLatin1String("stop"))
             clickIfShown("cmdTermination");
         else if (n == QLatin1String("seat")) {
+            // Also while the frame is disabled: what refills the box may change it at any time.
             auto* box = m_flow.find<QComboBox>("cmbSeatType");
-            if (usable(box) && box->count() > 0)
+            if (box->isVisible() && box->count() > 0)
                 box->setCurrentIndex(a.arg % box->count());
         } else if (n == QLatin1String("watch"))
             clickIfShown("chkWatch");
@@ -812,6 +813,11 @@ void InterleaveTest::replay_data() {
     QTest::newRow("seed 1003076: order check run as the payment question closes")
         << QStringLiteral("stage:5:0:0 post:3:21:10 typename:0:0:0 pic:0:28:8 typeuser:0:0:5 "
                           "swap:2:0:14 to:1:21:26 from:1:0:29 tick:2:0:0 from:0:0:11 post:1:0:26");
+    QTest::newRow("seed 9041 (with 席别): the class changed with the order panel open")
+        << QStringLiteral(
+               "stage:5:0:0 typeuser:0:48:31 seat:1:192:64 cancel:0:42:128 tick:3:218:20 "
+               "from:0:56:42 row:0:74:81 typeuser:2:48:126 list:3:158:135 to:0:0:11 "
+               "from:0:186:107 tick:1:6:10 seat:1:261:67");
 }
 
 void InterleaveTest::replay() {
