@@ -1,6 +1,7 @@
 // Timings of the client: window start-up, answer parsing, a train list from answer to painted
-// rows, one exchange round trip, the CPU spent waiting for a slow answer and big remaining-ticket
-// answers from arrival to painted seats; and the resident memory after start-up. Each section
+// rows, one exchange round trip, the CPU spent waiting for a slow answer and while a seat watch
+// sleeps, big remaining-ticket answers from arrival to painted seats, and the window's time from
+// seats shown to the order panel open; and the resident memory after start-up. Each section
 // prints "key value" lines for scripts/bench.sh.
 //   zembrit_bench startup [runs]
 //   zembrit_bench parse [runs]
@@ -9,23 +10,33 @@
 //   zembrit_bench roundtrip <base-address> <ca-file> [requests]
 //   zembrit_bench wait [delay-ms]
 //   zembrit_bench answer [runs]
+//   zembrit_bench watch [seconds] [appearances]
 #include "BenchData.h"
 
 #include "SimServer.h"
 #include "app/AppSettings.h"
 #include "app/frmMain.h"
 #include "core/BookingContext.h"
+#include "login/CaptchaImages.h"
+#include "login/LoginFlow.h"
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
+#include "order/OrderFlow.h"
+#include "order/OrderParsers.h"
 #include "query/QueryParsers.h"
 #include "query/TrainQuery.h"
+#include "watch/SeatWatch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -34,6 +45,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -363,10 +376,166 @@ int bigAnswer(int runs) {
     return painted ? 0 : 1;
 }
 
+// Sleeps in an event loop until `done` holds, looking every 20 ms.
+void spinUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    look.start(20);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+}
+
+// A window signed in against an in-process stand-in with G6011 checked on 长沙南 to 深圳北.
+struct WatchedWindow {
+    zsim::Server server;
+    QTemporaryDir folder;
+    std::unique_ptr<frmMain> window;
+    bool ready = false;
+
+    WatchedWindow()
+        : server(QStringLiteral(ZEMBRIT_BENCH_CERT_DIR) + QStringLiteral("/server.pem"),
+                 QStringLiteral(ZEMBRIT_BENCH_CERT_DIR) + QStringLiteral("/server.key")) {
+        if (!server.listen(0) || !folder.isValid())
+            return;
+        QFile::copy(QStringLiteral(ZEMBRIT_BENCH_SOURCE_DIR) +
+                        QStringLiteral("/data/station_name.txt"),
+                    folder.filePath(QStringLiteral("station_name.txt")));
+        AppSettings settings;
+        settings.baseAddress = server.baseAddress();
+        settings.programFolder = folder.path();
+        settings.extraCaFile = QStringLiteral(ZEMBRIT_BENCH_CERT_DIR) + QStringLiteral("/ca.pem");
+        window = std::make_unique<frmMain>(settings);
+        window->show();
+        waitUntilPainted(*window);
+        const MainUi& ui = window->ui();
+        window->captcha().picRandCode_Click();
+        ui.txtUID->setText(QStringLiteral("demo"));
+        ui.txtPWD->setText(QStringLiteral("demo1234"));
+        ui.txtRandCode->setText(server.currentLoginCaptcha());
+        window->login().cmdLogin_Click();
+        ui.cmbFrom->setCurrentIndex(ui.cmbFrom->findText(QStringLiteral("长沙南")));
+        ui.cmbTo->setCurrentIndex(ui.cmbTo->findText(QStringLiteral("深圳北")));
+        window->query().cmdQueryCheCi_Click();
+        for (int row = 0; row < ui.lstvCheCi->topLevelItemCount(); ++row) {
+            if (ui.lstvCheCi->topLevelItem(row)->text(5) == QLatin1String("G6011")) {
+                window->query().lstvCheCi_ItemClick(row + 1);
+                ready = window->login().AccountReady;
+            }
+        }
+    }
+
+    void tick() {
+        window->ui().chkWatch->setChecked(true);
+        window->watch().chkWatch_Click(true);
+    }
+};
+
+// The CPU the whole process spends while a watch sleeps between its queries.
+int watchCpu(int seconds) {
+    WatchedWindow w;
+    if (!w.ready)
+        return 1;
+    w.server.setSoldOut(QStringLiteral("G6011"), true);
+    w.window->ui().spnWatchSeconds->setValue(5);
+    QElapsedTimer wall;
+    const double cpuBefore = cpuSeconds();
+    wall.start();
+    w.tick();
+    QEventLoop loop; // nothing but the window's own events and timers
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double wallMs = msSince(wall);
+    const double cpuMs = (cpuSeconds() - cpuBefore) * 1000;
+    report("watch_wall_ms", wallMs);
+    report("watch_cpu_ms", cpuMs);
+    report("watch_queries", w.window->watch().queriesSent());
+    return w.window->watch().isWatching() ? 0 : 1;
+}
+
+// From the answer that shows seats to the order panel open with its captcha shown, against the
+// same two exchanges (order request with its redirect, captcha picture) sent alone on the same
+// session and connection.
+int seatsToPanel(int appearances) {
+    WatchedWindow w;
+    if (!w.ready)
+        return 1;
+    frmMain& window = *w.window;
+    const MainUi& ui = window.ui();
+    window.watch().setSecondMsForTests(20);
+    window.ui().spnWatchSeconds->setValue(5);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 answerNs = 0, pictureNs = 0;
+    QObject::connect(&window.exchange(), &WebExchange::answerDispatched, &window,
+                     [&](int code, const QString&, const QString&) {
+                         if (code == 2002)
+                             answerNs = clock.nsecsElapsed();
+                     });
+    QObject::connect(&window.captcha(), &CaptchaImages::imageCaptured, &window,
+                     [&] { pictureNs = clock.nsecsElapsed(); });
+    int queries = 0;
+    QObject::connect(&w.server, &zsim::Server::journaled, &w.server, [&](const QString& line) {
+        if (line.contains(QLatin1String("queryLeftTicket")) && ++queries == 2)
+            w.server.setSoldOut(QStringLiteral("G6011"), false);
+    });
+    QNetworkAccessManager* manager = window.exchange().manager();
+    const QString base = w.server.baseAddress();
+    std::vector<double> windowMs, aloneMs, addedMs;
+    for (int i = 0; i < appearances; ++i) {
+        queries = 0;
+        pictureNs = 0;
+        w.server.setSoldOut(QStringLiteral("G6011"), true);
+        w.tick();
+        spinUntil([&] { return !window.watch().isWatching() && pictureNs > 0; });
+        if (ui.fraConfirmTicket->isHidden() || pictureNs == 0)
+            return 1;
+        const double inWindow = double(pictureNs - answerNs) / 1e6;
+        window.order().cmdCancel_Click();
+
+        // The same exchanges alone: no reader for the answer, no widget touched.
+        window.run().RequestCode = 9999;
+        WebRequest request;
+        request.PostHostURI = base + addr::OrderRequest;
+        request.RefererLine = addr::RefererPrefix + base + addr::QueryInitReferer;
+        request.ContentTypeLine = addr::FormContentTypeLine;
+        request.Method = QStringLiteral("POST");
+        request.PostData =
+            OrderRequestBody(window.context(), ui.cmbFrom->currentText(), ui.cmbTo->currentText());
+        QElapsedTimer alone;
+        alone.start();
+        window.exchange().SendWebRequest(request);
+        QNetworkRequest picture{QUrl(base + addr::OrderCaptcha)};
+        picture.setSslConfiguration(window.exchange().sslConfigurationFor(picture.url()));
+        QNetworkReply* reply = manager->get(picture);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        QImage image;
+        image.loadFromData(reply->readAll());
+        reply->deleteLater();
+        const double aloneTime = msSince(alone);
+        if (image.isNull() ||
+            !window.exchange().responseText().contains(QLatin1String("left_ticket")))
+            return 1;
+        windowMs.push_back(inWindow);
+        aloneMs.push_back(aloneTime);
+        addedMs.push_back(inWindow - aloneTime);
+    }
+    report("seats_panel_ms", median(windowMs));
+    report("seats_alone_ms", median(aloneMs));
+    report("seats_added_ms", median(addedMs));
+    return 0;
+}
+
 int usage() {
     std::fputs("usage: zembrit_bench startup [runs] | parse [runs] | paint [runs] | "
                "memory <stations> | roundtrip <base-address> <ca-file> [requests] | "
-               "wait [delay-ms] | answer [runs]\n",
+               "wait [delay-ms] | answer [runs] | watch [seconds] [appearances]\n",
                stderr);
     return 2;
 }
@@ -396,5 +565,9 @@ int main(int argc, char* argv[]) {
         return waitCpu(number(1, 5000));
     if (section == QLatin1StringView("answer"))
         return bigAnswer(number(1, 21));
+    if (section == QLatin1StringView("watch")) {
+        const int cpu = watchCpu(number(1, 30));
+        return cpu != 0 ? cpu : seatsToPanel(number(2, 21));
+    }
     return usage();
 }

@@ -2,8 +2,9 @@
 # Release build with the benchmarks, then one table of the figures against their goals:
 # window start-up, answer parsing, a train list from answer to painted rows, the resident memory
 # after start-up, one exchange round trip (against curl on the same kept-alive connection
-# pattern), the CPU spent waiting for a slow answer and big remaining-ticket answers from arrival
-# to painted seats. Not part of CI.
+# pattern), the CPU spent waiting for a slow answer, big remaining-ticket answers from arrival
+# to painted seats, the CPU of a seat watch between its queries and the window's time from seats
+# shown to the order panel open. Not part of CI.
 # Wall-clock figures on a machine shared with other busy processes also hold time spent waiting
 # for a CPU; the start-up and list rows therefore also give the time on the CPU.
 # Usage: scripts/bench.sh [build-folder]
@@ -82,6 +83,8 @@ echo "bench: waiting for a delayed answer" >&2
 "$bench" wait 5000 2>/dev/null >>"$results"
 echo "bench: big remaining-ticket answers" >&2
 "$bench" answer 41 2>/dev/null >>"$results"
+echo "bench: a seat watch, and from seats to the order panel" >&2
+"$bench" watch 30 21 2>/dev/null >>"$results"
 
 awk '
 { r[$1] = $2 }
@@ -138,4 +141,12 @@ END {
         "< 200 ms", verdict(r["answer_huge_max_ms"] < 200)
     printf "%-46s %-36s %-16s %s\n", "    500 KB also written into the hidden debug box",
         sprintf("%.1f ms", r["answer_large_boxed_ms"]), "(for reference)", ""
+    printf "%-46s %-36s %-16s %s\n", "(e) CPU while a watch sleeps (5 s interval)",
+        sprintf("%.0f ms of %.0f ms = %.2f%% (%d queries)", r["watch_cpu_ms"], r["watch_wall_ms"],
+                100 * r["watch_cpu_ms"] / r["watch_wall_ms"], r["watch_queries"]),
+        "< 1%", verdict(r["watch_cpu_ms"] < 0.01 * r["watch_wall_ms"])
+    printf "%-46s %-36s %-16s %s\n", "(e) seats shown to panel open with captcha",
+        sprintf("%.1f ms vs exchanges alone %.1f ms: +%.1f ms", r["seats_panel_ms"],
+                r["seats_alone_ms"], r["seats_added_ms"]),
+        "< +100 ms", verdict(r["seats_added_ms"] < 100)
 }' "$results"

@@ -52,6 +52,10 @@ const QList<QByteArray> kOrderFormNames = {
     "orderRequest.reserve_flag",
 };
 constexpr int kRandCodeField = 35;
+constexpr int kSeatField = 20; // passenger_1_seat
+
+// Refusal text of a class the ordered train does not sell.
+const char kNoSuchSeat[] = "本次列车不发售您所选的席别，请重新选择！";
 
 const QList<QByteArray> kOrderRequestNames = {"station_train_code",
                                               "train_date",
@@ -154,7 +158,7 @@ Answer Service::orderRequest(const RecordedRequest& r, Session& s) {
                                          {19, orderValue(stationName(u(t.to)))},
                                          {20, ov(t.fromNo)},
                                          {21, ov(t.toNo)},
-                                         {22, ov(t.ypInfoDetail)},
+                                         {22, orderValue(s.describedSeats)},
                                          {23, ov(t.mmStr)},
                                          {24, ov(t.locationCode)}});
     if (wrong.refused())
@@ -191,7 +195,8 @@ Answer Service::orderRequest(const RecordedRequest& r, Session& s) {
     s.train = &t;
     s.date = travel;
     s.token.clear();
-    s.leftTicketStr = u(t.leftTicketStr);
+    s.leftTicketStr = stock(t).leftTicketStr();
+    s.seatCode.clear();
     s.confirmedOrder = -1;
     s.waitQueries = 0;
 
@@ -240,51 +245,75 @@ Answer Service::orderPage(Session& s) {
 
 // The 37 pairs of the order form, UTF-8 percent-encoded: the token and remaining-ticket string
 // issued, the fixed texts, the ordered train, the signed-in account's passenger in all five
-// places with "%2C" between the parts of pairs 19 and 20. The two times go with their colons
-// as they are, or as %3A where the confirmation escapes them.
+// places with "%2C" between the parts of pairs 19 and 20, the class booked at the head of pair
+// 19 and in pair 21. The two times go with their colons as they are, or as %3A where the
+// confirmation escapes them.
 Refusal Service::orderFormFault(const Form& f, const Account& p, const Train& t, const QDate& date,
                                 const QString& token, const QString& leftTicketStr,
-                                bool timesEscaped) const {
+                                const QString& seatCode, bool timesEscaped) const {
+    const QByteArray seat = orderValue(seatCode);
     const QByteArray name = orderValue(p.name);
     const QByteArray card = orderValue(p.idNumber);
     const QByteArray mobile = orderValue(p.mobile);
     auto time = [&](const char* hhmm) { return timesEscaped ? urlEscaped(u(hhmm)) : ov(hhmm); };
-    return wrongValue(f, {{0, orderValue(token)},
-                          {1, orderValue(leftTicketStr)},
-                          {2, orderValue(u("中文或拼音首字母"))},
-                          {3, "0"},
-                          {4, orderValue(dateText(date))},
-                          {5, ov(t.no)},
-                          {6, ov(t.code)},
-                          {7, ov(t.from)},
-                          {8, ov(t.to)},
-                          {9, ""},
-                          {10, ""},
-                          {11, QByteArray(30, '0')},
-                          {12, time(t.start)},
-                          {13, time(t.arrive)},
-                          {14, orderValue(stationName(u(t.from)))},
-                          {15, orderValue(stationName(u(t.to)))},
-                          {16, "1"},
-                          {17, "Y"},
-                          {18, "1%2C0%2C1%2C" + name + "%2C1%2C" + card + "%2C" + mobile + "%2CY"},
-                          {19, name + "%2C1%2C" + card},
-                          {20, "1"},
-                          {21, "1"},
-                          {22, name},
-                          {23, "1"},
-                          {24, card},
-                          {25, mobile},
-                          {26, "Y"},
-                          {27, ""},
-                          {28, "Y"},
-                          {29, ""},
-                          {30, "Y"},
-                          {31, ""},
-                          {32, "Y"},
-                          {33, ""},
-                          {34, "Y"},
-                          {36, "A"}});
+    return wrongValue(
+        f, {{0, orderValue(token)},
+            {1, orderValue(leftTicketStr)},
+            {2, orderValue(u("中文或拼音首字母"))},
+            {3, "0"},
+            {4, orderValue(dateText(date))},
+            {5, ov(t.no)},
+            {6, ov(t.code)},
+            {7, ov(t.from)},
+            {8, ov(t.to)},
+            {9, ""},
+            {10, ""},
+            {11, QByteArray(30, '0')},
+            {12, time(t.start)},
+            {13, time(t.arrive)},
+            {14, orderValue(stationName(u(t.from)))},
+            {15, orderValue(stationName(u(t.to)))},
+            {16, "1"},
+            {17, "Y"},
+            {18, seat + "%2C0%2C1%2C" + name + "%2C1%2C" + card + "%2C" + mobile + "%2CY"},
+            {19, name + "%2C1%2C" + card},
+            {20, seat},
+            {21, "1"},
+            {22, name},
+            {23, "1"},
+            {24, card},
+            {25, mobile},
+            {26, "Y"},
+            {27, ""},
+            {28, "Y"},
+            {29, ""},
+            {30, "Y"},
+            {31, ""},
+            {32, "Y"},
+            {33, ""},
+            {34, "Y"},
+            {36, "A"}});
+}
+
+Refusal Service::wrongSeat(const Form& f, const Train& t, const QString& accepted) {
+    const FormField& seat = f[kSeatField];
+    const SeatStock& seats = stock(t);
+    if (!accepted.isEmpty()) {
+        if (seat.rawValue != orderValue(accepted))
+            return refuse(u("passenger_1_seat"), orderValue(accepted), seat.rawValue);
+        return {};
+    }
+    if (!seats.sellsCode(seat.value) || seat.rawValue != orderValue(seat.value)) {
+        QByteArray codes;
+        for (int column = 0; column < int(kSeatColumns.size()); ++column) {
+            const char code = kSeatColumns[column].code;
+            if (seats.sells(column) && !codes.contains(code))
+                codes += codes.isEmpty() ? QByteArray(1, code) : QByteArray(" ") + code;
+        }
+        return refuse(u("passenger_1_seat"),
+                      "(a class of " + QByteArray(t.code) + ": " + codes + ")", seat.rawValue);
+    }
+    return {};
 }
 
 // The order check: the captcha issued after "rand=" and in pair 36, the order form with its
@@ -316,20 +345,26 @@ Answer Service::checkOrder(const RecordedRequest& r, const Form& q, Session& s) 
     if (s.confirmedOrder >= 0)
         return refused(errMsg(u("请不要重复提交订单！")),
                        refuse(u("session"), "(an open order)", "(the order was confirmed)"));
-    Refusal fault =
-        orderFormFault(f, *p, *s.train, s.date, s.token, s.leftTicketStr, /*timesEscaped=*/false);
+    const Refusal seat = wrongSeat(f, *s.train, {});
+    if (seat.refused())
+        return refused(errMsg(u(kNoSuchSeat)), seat);
+    const QString seatCode = f[kSeatField].value;
+    Refusal fault = orderFormFault(f, *p, *s.train, s.date, s.token, s.leftTicketStr, seatCode,
+                                   /*timesEscaped=*/false);
     if (!fault.refused())
         fault = wrongValue(f, {{37, "dc"}});
     if (fault.field == QString::fromLatin1(kTokenName))
         return refused(errMsg(u("页面已过期，请重新预订！")), fault);
     if (fault.refused())
         return refused(errMsg(u("订单信息有误：") + fault.field), fault);
+    s.seatCode = seatCode;
     return json(u("{\"checkHuimd\":\"Y\",\"check608\":\"Y\",\"msg\":\"\",\"errMsg\":\"Y\"}"),
                 "\"errMsg\":\"", 0);
 }
 
-// The queue count: the ordered train, date and stations, seat 1 and the remaining-ticket string
-// issued, in the address.
+// The queue count: the ordered train, date and stations, the class the check accepted (or any
+// class the train sells) and the remaining-ticket string issued, in the address. Answered with
+// the train's seats left, or sold out when the class has none.
 Answer Service::queueCount(const Form& q, const Session& s) {
     if (s.account.isEmpty())
         return refused(errMsg(kNotSignedIn), refuse(u("session"), "(signed in)", "(signed out)"));
@@ -344,13 +379,21 @@ Answer Service::queueCount(const Form& q, const Session& s) {
     const Refusal wrong = wrongValue(q, {{1, formValue(dateText(s.date))},
                                          {2, formValue(u(t.no))},
                                          {3, formValue(u(t.code))},
-                                         {4, "1"},
                                          {5, formValue(u(t.from))},
                                          {6, formValue(u(t.to))},
                                          {7, formValue(s.leftTicketStr)}});
     if (wrong.refused())
         return refused(errMsg(u("查询参数有误：") + wrong.field), wrong);
-    if (soldOut.contains(u(t.code)))
+    SeatStock& seats = stock(t);
+    const QString seatCode = q[4].value;
+    if (!s.seatCode.isEmpty() ? q[4].rawValue != formValue(s.seatCode)
+                              : !seats.sellsCode(seatCode) || q[4].rawValue != formValue(seatCode))
+        return refused(errMsg(u(kNoSuchSeat)),
+                       refuse(u("seat"),
+                              s.seatCode.isEmpty() ? QByteArray("(a class of ") + t.code + ")"
+                                                   : formValue(s.seatCode),
+                              q[4].rawValue));
+    if (soldOut.contains(u(t.code)) || seats.leftForCode(seatCode) == 0)
         return refused(
             json(u("{\"countT\":0,\"count\":0,\"ticket\":\"\",\"op_1\":true,\"op_2\":false}"),
                  "\"ticket\":\"", 0),
@@ -361,7 +404,7 @@ Answer Service::queueCount(const Form& q, const Session& s) {
             ++waiting;
     }
     return json(u("{\"countT\":0,\"count\":") + QString::number(waiting) + u(",\"ticket\":\"") +
-                    s.leftTicketStr + u("\",\"op_1\":false,\"op_2\":false}"),
+                    seats.leftTicketStr() + u("\",\"op_1\":false,\"op_2\":false}"),
                 "\"ticket\":\"", 4);
 }
 
@@ -388,17 +431,28 @@ Answer Service::confirmOrder(const RecordedRequest& r, Session& s) {
         return refused(errMsg(u("验证码不正确！")),
                        wrongCaptcha(f[kRandCodeField], s.orderCaptcha, u("randCode")));
     const Train& t = *s.train;
-    const Refusal fault =
-        orderFormFault(f, *p, t, s.date, s.token, s.leftTicketStr, /*timesEscaped=*/true);
+    const Refusal seat = wrongSeat(f, t, s.seatCode);
+    if (seat.refused())
+        return refused(errMsg(u(kNoSuchSeat)), seat);
+    const QString seatCode = f[kSeatField].value;
+    const Refusal fault = orderFormFault(f, *p, t, s.date, s.token, s.leftTicketStr, seatCode,
+                                         /*timesEscaped=*/true);
     if (fault.refused())
         return refused(errMsg(u("订单信息有误：") + fault.field), fault);
     if (!confirmRefusal.isEmpty())
         return refused(errMsg(confirmRefusal),
                        refuse(u("account"), "(allowed to order)", confirmRefusal.toUtf8()));
-    if (soldOut.contains(u(t.code)))
+    if (confirmFails > 0) {
+        --confirmFails;
+        return refused(errMsg(u("没有足够的票!")),
+                       refuse(u("ticket"), "(tickets left)", "(refused on purpose)"));
+    }
+    SeatStock& seats = stock(t);
+    if (soldOut.contains(u(t.code)) || seats.leftForCode(seatCode) == 0)
         return refused(errMsg(u("没有足够的票!")),
                        refuse(u("ticket"), "(tickets left)", "(sold out)"));
 
+    const int column = seats.take(seatCode);
     OrderRecord o;
     o.account = s.account;
     o.passengerName = f[22].value;
@@ -410,11 +464,14 @@ Answer Service::confirmOrder(const RecordedRequest& r, Session& s) {
     o.fromCode = u(t.from);
     o.toCode = u(t.to);
     o.orderId = nextOrderId();
+    o.seatCode = seatCode;
+    o.seatClass = u(kSeatColumns[column].name);
     OrderExtra x;
     x.train = &t;
     x.token = s.token;
     x.leftTicketStr = s.leftTicketStr;
     x.captcha = f[kRandCodeField].value;
+    x.seatCode = seatCode;
     x.requestId = QRandomGenerator::global()->bounded(Q_INT64_C(1000000000000000000),
                                                       Q_INT64_C(9000000000000000000));
     orders.append(o);
@@ -484,7 +541,7 @@ Answer Service::payOrder(const RecordedRequest& r, const Form& q, const Session&
     if (!fault.refused())
         fault =
             orderFormFault(f, *p, *x.train, QDate::fromString(o.date, QStringLiteral("yyyy-MM-dd")),
-                           x.token, x.leftTicketStr, /*timesEscaped=*/false);
+                           x.token, x.leftTicketStr, x.seatCode, /*timesEscaped=*/false);
     if (!fault.refused() && !sameCaptcha(f[kRandCodeField], x.captcha))
         fault = wrongCaptcha(f[kRandCodeField], x.captcha, u("randCode"));
     if (fault.refused())

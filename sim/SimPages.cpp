@@ -87,6 +87,13 @@ Answer badRequest(const QString& why) {
     return statusPage(400, u("400 请求有误"), why);
 }
 
+Answer busyPage() {
+    Answer a = html(u("系统忙"),
+                    u("<h1>系统忙，请稍后再试！</h1>\r\n<p>请求过于频繁，请稍后再查询。</p>"));
+    a.status = 500;
+    return a;
+}
+
 Answer notFound() {
     return statusPage(404, u("404 页面不存在"), u("您访问的页面不存在。"));
 }

@@ -38,6 +38,8 @@ Answer messagePage(const QString& text);
 Answer loginRefusal(const QString& text);
 Answer forbidden();
 Answer badRequest(const QString& why);
+// The page of a service too loaded to answer: "系统忙，请稍后再试！".
+Answer busyPage();
 Answer notFound();
 // What a signed-out visitor gets where a signed-in page was asked for.
 Answer loginPage();

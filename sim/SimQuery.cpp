@@ -27,15 +27,14 @@ bool isStationCode(const QByteArray& raw) {
     return shape.match(QString::fromLatin1(raw)).hasMatch();
 }
 
-QString seatCell(const char* seats, bool soldOut) {
-    const QString s = u(seats);
-    if (s == QLatin1String("--"))
-        return s;
-    if (soldOut || s == u("无"))
+QString seatCell(const QString& cell, bool soldOut) {
+    if (cell == QLatin1String("--"))
+        return cell;
+    if (soldOut || cell == u("无"))
         return u("<font color='darkgray'>无</font>");
-    if (s == u("有"))
+    if (cell == u("有"))
         return u("<font color='#008800'>有</font>");
-    return s;
+    return cell;
 }
 
 } // namespace
@@ -98,7 +97,7 @@ Answer Service::trainList(const RecordedRequest& r, Session& s) {
 
 // One line of the remaining-ticket answer: the train's own boarding and alighting stations,
 // whichever stations of their cities the query named.
-QString Service::leftTicketLine(const Train& t) const {
+QString Service::leftTicketLine(const Train& t) {
     const QString pad = u("&nbsp;&nbsp;&nbsp;&nbsp;");
     const QString from = stationName(u(t.from));
     const QString to = stationName(u(t.to));
@@ -115,11 +114,13 @@ QString Service::leftTicketLine(const Train& t) const {
     cells << u("<img src='/otsweb/images/tips/") + (t.endsHere ? u("last") : u("pass")) +
                  u(".gif'>") + pad + to + pad + u("<br>") + pad + u(t.arrive);
     cells << u(t.lishi);
-    for (const char* seats : t.seats)
-        cells << seatCell(seats, gone);
+    const SeatStock& seats = stock(t);
+    for (int column = 0; column < int(kSeatColumns.size()); ++column)
+        cells << seatCell(seats.cell(column), gone);
+    cells << u("--"); // 其它
     const QStringList parts = {u(t.code),  u(t.lishi),       u(t.start),  u(t.no),
                                u(t.from),  u(t.to),          u(t.arrive), from,
-                               to,         u(t.fromNo),      u(t.toNo),   u(t.ypInfoDetail),
+                               to,         u(t.fromNo),      u(t.toNo),   seats.groups(),
                                u(t.mmStr), u(t.locationCode)};
     cells << u("<a name='btn130_2' class='btn130_2' style='text-decoration:none;' "
                "onclick=javascript:getSelected('") +
@@ -133,7 +134,7 @@ QString Service::leftTicketLine(const Train& t) const {
 // time-out page. The train described becomes the one an order request must carry.
 Answer Service::leftTickets(const Form& q, Session& s, bool known) {
     if (!known)
-        return refused(messagePage(u("您的操作已超时，请重新进入查询页面！")),
+        return refused(messagePage(kNotSignedIn),
                        refuse(u("session"), "(a known session)", "(none or timed out)"));
     const Refusal names = wrongNames(
         q,
@@ -175,6 +176,7 @@ Answer Service::leftTickets(const Form& q, Session& s, bool known) {
                        refuse(u("orderRequest.to_station_telecode"),
                               "(a station of " + cityOf(u(t->to)).toUtf8() + ")", q[3].rawValue));
     s.described = t;
+    s.describedSeats = stock(*t).groups();
     auto& routes = s.routesAsked[u(t->no)];
     if (!routes.contains(qMakePair(from, to)))
         routes.append({from, to});

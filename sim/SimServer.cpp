@@ -5,6 +5,7 @@
 #include "SimService.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QPointer>
@@ -140,6 +141,7 @@ class ServerPrivate {
     int delayMs = 5000;
     MutationState mutation;
     HostileState hostile;
+    QElapsedTimer clock; // arrival times of requests
 
     void takeConnections();
     Fault takeFault(const QByteArray& target) {
@@ -227,6 +229,7 @@ class Connection : public QObject {
             const QByteArray connection = req.header("Connection").toLower();
             const bool keepAlive =
                 requestLine[2] == "HTTP/1.1" ? connection != "close" : connection == "keep-alive";
+            req.arrivedMs = d->clock.elapsed();
             d->requests.append(req);
             m_busy = true;
             respond(req, keepAlive);
@@ -458,6 +461,7 @@ Server::Server(const QString& certPemFile, const QString& keyPemFile, QObject* p
     : QObject(parent), d(std::make_unique<ServerPrivate>()) {
     initSimResources();
     d->q = this;
+    d->clock.start();
     d->service.onJournal = [this](const QString& line) { emit journaled(line); };
     const QList<QSslCertificate> chain = QSslCertificate::fromPath(certPemFile);
     QFile keyFile(keyPemFile);
@@ -585,6 +589,59 @@ void Server::setSoldOut(const QString& trainCode, bool soldOut) {
         d->service.soldOut.insert(trainCode);
     else
         d->service.soldOut.remove(trainCode);
+}
+
+int Server::seatsLeft(const QString& trainCode, const QString& seatClass) const {
+    const detail::Train* train = detail::findTrainByCode(trainCode);
+    if (!train)
+        return -1;
+    const detail::SeatStock& seats = d->service.stock(*train);
+    if (seatClass == QLatin1String("1"))
+        return seats.sellsCode(seatClass) ? seats.leftForCode(seatClass) : -1;
+    const int column = seats.columnOf(seatClass);
+    return column < 0 ? -1 : seats.left(column);
+}
+
+bool Server::addSeats(const QString& trainCode, const QString& seatClass, int count) {
+    const detail::Train* train = detail::findTrainByCode(trainCode);
+    if (!train)
+        return false;
+    detail::SeatStock& seats = d->service.stock(*train);
+    const int column = seats.columnOf(seatClass);
+    if (column < 0)
+        return false;
+    seats.set(column, seats.left(column) + count);
+    return true;
+}
+
+bool Server::setSeats(const QString& trainCode, const QString& seatClass, int count) {
+    const detail::Train* train = detail::findTrainByCode(trainCode);
+    if (!train)
+        return false;
+    detail::SeatStock& seats = d->service.stock(*train);
+    const int column = seats.columnOf(seatClass);
+    if (column < 0)
+        return false;
+    seats.set(column, count);
+    return true;
+}
+
+void Server::setConfirmFails(int count) {
+    d->service.confirmFails = count;
+}
+
+void Server::setLeftTicketGapMs(int ms) {
+    d->service.leftTicketGapMs = ms;
+}
+
+bool Server::addRelease(const QString& trainCode, const QString& seatClass, int count,
+                        int afterQueries) {
+    if (count <= 0 || afterQueries < 0 || seatsLeft(trainCode, seatClass) < 0)
+        return false;
+    // Counted from now: an in-process test adds it after the queries it made before.
+    d->service.releases.append({trainCode, seatClass, count,
+                                d->service.leftTicketAnswers.value(trainCode) + afterQueries});
+    return true;
 }
 
 void Server::setAlwaysWrongOrderCaptcha(bool on) {

@@ -35,6 +35,8 @@ enum class Hostile;
 struct OrderRecord {
     QString account, passengerName, passengerCardNo, mobile, trainCode, trainNo, date, fromCode,
         toCode, orderId;
+    QString seatCode; // the class code the order carried
+    QString seatClass; // the class its seat was taken from, e.g. "无座" for code 1 on standing room
     bool paymentRequested = false;
 };
 
@@ -42,6 +44,7 @@ struct RecordedRequest {
     QByteArray method, target;                    // target = path + query as received
     QList<QPair<QByteArray, QByteArray>> headers; // as received, names in original case
     QByteArray body;
+    qint64 arrivedMs = 0; // when the whole request had arrived, ms since the server was made
     bool hasHeader(const QByteArray& name) const; // case-insensitive name
     QByteArray header(const QByteArray& name) const;
 };
@@ -94,6 +97,28 @@ class Server : public QObject {
     void setConfirmRefusal(const QString& text); // non-empty: confirmation answers errMsg text
     void setWaitFailure(const QString& msg);     // non-empty: wait time answers -2 with msg
     void setSoldOut(const QString& trainCode, bool soldOut);
+    // Seats left of one class of one train (by its running number, e.g. "G6011"), every date.
+    // The class is named by its code ("O", "M", "3", ...) or its name ("二等座", "无座"); code
+    // "1" counts what an order of code 1 can take: hard seats and standing room together.
+    // -1 for a train or class the service does not sell.
+    int seatsLeft(const QString& trainCode, const QString& seatClass) const;
+    // Adds `count` seats (fewer with a negative count, never below none) to a class the train
+    // sells; code "1" names 硬座 where the train sells it, else 无座. False when the train or
+    // class is not sold.
+    bool addSeats(const QString& trainCode, const QString& seatClass, int count);
+    // Sets the seats left of such a class.
+    bool setSeats(const QString& trainCode, const QString& seatClass, int count);
+    // The next `count` confirmations that would be taken answer "没有足够的票!" instead.
+    void setConfirmFails(int count);
+    // A session asking remaining tickets again within `ms` of its last such query gets the
+    // busy page; 0 (the default here; the program's is 2 s) lets every query through.
+    void setLeftTicketGapMs(int ms);
+    // `count` seats of the class (code or name) appear on the train (running number) right after
+    // the service answered its `afterQueries`-th remaining-ticket query from now on, from any
+    // session.
+    // False when the train or the class is not sold.
+    bool addRelease(const QString& trainCode, const QString& seatClass, int count,
+                    int afterQueries);
     void setAlwaysWrongOrderCaptcha(bool on);
     // Non-empty: every captcha issued from now on reads `text`.
     void setCaptchaText(const QString& text);

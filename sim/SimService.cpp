@@ -105,6 +105,13 @@ const Account* Service::account(const QString& user) const {
     return nullptr;
 }
 
+SeatStock& Service::stock(const Train& train) {
+    auto it = m_stock.find(u(train.code));
+    if (it == m_stock.end())
+        it = m_stock.insert(u(train.code), SeatStock::fromGroups(u(train.seats)));
+    return *it;
+}
+
 QString Service::newCaptcha() const {
     return fixedCaptcha.isEmpty() ? newCaptchaText() : fixedCaptcha;
 }
@@ -178,6 +185,20 @@ Answer Service::handle(const RecordedRequest& request) {
     return a;
 }
 
+// Counted after the answer is made: seats released after the n-th query show in the next one.
+void Service::releaseSeats(const Train& t) {
+    const QString code = u(t.code);
+    const int answered = ++leftTicketAnswers[code];
+    for (const SeatRelease& release : std::as_const(releases)) {
+        if (release.trainCode != code || release.after != answered)
+            continue;
+        SeatStock& seats = stock(t);
+        const int column = seats.columnOf(release.seatClass);
+        if (column >= 0)
+            seats.set(column, seats.left(column) + release.count);
+    }
+}
+
 Answer Service::route(const RecordedRequest& r, Session& s, bool known) {
     const int q = r.target.indexOf('?');
     const QByteArray path = q < 0 ? r.target : r.target.left(q);
@@ -226,7 +247,18 @@ Answer Service::route(const RecordedRequest& r, Session& s, bool known) {
             // Sent with whatever content-type line the request before it left.
             if (auto bad = wrongShape(r, "GET", kQueryPage, false, CT::Either))
                 return *bad;
-            return leftTickets(qf, s, known);
+            // A loaded service turns away a session that asks again too soon.
+            const qint64 last = s.lastLeftTicketMs;
+            s.lastLeftTicketMs = r.arrivedMs;
+            if (known && leftTicketGapMs > 0 && last >= 0 && r.arrivedMs - last < leftTicketGapMs)
+                return refused(busyPage(), refuse(u("session"),
+                                                  "(" + QByteArray::number(leftTicketGapMs) +
+                                                      " ms since its last remaining-ticket query)",
+                                                  QByteArray::number(r.arrivedMs - last) + " ms"));
+            Answer a = leftTickets(qf, s, known);
+            if (!a.refusal.refused() && s.described)
+                releaseSeats(*s.described);
+            return a;
         }
         if (query == "method=submutOrderRequest") {
             if (auto bad = wrongShape(r, "POST", kQueryPage, true, CT::Form))

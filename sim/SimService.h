@@ -6,6 +6,7 @@
 
 #include "SimForm.h"
 #include "SimPages.h"
+#include "SimSeats.h"
 #include "SimServer.h"
 #include "SimTimetable.h"
 
@@ -29,6 +30,7 @@ struct Session {
     QString account; // signed-in user, empty when signed out
     // The train the last remaining-ticket answer described.
     const Train* described = nullptr;
+    QString describedSeats; // the seat detail that answer's train string carried
     // Per train code of the service: the routes (boarding, alighting telegraph codes) that a
     // train list or remaining-ticket query of this session asked for and that named the train.
     QHash<QString, QList<QPair<QString, QString>>> routesAsked;
@@ -36,14 +38,16 @@ struct Session {
     const Train* train = nullptr;
     QDate date;
     QString token, leftTicketStr;
+    QString seatCode;        // the class the order check accepted; empty before it
     int confirmedOrder = -1; // index into the orders, once the confirmation accepted it
     int waitQueries = 0;
+    qint64 lastLeftTicketMs = -1; // arrival of this session's last remaining-ticket query
 };
 
 // What an accepted order needs besides its public record, for the payment request's checks.
 struct OrderExtra {
     const Train* train = nullptr;
-    QString token, leftTicketStr, captcha;
+    QString token, leftTicketStr, captcha, seatCode;
     qint64 requestId = 0;
 };
 
@@ -63,6 +67,15 @@ class Service {
 
     bool unfinishedOrderPending = false;
     QString confirmRefusal;
+    int confirmFails = 0;    // the next this many confirmations find too few tickets
+    int leftTicketGapMs = 0; // a session asking remaining tickets again sooner gets the busy page
+    // Seats that appear once a train's remaining tickets were answered `after` times.
+    struct SeatRelease {
+        QString trainCode, seatClass;
+        int count = 0, after = 0; // `after` counts the train's answers from the first ever
+    };
+    QList<SeatRelease> releases;
+    QHash<QString, int> leftTicketAnswers; // per running number
     QString waitFailure;
     QSet<QString> soldOut; // train codes
     bool alwaysWrongOrderCaptcha = false;
@@ -74,8 +87,13 @@ class Service {
 
     void expireSessions() { m_sessions.clear(); }
 
+    // The seats a train has left, from its timetable entry until orders and switches change
+    // them; one stock for every travel date.
+    SeatStock& stock(const Train& train);
+
   private:
     Answer route(const RecordedRequest& request, Session& session, bool known);
+    void releaseSeats(const Train& train);
     void record(const RecordedRequest& request, const Refusal& why, const QString& note = {});
 
     // Login area.
@@ -86,7 +104,7 @@ class Service {
     // Query area.
     Answer trainList(const RecordedRequest& request, Session& session);
     Answer leftTickets(const Form& query, Session& session, bool known);
-    QString leftTicketLine(const Train& train) const;
+    QString leftTicketLine(const Train& train);
     // Order area.
     Answer orderRequest(const RecordedRequest& request, Session& session);
     Answer orderPage(Session& session);
@@ -98,7 +116,10 @@ class Service {
     Answer unfinishedOrders(const Session& session);
     Refusal orderFormFault(const Form& form, const Account& account, const Train& train,
                            const QDate& date, const QString& token, const QString& leftTicketStr,
-                           bool timesEscaped) const;
+                           const QString& seatCode, bool timesEscaped) const;
+    // Pair 21 names a class the ordered train sells (and, once the check accepted one, that
+    // class); empty when it does.
+    Refusal wrongSeat(const Form& form, const Train& train, const QString& accepted);
 
     const Account* account(const QString& user) const;
     QString newCaptcha() const;
@@ -106,6 +127,7 @@ class Service {
 
     QList<Account> m_accounts;
     QHash<QByteArray, Session> m_sessions;
+    QHash<QString, SeatStock> m_stock; // per train code of the service
     quint32 m_nextOrderNumber = 0;
 };
 

@@ -6,8 +6,6 @@
 #include <QList>
 #include <QString>
 
-#include <array>
-
 namespace zsim::detail {
 
 struct Train {
@@ -21,20 +19,19 @@ struct Train {
     const char* fromNo;
     const char* toNo;
     bool endsHere; // the alighting station is the train's last stop
-    // Seats left per class: business, premium, first, second, deluxe sleeper, soft sleeper,
-    // hard sleeper, soft seat, hard seat, standing, other.
-    std::array<const char*, 11> seats;
-    const char* ypInfoDetail;
+    // The classes the train sells and the seats each has when the service starts, as code/count
+    // groups (SimSeats.h); the train string's seat detail shows the counts left.
+    const char* seats;
     const char* mmStr;
     const char* locationCode;
-    const char* leftTicketStr; // 40 characters
 };
 
 const QList<Train>& timetable();
 QString stationName(const QString& code); // empty for an unknown code
 bool isStationName(const QString& name);
 const Train* findTrain(const QString& trainNo);
-QString cityOf(const QString& code); // empty for an unknown code
+const Train* findTrainByCode(const QString& trainCode); // by running number, e.g. G6011
+QString cityOf(const QString& code);                    // empty for an unknown code
 // Every train from any station of the city of `from` to any station of the city of `to`.
 QList<const Train*> trainsBetweenCities(const QString& from, const QString& to);
 

@@ -15,6 +15,7 @@
 #include "SimServer.h"
 #include "net/WebExchange.h"
 #include "support/TestSupport.h"
+#include "watch/SeatWatch.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -71,6 +72,7 @@ class AnswerFuzzTest : public QObject {
     void initTestCase();
     void bookingsSurviveMutatedAnswers();
     void aSeedReplaysItsBooking();
+    void watchUnderMutatedAnswers();
     void cleanupTestCase();
 
   private:
@@ -141,7 +143,7 @@ QList<Step> AnswerFuzzTest::steps(QRandomGenerator& choices) {
                   return true;
               },
               {"获取POSTData", "错误："},
-              {"Token", "LeftTicketStr"}});
+              {"Token", "LeftTicketStr", "SeatTypeCode"}});
     s.append({"order captcha",
               [](Flow& f) {
                   if (f.find<QWidget>("fraConfirmTicket")->isHidden())
@@ -375,6 +377,78 @@ void AnswerFuzzTest::aSeedReplaysItsBooking() {
         QCOMPARE(second.join(QLatin1Char('\n')).remove(number),
                  first.join(QLatin1Char('\n')).remove(number));
     }
+}
+
+// A watch whose remaining-ticket answers and order pages are rewritten at random: it orders
+// only the watched train, and sends at most one order request for each appearance of seats.
+void AnswerFuzzTest::watchUnderMutatedAnswers() {
+    const quint64 first = envNumber("ZEMBRIT_ANSWERFUZZ_SEED", 1);
+    const quint64 watches = envNumber("ZEMBRIT_ANSWERFUZZ_WATCHES", 24);
+    const QString watched = QStringLiteral("G6011");
+    QStringList failures;
+    int orderRequests = 0, appearances = 0;
+    for (quint64 i = 0; i < watches; ++i) {
+        const quint64 seed = first + i;
+        Flow flow;
+        flow.window().exchange().setTimeoutMs(kTimeoutMs);
+        SeatWatch& watch = flow.window().watch();
+        watch.setSecondMsForTests(20); // waits of 80 to 120 ms
+        flow.signIn();
+        flow.chooseRoute(kFrom, kTo);
+        flow.queryTrains();
+        int row = -1;
+        for (int r = 0; r < flow.rowCount(); ++r)
+            row = flow.cell(r, 5) == watched ? r : row;
+        QVERIFY(row >= 0);
+        flow.clickRow(row);
+        // 二等座 sold out for the first two queries, then seats.
+        QVERIFY(flow.server().setSeats(watched, QStringLiteral("二等座"), 0));
+        QVERIFY(flow.server().addRelease(watched, QStringLiteral("O"), 5, 2));
+        auto* seatType = flow.find<QComboBox>("cmbSeatType");
+        seatType->setCurrentIndex(
+            seatType->findText(QStringLiteral("二等座"), Qt::MatchStartsWith));
+        // Order requests sent while the watch books, per appearance of seats.
+        QList<int> perAppearance;
+        QObject::connect(&watch, &SeatWatch::seatsFound, &watch, [&] { perAppearance << 0; });
+        QObject::connect(&flow.window().exchange(), &WebExchange::transferStarted, &watch,
+                         [&](int, const QString& address) {
+                             if (address.contains(QLatin1String("submutOrderRequest")) &&
+                                 !perAppearance.isEmpty())
+                                 ++perAppearance.last();
+                         });
+        flow.server().setMutation(seed, 0.0);
+        for (const char* endpoint : {"remaining tickets", "order request", "order page"})
+            flow.server().setMutationRate(QString::fromLatin1(endpoint), 0.5);
+        flow.server().clearRequests();
+        flow.click("chkWatch");
+        (void)QTest::qWaitFor([&] { return !watch.isWatching() || watch.queriesSent() >= 12; },
+                              20000);
+        flow.click("chkWatch"); // ends it, if it still runs
+        (void)QTest::qWaitFor([&] { return !flow.window().exchange().isBusy(); }, 5000);
+        // The service read the train of every order request from its body.
+        for (const zsim::RecordedRequest& r : RequestsTo(flow.server(), "submutOrderRequest")) {
+            ++orderRequests;
+            QString train;
+            for (const auto& [name, value] : FormDecode(QString::fromLatin1(r.body)))
+                train = name == QLatin1String("station_train_code") ? value : train;
+            if (train != watched)
+                failures << QStringLiteral("seed %1: ordered %2").arg(seed).arg(train);
+        }
+        appearances += int(perAppearance.size());
+        for (int n : perAppearance)
+            if (n > 1)
+                failures << QStringLiteral("seed %1: %2 order requests for one appearance")
+                                .arg(seed)
+                                .arg(n);
+        if (CountRequests(flow.server(), "submutOrderRequest") > perAppearance.size())
+            failures << QStringLiteral("seed %1: an order request without seats").arg(seed);
+        if (QApplication::activeModalWidget())
+            failures << QStringLiteral("seed %1: a message box is left open").arg(seed);
+    }
+    qInfo("answerfuzz: %llu watches, %d appearances of seats, %d order requests", watches,
+          appearances, orderRequests);
+    QVERIFY(appearances > 0);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(AnswerFuzzTest)

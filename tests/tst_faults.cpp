@@ -115,12 +115,12 @@ QMap<QString, Step> steps() {
                           trainChosen,
                           click("cmdOrder"),
                           {"获取POSTData"},
-                          {"Token", "LeftTicketStr"}};
+                          {"Token", "LeftTicketStr", "SeatTypeCode"}};
     s["order page"] = {"confirmPassengerAction.do?method=init",
                        trainChosen,
                        click("cmdOrder"),
                        {"获取POSTData"},
-                       {"Token", "LeftTicketStr"}};
+                       {"Token", "LeftTicketStr", "SeatTypeCode"}};
     // A check answer without "验证码" counts as passed, so an armed timer may go on to confirm.
     s["order check"] = {"checkOrderInfo",
                         orderCaptchaTyped,

@@ -9,6 +9,7 @@
 #include "order/OrderFlow.h"
 #include "query/TrainQuery.h"
 #include "support/TestSupport.h"
+#include "watch/SeatWatch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -101,7 +102,8 @@ const QStringList kActionNames = {
     QStringLiteral("auto"),     QStringLiteral("typecode"), QStringLiteral("typepost"),
     QStringLiteral("typeuser"), QStringLiteral("typename"), QStringLiteral("post"),
     QStringLiteral("cancel"),   QStringLiteral("confirm"),  QStringLiteral("stop"),
-    QStringLiteral("tick"),
+    QStringLiteral("tick"),     QStringLiteral("seat"),     QStringLiteral("watch"),
+    QStringLiteral("spin"),
 };
 const QString kStations[] = {QStringLiteral("长沙南"), QStringLiteral("深圳北"),
                              QStringLiteral("北京西"), QStringLiteral("郑州东")};
@@ -151,10 +153,28 @@ class Checker : public QObject {
                 [this](int, const QString& address) {
                     if (++m_inFlight > 1)
                         fail(QStringLiteral("two transfers at once"));
+                    // 预定 has copied its class by the time its request starts.
+                    if (address.contains(addr::OrderRequest))
+                        m_orderSeats.append(m_flow.window().context().SeatTypeCode);
                     if (address.contains(addr::Confirmation))
                         ++m_confirmations;
                 });
-        connect(&exchange, &WebExchange::transferEnded, this, [this] { --m_inFlight; });
+        connect(&exchange, &WebExchange::transferEnded, this, [this](int, const QString& address) {
+            --m_inFlight;
+            // A watch tick that met this transfer sent nothing and counted nothing.
+            const int counted = m_flow.window().watch().queriesSent() - m_watchQueries;
+            if (counted > 1 || (counted == 1 && !address.contains(addr::LeftTicketPrefix)))
+                fail(QStringLiteral("a watch query counted during another transfer"));
+        });
+        connect(&exchange, &WebExchange::transferStarted, this,
+                [this](int, const QString& address) {
+                    m_watchQueries = m_flow.window().watch().queriesSent();
+                    if (address.contains(addr::OrderRequest) &&
+                        m_flow.window().watch().isBooking() && ++m_ordersThisAppearance > 1)
+                        fail(QStringLiteral("two order requests for one appearance of seats"));
+                });
+        connect(&flow.window().watch(), &SeatWatch::seatsFound, this,
+                [this] { m_ordersThisAppearance = 0; });
         connect(&exchange, &WebExchange::answerDispatched, this,
                 [this](int code, const QString& address, const QString& answer) {
                     onAnswer(code, address, answer);
@@ -192,12 +212,21 @@ class Checker : public QObject {
             fail(QStringLiteral("password in the log"));
         if (QApplication::activeModalWidget())
             fail(QStringLiteral("a modal box left open"));
+        checkSeatsSent();
     }
 
   private:
     void onAnswer(int code, const QString& address, const QString& answer) {
         if (code != readerFor(address))
             fail(QStringLiteral("answer of %1 went to reader %2").arg(address).arg(code));
+        // One order for one passed check, whatever was clicked or ticked.
+        if (address.contains(addr::QueueCountPrefix) && answer.contains(QLatin1Char('*')))
+            m_acceptedSinceCheck = 0;
+        static const QRegularExpression accepted(QStringLiteral("\"errmsg\"\\s*:\\s*\"y\""),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        if (address.contains(addr::Confirmation) && accepted.match(answer).hasMatch() &&
+            ++m_acceptedSinceCheck > 1)
+            fail(QStringLiteral("two orders for one passed check"));
         if (code == 2002) {
             static const QRegularExpression train(QStringLiteral("getSelected\\('([^']*)'\\)"));
             const auto m = train.match(answer);
@@ -243,9 +272,43 @@ class Checker : public QObject {
             fail(QStringLiteral("token or remaining tickets not from the latest order page"));
     }
 
+    // Every order form and queue count names, in all its places, the class that the 预定 before
+    // it took, whatever the box showed when it was sent.
+    void checkSeatsSent() {
+        qsizetype order = -1;
+        for (const zsim::RecordedRequest& r : m_flow.server().requests()) {
+            const QString target = QString::fromLatin1(r.target);
+            if (target.contains(addr::OrderRequest)) {
+                ++order;
+                continue;
+            }
+            QStringList sent;
+            if (target.contains(addr::QueueCountPrefix)) {
+                sent << target.section(QStringLiteral("&seat="), 1).section(QLatin1Char('&'), 0, 0);
+            } else if (target.contains(addr::OrderCheckPrefix) ||
+                       target.contains(addr::Confirmation) ||
+                       target.contains(addr::PaymentPrefix)) {
+                const FormPairs pairs = FormDecode(QString::fromUtf8(r.body));
+                sent << pairs.value(18).second.section(QLatin1Char(','), 0, 0)
+                     << pairs.value(20).second;
+            } else {
+                continue;
+            }
+            const QString expected = order >= 0 ? m_orderSeats.value(order) : QString();
+            for (const QString& code : sent) {
+                if (code != expected)
+                    fail(QStringLiteral("class %1 sent where 预定 took %2").arg(code, expected));
+            }
+        }
+    }
+
     Flow& m_flow;
+    QStringList m_orderSeats;
     int m_inFlight = 0;
     int m_confirmations = 0;
+    int m_watchQueries = 0;
+    int m_ordersThisAppearance = 0;
+    int m_acceptedSinceCheck = 0;
     bool m_described = false;
     QStringList m_trainParts;
     QString m_token, m_leftTicket;
@@ -369,7 +432,18 @@ class Driver : public QObject {
             clickIfShown("cmdConfirmOrder");
         else if (n == QLatin1String("stop"))
             clickIfShown("cmdTermination");
-        else if (n == QLatin1String("tick")) {
+        else if (n == QLatin1String("seat")) {
+            // Also while the frame is disabled: what refills the box may change it at any time.
+            auto* box = m_flow.find<QComboBox>("cmbSeatType");
+            if (box->isVisible() && box->count() > 0)
+                box->setCurrentIndex(a.arg % box->count());
+        } else if (n == QLatin1String("watch"))
+            clickIfShown("chkWatch");
+        else if (n == QLatin1String("spin")) {
+            auto* spin = m_flow.find<QSpinBox>("spnWatchSeconds");
+            if (usable(spin))
+                spin->setValue(5 + 5 * a.arg);
+        } else if (n == QLatin1String("tick")) {
             if (m_flow.find<QTimer>("tmrConfirrmControl")->isActive())
                 w.order().tmrConfirrmControl_Timer();
         }
@@ -415,6 +489,8 @@ SequenceResult runSequence(const QList<Action>& actions) {
     Flow flow;
     flow.modals().questionAnswer = QMessageBox::No; // no browser for the payment page
     Checker checker(flow);
+    // The watch's waits short enough that its ticks land inside the sequence's waits.
+    flow.window().watch().setSecondMsForTests(20);
     flow.server().setFault(QString(), zsim::Fault::Delay, -1);
     flow.server().setDelayMs(0);
     prepareStage(flow, actions.isEmpty() ? 0 : actions.first().arg);
@@ -423,6 +499,8 @@ SequenceResult runSequence(const QList<Action>& actions) {
     frmMain& w = flow.window();
     const bool settled = QTest::qWaitFor(
         [&] {
+            if (driver.done)
+                w.watch().Stop(); // the user's last act: no query starts after the sequence
             return driver.done && !w.exchange().isBusy() && !w.captcha().isBusy() &&
                    !QApplication::activeModalWidget();
         },
@@ -532,8 +610,11 @@ void InterleaveTest::refusedDuringWait() {
         QVERIFY(w.login().AccountReady);
         flow.chooseRoute(kFrom, kTo);
         flow.queryTrains();
+        // The train and its class are chosen; 查询 asks for its seats again.
+        flow.clickRow(0);
+        QVERIFY(!flow.find<QComboBox>("cmbSeatType")->currentText().isEmpty());
         holdBack(flow, "queryLeftTicket");
-        during(300, click("cmdOrder"), [&] { flow.clickRow(0); });
+        during(300, click("cmdOrder"), [&] { flow.click("cmdQuery"); });
         QVERIFY2(flow.modals().seen.isEmpty(), qPrintable(flow.modals().texts().join('|')));
         QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 0);
         QVERIFY(seatsFilled(flow, 0));
@@ -732,6 +813,11 @@ void InterleaveTest::replay_data() {
     QTest::newRow("seed 1003076: order check run as the payment question closes")
         << QStringLiteral("stage:5:0:0 post:3:21:10 typename:0:0:0 pic:0:28:8 typeuser:0:0:5 "
                           "swap:2:0:14 to:1:21:26 from:1:0:29 tick:2:0:0 from:0:0:11 post:1:0:26");
+    QTest::newRow("seed 9041 (with 席别): the class changed with the order panel open")
+        << QStringLiteral(
+               "stage:5:0:0 typeuser:0:48:31 seat:1:192:64 cancel:0:42:128 tick:3:218:20 "
+               "from:0:56:42 row:0:74:81 typeuser:2:48:126 list:3:158:135 to:0:0:11 "
+               "from:0:186:107 tick:1:6:10 seat:1:261:67");
 }
 
 void InterleaveTest::replay() {

@@ -97,6 +97,13 @@ class OrderTest : public QObject {
     void noOrderNumber();
     void staleAnswerNeverAsksThePaymentQuestion();
     void timerDuringOrderCheckWaitStopsCleanly();
+    void confirmControlsFollowPanelCheckAndTimer();
+    void refusedTwiceThenAcceptedIsOneOrder();
+    void retriesEnd_data();
+    void retriesEnd();
+    void terminationDuringTheWait();
+    void terminationDuringAnAttempt();
+    void confirmOrderByHand();
 
   private:
     UrlCatcher* m_urls = nullptr;
@@ -399,9 +406,11 @@ void OrderTest::autoTryRearmsTheTimer() {
     upToOrderPanel(flow);
     const QString refusal = QStringLiteral("对不起，您的请求已超过本日限额！");
     flow.server().setConfirmRefusal(refusal);
-    // Laid out disabled; ticked here from code, the only way it can be.
+    // Enabled while the panel is open.
     auto* autoTry = flow.find<QCheckBox>("chkAutoTry");
-    autoTry->setChecked(true);
+    QVERIFY(autoTry->isEnabled());
+    flow.click("chkAutoTry");
+    QVERIFY(autoTry->isChecked());
     typeOrderCaptcha(flow);
     flow.click("cmdPostOrder");
     auto* timer = flow.find<QTimer>("tmrConfirrmControl");
@@ -686,6 +695,183 @@ void OrderTest::timerDuringOrderCheckWaitStopsCleanly() {
     QVERIFY(waitForAttempt(flow, 0));
     QCOMPARE(flow.server().orders().size(), 1);
     verifyClosingState(flow, QStringLiteral("订票成功！"));
+}
+
+void OrderTest::confirmControlsFollowPanelCheckAndTimer() {
+    Flow flow;
+    auto* autoTry = flow.find<QCheckBox>("chkAutoTry");
+    auto* confirm = flow.find<QPushButton>("cmdConfirmOrder");
+    auto* stop = flow.find<QPushButton>("cmdTermination");
+    upToOrderPanel(flow);
+    QVERIFY(autoTry->isEnabled());
+    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!stop->isEnabled());
+    // A check that does not pass (no "*" in the queue answer) enables nothing.
+    flow.server().setSoldOut(flow.window().context().StationTrainCode, true);
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!stop->isEnabled());
+    flow.server().setSoldOut(flow.window().context().StationTrainCode, false);
+    flow.click("cmdPostOrder");
+    QVERIFY(confirm->isEnabled());
+    QVERIFY(stop->isEnabled()); // the timer is armed
+    flow.click("cmdCancel");
+    QVERIFY(!autoTry->isEnabled());
+    QVERIFY(!confirm->isEnabled());
+    // The armed attempt still runs, as before; nothing is left enabled after it.
+    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(!stop->isEnabled());
+    QCOMPARE(flow.server().orders().size(), 1);
+}
+
+void OrderTest::refusedTwiceThenAcceptedIsOneOrder() {
+    Flow flow;
+    upToOrderPanel(flow);
+    flow.server().setConfirmFails(2);
+    flow.click("chkAutoTry");
+    typeOrderCaptcha(flow);
+    auto* state = flow.find<QLabel>("lblTicketState");
+    QStringList attempts;
+    QObject::connect(&flow.server(), &zsim::Server::journaled, state, [&](const QString& line) {
+        if (line.contains(QLatin1String("confirmSingleForQueue")))
+            attempts << state->text();
+    });
+    flow.click("cmdPostOrder");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !flow.server().orders().isEmpty() && !flow.window().exchange().isBusy() &&
+                   !flow.find<QTimer>("tmrConfirrmControl")->isActive();
+        },
+        20000));
+    QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 3);
+    QCOMPARE(flow.server().orders().size(), 1);
+    QCOMPARE(CountRequests(flow.server(), "payOrder"), 1);
+    QCOMPARE(attempts, (QStringList{QStringLiteral("正在确认订单（第 1 次）..."),
+                                    QStringLiteral("正在确认订单（第 2 次）..."),
+                                    QStringLiteral("正在确认订单（第 3 次）...")}));
+    QCOMPARE(flow.modals().texts().count(QStringLiteral("没有足够的票!") + kBlanks), 2);
+    verifyClosingState(flow, QStringLiteral("订票成功！"));
+    QVERIFY(!flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
+    QVERIFY(!flow.find<QPushButton>("cmdTermination")->isEnabled());
+}
+
+enum RetryEnd { OrderTaken, AlreadyMade, PageExpired, WrongCaptcha, SessionLost };
+
+void OrderTest::retriesEnd_data() {
+    QTest::addColumn<int>("end");
+    QTest::newRow("order number taken") << int(OrderTaken);
+    QTest::newRow("请不要重复提交订单！") << int(AlreadyMade);
+    QTest::newRow("page or token expired") << int(PageExpired);
+    QTest::newRow("wrong captcha") << int(WrongCaptcha);
+    QTest::newRow("session lost") << int(SessionLost);
+}
+
+void OrderTest::retriesEnd() {
+    QFETCH(int, end);
+    Flow flow;
+    upToOrderPanel(flow);
+    flow.click("chkAutoTry");
+    typeOrderCaptcha(flow);
+    if (end == AlreadyMade)
+        flow.server().setConfirmRefusal(QStringLiteral("请不要重复提交订单！"));
+    if (end == PageExpired)
+        flow.server().setConfirmRefusal(QStringLiteral("页面已过期，请重新预订！"));
+    flow.click("cmdPostOrder");
+    QVERIFY(flow.find<QTimer>("tmrConfirrmControl")->isActive());
+    // What the service says between the passed check and the confirmation.
+    if (end == WrongCaptcha)
+        flow.server().setAlwaysWrongOrderCaptcha(true);
+    if (end == SessionLost)
+        flow.server().expireSessions();
+    QVERIFY(waitForAttempt(flow, 0));
+    QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 1);
+    auto* timer = flow.find<QTimer>("tmrConfirrmControl");
+    QVERIFY(!timer->isActive());
+    QCOMPARE(timer->interval(), 0);
+    QVERIFY(!flow.find<QPushButton>("cmdTermination")->isEnabled());
+    QCOMPARE(flow.server().orders().size(), end == OrderTaken ? 1 : 0);
+}
+
+void OrderTest::terminationDuringTheWait() {
+    Flow flow;
+    upToOrderPanel(flow);
+    flow.server().setConfirmFails(5);
+    flow.click("chkAutoTry");
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return CountRequests(flow.server(), "confirmSingleForQueue") == 1 &&
+                   !flow.window().exchange().isBusy() && flow.modals().seen.size() == 1;
+        },
+        15000));
+    // Refused with too few tickets: the repeat is armed.
+    auto* timer = flow.find<QTimer>("tmrConfirrmControl");
+    QTRY_VERIFY(timer->isActive());
+    auto* stop = flow.find<QPushButton>("cmdTermination");
+    QVERIFY(stop->isEnabled());
+    flow.click("cmdTermination");
+    QVERIFY(flow.window().order().StopRequested);
+    QVERIFY(!timer->isActive());
+    QVERIFY(!stop->isEnabled());
+    QTest::qWait(3500);
+    QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 1);
+}
+
+void OrderTest::terminationDuringAnAttempt() {
+    Flow flow;
+    upToOrderPanel(flow);
+    flow.server().setConfirmFails(5);
+    flow.click("chkAutoTry");
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    // The confirmation's answer is held back; 终止 is clicked while it is on its way.
+    flow.server().setDelayMs(1000);
+    flow.server().setFault(QStringLiteral("confirmSingleForQueue"), zsim::Fault::Delay);
+    auto* stop = flow.find<QPushButton>("cmdTermination");
+    bool enabledDuringAttempt = false;
+    QObject::connect(&flow.server(), &zsim::Server::journaled, stop, [&](const QString& line) {
+        if (!line.contains(QLatin1String("confirmSingleForQueue")))
+            return;
+        enabledDuringAttempt = stop->isEnabled();
+        QTest::mouseClick(stop, Qt::LeftButton);
+    });
+    // The running attempt finishes normally and arms nothing.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !flow.window().exchange().isBusy() && flow.modals().seen.size() == 1; },
+        10000));
+    QVERIFY(enabledDuringAttempt);
+    QVERIFY(flow.window().order().StopRequested);
+    QVERIFY(!flow.find<QTimer>("tmrConfirrmControl")->isActive());
+    QVERIFY(!stop->isEnabled());
+    QTest::qWait(3500);
+    QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 1);
+}
+
+void OrderTest::confirmOrderByHand() {
+    Flow flow;
+    upToOrderPanel(flow);
+    flow.server().setConfirmFails(1);
+    typeOrderCaptcha(flow);
+    auto* confirm = flow.find<QPushButton>("cmdConfirmOrder");
+    QVERIFY(!confirm->isEnabled());
+    flow.click("cmdPostOrder");
+    QVERIFY(confirm->isEnabled());
+    QVERIFY(waitForAttempt(flow, 0));
+    QCOMPARE(flow.server().orders().size(), 0);
+    // Not ticked: no repeat; the button still offers one.
+    QVERIFY(!flow.find<QTimer>("tmrConfirrmControl")->isActive());
+    QVERIFY(confirm->isEnabled());
+    flow.click("cmdConfirmOrder");
+    QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 2);
+    QCOMPARE(flow.server().orders().size(), 1);
+    QVERIFY(flow.panel(3).startsWith(QStringLiteral("请牢记订单号：")));
+    // One order for one passed check, whatever is clicked.
+    QVERIFY(!confirm->isEnabled());
+    flow.window().order().cmdConfirmOrder_Click();
+    flow.window().order().tmrConfirrmControl_Timer();
+    QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 2);
 }
 
 QTEST_MAIN(OrderTest)

@@ -1,4 +1,5 @@
 #include "order/OrderParsers.h"
+#include "order/SeatClass.h"
 #include "support/TestSupport.h"
 #include "text/TextHelpers.h"
 
@@ -37,6 +38,7 @@ BookingContext sampleContext() {
     c.MobileNO = "13912345678";
     c.LeftTicketStr = "O*****0005M*****0000P*****00001*****0000";
     c.Token = "a3f1c9e07b2d4c58a1e6f0b9d2c7e4a1";
+    c.SeatTypeCode = "1"; // 硬座 or 无座, what every order booked before classes could be chosen
     return c;
 }
 
@@ -98,6 +100,8 @@ class TestOrderParse : public QObject {
     void orderFormWireForm();
     void checkConfirmPaymentBodies();
     void paths();
+    void seatCodeInExactlyThreePlaces_data();
+    void seatCodeInExactlyThreePlaces();
     void maskedForLog_data();
     void maskedForLog();
     void formToken_data();
@@ -245,6 +249,39 @@ void TestOrderParse::paths() {
     QCOMPARE(PaymentPath("E0#1 "),
              QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=payOrder&"
                             "orderSequence_no=E0%231%20"));
+}
+
+void TestOrderParse::seatCodeInExactlyThreePlaces_data() {
+    QTest::addColumn<QString>("code");
+    for (const SeatClass& seat : kSeatClasses)
+        QTest::newRow(seat.name) << QString::fromLatin1(seat.code);
+}
+
+// The class code stands where "1" stood: at the head of passengerTickets, in passenger_1_seat
+// and after the queue count's "seat="; in the check, the confirmation and the payment form.
+void TestOrderParse::seatCodeInExactlyThreePlaces() {
+    QFETCH(QString, code);
+    const BookingContext today = sampleContext();
+    BookingContext c = today;
+    c.SeatTypeCode = code;
+    const QList<QPair<const char*, QString (*)(const BookingContext&, const QString&)>> bodies = {
+        {"check", OrderCheckBody}, {"confirmation", ConfirmBody}, {"payment", PaymentBody}};
+    for (const auto& [what, body] : bodies) {
+        QStringList expected = body(today, "X7k2").split(QLatin1Char('&'));
+        QVERIFY2(expected[18].startsWith(QStringLiteral("passengerTickets=1%2C0%2C1%2C")), what);
+        QCOMPARE(expected[20], QStringLiteral("passenger_1_seat=1"));
+        expected[18].replace(QStringLiteral("passengerTickets=1%2C"),
+                             QStringLiteral("passengerTickets=") + code + QStringLiteral("%2C"));
+        expected[20] = QStringLiteral("passenger_1_seat=") + code;
+        QCOMPARE(body(c, "X7k2").split(QLatin1Char('&')), expected);
+    }
+    QString queue = QueueCountPath(today);
+    QCOMPARE(queue.count(QStringLiteral("&seat=1&")), 1);
+    queue.replace(QStringLiteral("&seat=1&"),
+                  QStringLiteral("&seat=") + code + QStringLiteral("&"));
+    QCOMPARE(QueueCountPath(c), queue);
+    // The order request carries no class.
+    QCOMPARE(OrderRequestBody(c, "长沙南", "深圳北"), OrderRequestBody(today, "长沙南", "深圳北"));
 }
 
 void TestOrderParse::maskedForLog_data() {

@@ -1,6 +1,7 @@
 // The stand-in service itself, over real HTTPS: sessions, captcha checks, fault switches and
 // a whole booking that ends as a counted order.
 
+#include "SimSeats.h"
 #include "SimServer.h"
 #include "SimTimetable.h"
 
@@ -10,6 +11,7 @@
 #include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStringDecoder>
@@ -154,6 +156,15 @@ class tst_Sim : public QObject {
     void faultyRequestIsRefusedNamingTheField();
     void cityWideListNamesTheTrainsOwnStations();
     void everyStationIsInTheStationFile();
+    void seatCellsAgreeWithTheCountsOfEveryTrain();
+    void seatCountsCanBeReadAndChanged();
+    void seatClassOfAnotherTrainIsRefused_data();
+    void seatClassOfAnotherTrainIsRefused();
+    void bookingTakesOneSeatOfItsClass_data();
+    void bookingTakesOneSeatOfItsClass();
+    void leftTicketRateLimit_data();
+    void leftTicketRateLimit();
+    void seatsReleasedAfterTheNthQuery();
 
   private:
     // Signs the client in as the demo traveller.
@@ -165,7 +176,13 @@ class tst_Sim : public QObject {
                                          Answer* answer = nullptr);
     QByteArray orderForm(const QString& token, const QString& left, const QStringList& train,
                          const QString& captcha, bool escapeTimes, bool withTFlag,
-                         const Passenger& passenger = kDemo) const;
+                         const Passenger& passenger = kDemo, const QByteArray& seat = "1") const;
+    // The remaining-ticket answer of one train tomorrow, asked between its own stations.
+    Answer leftTicketsOf(Client& c, const zsim::detail::Train& t);
+    // Order check, queue count and confirmation of the order `requestOrder` opened, for one
+    // class; the three answers.
+    QStringList checkQueueConfirm(Client& c, const QString& token, const QString& left,
+                                  const QStringList& train, const QByteArray& seat);
     // One request of the table below, sound or with the named fault, from a fresh session.
     Answer sendStep(const QString& step, const QString& fault);
 
@@ -509,7 +526,7 @@ QPair<QString, QString> tst_Sim::requestOrder(Client& c, QStringList* train, con
 
 QByteArray tst_Sim::orderForm(const QString& token, const QString& left, const QStringList& t,
                               const QString& captcha, bool escapeTimes, bool withTFlag,
-                              const Passenger& p) const {
+                              const Passenger& p, const QByteArray& seat) const {
     const QString& name = p.name;
     const QString& card = p.card;
     const QString& mobile = p.mobile;
@@ -533,9 +550,9 @@ QByteArray tst_Sim::orderForm(const QString& token, const QString& left, const Q
         {"orderRequest.cancel_flag", "1"},
         {"orderRequest.id_mode", "Y"},
         {"passengerTickets",
-         "1%2C0%2C1%2C" + esc(name) + "%2C1%2C" + esc(card) + "%2C" + esc(mobile) + "%2CY"},
+         seat + "%2C0%2C1%2C" + esc(name) + "%2C1%2C" + esc(card) + "%2C" + esc(mobile) + "%2CY"},
         {"oldPassengers", esc(name) + "%2C1%2C" + esc(card)},
-        {"passenger_1_seat", "1"},
+        {"passenger_1_seat", seat},
         {"passenger_1_ticket", "1"},
         {"passenger_1_name", esc(name)},
         {"passenger_1_cardtype", "1"},
@@ -887,6 +904,318 @@ void tst_Sim::everyStationIsInTheStationFile() {
                      code);
         }
     }
+}
+
+Answer tst_Sim::leftTicketsOf(Client& c, const zsim::detail::Train& t) {
+    return c.get(QStringLiteral("/otsweb/order/querySingleAction.do?method=queryLeftTicket&"
+                                "orderRequest.train_date=") +
+                     tomorrow() + QStringLiteral("&orderRequest.from_station_telecode=") +
+                     QString::fromLatin1(t.from) +
+                     QStringLiteral("&orderRequest.to_station_telecode=") +
+                     QString::fromLatin1(t.to) + QStringLiteral("&orderRequest.train_no=") +
+                     QString::fromLatin1(t.no) +
+                     QStringLiteral("&trainPassType=QB&trainClass=QB%23D%23Z%23T%23K%23QT%23&"
+                                    "includeStudent=00&seatTypeAndNum=&orderRequest.start_time_"
+                                    "str=00%3A00--24%3A00"),
+                 kQueryInit);
+}
+
+QStringList tst_Sim::checkQueueConfirm(Client& c, const QString& token, const QString& left,
+                                       const QStringList& train, const QByteArray& seat) {
+    c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=randp&0.17311632469010196"));
+    const QString captcha = m_server->currentOrderCaptcha();
+    QStringList answers;
+    answers << c.send("POST",
+                      QStringLiteral("/otsweb/order/confirmPassengerAction.do?method="
+                                     "checkOrderInfo&rand=") +
+                          captcha,
+                      orderForm(token, left, train, captcha, false, true, kDemo, seat), kOrderInit)
+                   .text();
+    answers << c.get(QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=getQueueCount&"
+                                    "train_date=") +
+                         tomorrow() + QStringLiteral("&train_no=") + train[3] +
+                         QStringLiteral("&station=") + train[0] + QStringLiteral("&seat=") +
+                         QString::fromLatin1(seat) + QStringLiteral("&from=") + train[4] +
+                         QStringLiteral("&to=") + train[5] + QStringLiteral("&ticket=") + left,
+                     kOrderInit, true)
+                   .text();
+    answers << c.send("POST",
+                      QStringLiteral(
+                          "/otsweb/order/confirmPassengerAction.do?method=confirmSingleForQueue"),
+                      orderForm(token, left, train, captcha, true, false, kDemo, seat), kOrderInit)
+                   .text();
+    return answers;
+}
+
+// What the list shows, what the train string's seat detail says and what the service counts
+// are the same numbers, for every train; and every class the service sells runs on some train.
+void tst_Sim::seatCellsAgreeWithTheCountsOfEveryTrain() {
+    using zsim::detail::kSeatColumns;
+    Client c(m_server->baseAddress());
+    c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    QSet<QString> classesSold;
+    for (const zsim::detail::Train& t : zsim::detail::timetable()) {
+        const QString code = QString::fromLatin1(t.code);
+        const Answer left = leftTicketsOf(c, t);
+        QString text = left.text();
+        const auto m = QRegularExpression(QStringLiteral("getSelected\\('([^']*)'\\)")).match(text);
+        QVERIFY2(m.hasMatch(), qPrintable(code));
+        const QString detail = m.captured(1).split(QLatin1Char('#')).value(11);
+        text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        text.remove(QStringLiteral("&nbsp;"));
+        const QStringList cells = text.trimmed().split(QLatin1Char(','));
+        QCOMPARE(cells.size(), 17);
+        QCOMPARE(cells[15], QStringLiteral("--")); // 其它 is never sold
+        QString groups;
+        for (int column = 0; column < int(kSeatColumns.size()); ++column) {
+            const QString name = QString::fromUtf8(kSeatColumns[column].name);
+            const QString cell = cells[5 + column];
+            const int n = m_server->seatsLeft(code, name);
+            const QString why = code + QLatin1Char(' ') + name + QLatin1Char(' ') + cell +
+                                QLatin1Char(' ') + QString::number(n);
+            if (n < 0) {
+                QVERIFY2(cell == QLatin1String("--"), qPrintable(why));
+                continue;
+            }
+            classesSold.insert(name);
+            if (n == 0)
+                QVERIFY2(cell == QStringLiteral("无"), qPrintable(why));
+            else if (n >= 100)
+                QVERIFY2(cell == QStringLiteral("有"), qPrintable(why));
+            else
+                QVERIFY2(cell == QString::number(n), qPrintable(why));
+            const bool standing = name == QStringLiteral("无座");
+            groups += QLatin1Char(kSeatColumns[column].code) + QStringLiteral("*****") +
+                      QStringLiteral("%1").arg(standing ? n + 3000 : n, 4, 10, QLatin1Char('0'));
+        }
+        QCOMPARE(detail, groups);
+    }
+    QCOMPARE(classesSold.size(), int(kSeatColumns.size()));
+}
+
+void tst_Sim::seatCountsCanBeReadAndChanged() {
+    zsim::Server& s = *m_server;
+    // G6011 sells 特等座 and 一等座 (none left), 二等座 (4) and standing room.
+    QCOMPARE(s.seatsLeft(QStringLiteral("G6011"), QStringLiteral("O")), 4);
+    QCOMPARE(s.seatsLeft(QStringLiteral("G6011"), QStringLiteral("二等座")), 4);
+    QCOMPARE(s.seatsLeft(QStringLiteral("G6011"), QStringLiteral("M")), 0);
+    QCOMPARE(s.seatsLeft(QStringLiteral("G6011"), QStringLiteral("硬座")), -1);
+    QCOMPARE(s.seatsLeft(QStringLiteral("G6011"), QStringLiteral("3")), -1);
+    QCOMPARE(s.seatsLeft(QStringLiteral("G6011"), QStringLiteral("1")), 150);
+    QCOMPARE(s.seatsLeft(QStringLiteral("G9999"), QStringLiteral("O")), -1);
+    QVERIFY(s.addSeats(QStringLiteral("G6011"), QStringLiteral("M"), 3));
+    QCOMPARE(s.seatsLeft(QStringLiteral("G6011"), QStringLiteral("一等座")), 3);
+    QVERIFY(s.addSeats(QStringLiteral("G6011"), QStringLiteral("M"), -5));
+    QCOMPARE(s.seatsLeft(QStringLiteral("G6011"), QStringLiteral("M")), 0);
+    QVERIFY(!s.addSeats(QStringLiteral("G6011"), QStringLiteral("3"), 3));
+    QVERIFY(!s.addSeats(QStringLiteral("G9999"), QStringLiteral("O"), 3));
+    // Code 1 on a train with hard seats and standing room: the hard seats, then both together.
+    QCOMPARE(s.seatsLeft(QStringLiteral("K599"), QStringLiteral("1")), 300);
+    QVERIFY(s.setSeats(QStringLiteral("K599"), QStringLiteral("1"), 0));
+    QCOMPARE(s.seatsLeft(QStringLiteral("K599"), QStringLiteral("硬座")), 0);
+    QCOMPARE(s.seatsLeft(QStringLiteral("K599"), QStringLiteral("无座")), 150);
+    QVERIFY(s.setSeats(QStringLiteral("K599"), QStringLiteral("无座"), 7));
+    QCOMPARE(s.seatsLeft(QStringLiteral("K599"), QStringLiteral("1")), 7);
+
+    // The list follows at once.
+    Client c(s.baseAddress());
+    c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    const QString text = leftTicketsOf(c, *zsim::detail::findTrainByCode(QStringLiteral("K599")))
+                             .text()
+                             .remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    QVERIFY2(text.contains(QStringLiteral(",无,7,--,")), qPrintable(text));
+}
+
+void tst_Sim::seatClassOfAnotherTrainIsRefused_data() {
+    QTest::addColumn<QByteArray>("seat");
+    QTest::addColumn<QString>("field");
+    // G1001 sells 商务座, 一等座, 二等座 and standing room.
+    QTest::newRow("硬卧 (3)") << QByteArray("3") << QStringLiteral("passenger_1_seat");
+    QTest::newRow("特等座 (P)") << QByteArray("P") << QStringLiteral("passenger_1_seat");
+    QTest::newRow("lower case m") << QByteArray("m") << QStringLiteral("passenger_1_seat");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("passenger_1_seat");
+    QTest::newRow("two classes") << QByteArray("MO") << QStringLiteral("passenger_1_seat");
+}
+
+void tst_Sim::seatClassOfAnotherTrainIsRefused() {
+    QFETCH(QByteArray, seat);
+    QFETCH(QString, field);
+    Client c(m_server->baseAddress());
+    signIn(c);
+    QStringList train;
+    const auto [token, left] = requestOrder(c, &train);
+    QCOMPARE(left.size(), 40);
+    const QStringList answers = checkQueueConfirm(c, token, left, train, seat);
+    const QString refusal = QStringLiteral("本次列车不发售您所选的席别，请重新选择！");
+    QCOMPARE(answers[0], QStringLiteral("{\"errMsg\":\"") + refusal + QStringLiteral("\"}"));
+    const QStringList journal = m_server->journal();
+    const QString check = journal.at(journal.size() - 3);
+    QVERIFY2(check.startsWith(QStringLiteral("refused POST ")) &&
+                 check.contains(QStringLiteral(" field=") + field +
+                                QStringLiteral(" expected=\"(a class of G1001: 9 M O 1)\" "
+                                               "received=\"") +
+                                QString::fromLatin1(seat) + QLatin1Char('"')),
+             qPrintable(check));
+    // Nor does the queue count or the confirmation take it.
+    QVERIFY2(journal.at(journal.size() - 2).contains(QStringLiteral(" field=seat ")),
+             qPrintable(journal.at(journal.size() - 2)));
+    QVERIFY2(journal.last().contains(QStringLiteral(" field=passenger_1_seat ")),
+             qPrintable(journal.last()));
+    QVERIFY(!answers[1].contains(QLatin1Char('*')));
+    QCOMPARE(answers[2], QStringLiteral("{\"errMsg\":\"") + refusal + QStringLiteral("\"}"));
+    QVERIFY(m_server->orders().isEmpty());
+}
+
+void tst_Sim::bookingTakesOneSeatOfItsClass_data() {
+    QTest::addColumn<QByteArray>("seat");
+    QTest::addColumn<QString>("seatClass"); // taken from
+    QTest::addColumn<int>("before");        // seats of that class set before the booking; -1 as is
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("商务座, 2 left") << QByteArray("9") << QStringLiteral("商务座") << -1 << true;
+    QTest::newRow("一等座, plenty") << QByteArray("M") << QStringLiteral("一等座") << -1 << true;
+    QTest::newRow("二等座, the last one")
+        << QByteArray("O") << QStringLiteral("二等座") << 1 << true;
+    QTest::newRow("无座 by code 1") << QByteArray("1") << QStringLiteral("无座") << -1 << true;
+    QTest::newRow("二等座 sold out") << QByteArray("O") << QStringLiteral("二等座") << 0 << false;
+    QTest::newRow("无座 sold out") << QByteArray("1") << QStringLiteral("无座") << 0 << false;
+}
+
+// G1001 booked in one class: the queue count answers that class's count or sold out, the
+// confirmation takes one seat of it and of no other class, or answers "没有足够的票!".
+void tst_Sim::bookingTakesOneSeatOfItsClass() {
+    using zsim::detail::kSeatColumns;
+    QFETCH(QByteArray, seat);
+    QFETCH(QString, seatClass);
+    QFETCH(int, before);
+    QFETCH(bool, taken);
+    const QString g1001 = QStringLiteral("G1001");
+    if (before >= 0)
+        QVERIFY(m_server->setSeats(g1001, seatClass, before));
+    QList<int> counts;
+    for (const auto& column : kSeatColumns)
+        counts << m_server->seatsLeft(g1001, QString::fromUtf8(column.name));
+
+    Client c(m_server->baseAddress());
+    signIn(c);
+    QStringList train;
+    const auto [token, left] = requestOrder(c, &train);
+    QCOMPARE(left.size(), 40);
+    const QStringList answers = checkQueueConfirm(c, token, left, train, seat);
+    QCOMPARE(
+        answers[0],
+        QStringLiteral("{\"checkHuimd\":\"Y\",\"check608\":\"Y\",\"msg\":\"\",\"errMsg\":\"Y\"}"));
+    if (taken) {
+        QCOMPARE(answers[1], QStringLiteral("{\"countT\":0,\"count\":0,\"ticket\":\"") + left +
+                                 QStringLiteral("\",\"op_1\":false,\"op_2\":false}"));
+        QCOMPARE(answers[2], QStringLiteral("{\"errMsg\":\"Y\"}"));
+        QCOMPARE(m_server->orders().size(), 1);
+        QCOMPARE(m_server->orders()[0].seatCode, QString::fromLatin1(seat));
+        QCOMPARE(m_server->orders()[0].seatClass, seatClass);
+    } else {
+        QCOMPARE(answers[1], QStringLiteral("{\"countT\":0,\"count\":0,\"ticket\":\"\",\"op_1\":"
+                                            "true,\"op_2\":false}"));
+        QCOMPARE(answers[2], QStringLiteral("{\"errMsg\":\"没有足够的票!\"}"));
+        QVERIFY(m_server->orders().isEmpty());
+    }
+    for (int column = 0; column < int(kSeatColumns.size()); ++column) {
+        const QString name = QString::fromUtf8(kSeatColumns[column].name);
+        const int expected = counts[column] - (taken && name == seatClass ? 1 : 0);
+        QCOMPARE(m_server->seatsLeft(g1001, name), expected);
+    }
+    // The next remaining-ticket answer shows the new count.
+    const QString cells = leftTicketsOf(c, *zsim::detail::findTrainByCode(g1001))
+                              .text()
+                              .remove(QRegularExpression(QStringLiteral("<[^>]*>")))
+                              .remove(QStringLiteral("&nbsp;"));
+    const int at = [&] {
+        for (int column = 0; column < int(kSeatColumns.size()); ++column)
+            if (QString::fromUtf8(kSeatColumns[column].name) == seatClass)
+                return column;
+        return -1;
+    }();
+    const int now = m_server->seatsLeft(g1001, seatClass);
+    const QString shown = now == 0     ? QStringLiteral("无")
+                          : now >= 100 ? QStringLiteral("有")
+                                       : QString::number(now);
+    QCOMPARE(cells.split(QLatin1Char(',')).value(5 + at), shown);
+}
+
+namespace {
+// The remaining tickets of G1001 on 长沙南 to 深圳北 tomorrow, as a client asks them.
+Answer askG1001(Client& c) {
+    return c.get(QStringLiteral("/otsweb/order/querySingleAction.do?method=queryLeftTicket&"
+                                "orderRequest.train_date=") +
+                     tomorrow() +
+                     QStringLiteral("&orderRequest.from_station_telecode=CWQ&orderRequest.to_"
+                                    "station_telecode=IOQ&orderRequest.train_no=6i000G100102&"
+                                    "trainPassType=QB&trainClass=QB%23D%23Z%23T%23K%23QT%23&"
+                                    "includeStudent=00&seatTypeAndNum=&orderRequest.start_time_"
+                                    "str=00%3A00--24%3A00"),
+                 kQueryInit);
+}
+
+// The cell of one class (0 = 商务座 ... 9 = 无座) with its tags stripped.
+QString seatCell(const Answer& a, int seatClass) {
+    QString text = a.text();
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.remove(QStringLiteral("&nbsp;"));
+    return text.split(QLatin1Char(',')).value(5 + seatClass);
+}
+} // namespace
+
+void tst_Sim::leftTicketRateLimit_data() {
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<bool>("secondBusy");
+    QTest::newRow("off") << 0 << 0 << false;
+    QTest::newRow("2 s, asked again at once") << 2000 << 0 << true;
+    QTest::newRow("300 ms, asked again after 400 ms") << 300 << 400 << false;
+}
+
+void tst_Sim::leftTicketRateLimit() {
+    QFETCH(int, gapMs);
+    QFETCH(int, pauseMs);
+    QFETCH(bool, secondBusy);
+    m_server->setLeftTicketGapMs(gapMs);
+    Client a(m_server->baseAddress());
+    Client b(m_server->baseAddress());
+    a.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    b.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    QCOMPARE(askG1001(a).status, 200);
+    QTest::qWait(pauseMs);
+    const Answer second = askG1001(a);
+    QCOMPARE(second.status, secondBusy ? 500 : 200);
+    QCOMPARE(second.text().contains(QStringLiteral("系统忙，请稍后再试！")), secondBusy);
+    QCOMPARE(second.text().contains(QStringLiteral("getSelected('")), !secondBusy);
+    if (secondBusy) {
+        QVERIFY(m_server->journal().last().startsWith(QLatin1String("refused GET")));
+        QVERIFY(m_server->journal().last().contains(QLatin1String("field=session")));
+    }
+    // Another session is not slowed by the first.
+    QCOMPARE(askG1001(b).status, 200);
+    const QList<zsim::RecordedRequest> requests = m_server->requests();
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        QVERIFY(requests[i].arrivedMs >= requests[i - 1].arrivedMs);
+    QVERIFY(requests.last().arrivedMs - requests.first().arrivedMs >= pauseMs);
+}
+
+void tst_Sim::seatsReleasedAfterTheNthQuery() {
+    QVERIFY(!m_server->addRelease(QStringLiteral("X9999"), QStringLiteral("O"), 5, 1));
+    Client c(m_server->baseAddress());
+    c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+    QCOMPARE(askG1001(c).status, 200); // before the release: not counted
+    QVERIFY(m_server->setSeats(QStringLiteral("G1001"), QStringLiteral("O"), 0));
+    QVERIFY(!m_server->addRelease(QStringLiteral("G1001"), QStringLiteral("P"), 5, 2));
+    QVERIFY(m_server->addRelease(QStringLiteral("G1001"), QStringLiteral("O"), 5, 2));
+    const int secondClass = 3;
+    QCOMPARE(seatCell(askG1001(c), secondClass), QStringLiteral("无"));
+    // Counted from any session.
+    Client other(m_server->baseAddress());
+    other.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand")); // opens its session
+    QCOMPARE(seatCell(askG1001(other), secondClass), QStringLiteral("无"));
+    QCOMPARE(seatCell(askG1001(c), secondClass), QStringLiteral("5"));
+    QCOMPARE(m_server->seatsLeft(QStringLiteral("G1001"), QStringLiteral("二等座")), 5);
 }
 
 QTEST_MAIN(tst_Sim)

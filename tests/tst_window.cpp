@@ -79,7 +79,7 @@ class WindowTest : public QObject {
     void passwordShowsStars();
     void sameSelectionRunsNothing();
     void dateChangeSetsTrainDate();
-    void parameterViewHas27Lines();
+    void parameterViewHas28Lines();
     void logEntryFormat_data();
     void logEntryFormat();
     void logCreatesFolderAndAppends();
@@ -588,7 +588,7 @@ void WindowTest::dateChangeSetsTrainDate() {
     QCOMPARE(w.context().TrainDate, QStringLiteral("2013-02-15"));
 }
 
-void WindowTest::parameterViewHas27Lines() {
+void WindowTest::parameterViewHas28Lines() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
     auto* view = child<QPlainTextEdit>(&w, "txtParameter");
@@ -601,12 +601,13 @@ void WindowTest::parameterViewHas27Lines() {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines)
         line.remove(QLatin1Char('\r'));
-    QCOMPARE(lines.size(), 27);
+    QCOMPARE(lines.size(), 28);
     QCOMPARE(lines[15], QStringLiteral("PassEngerCardType=0"));
-    QCOMPARE(lines[20], QStringLiteral("StationTrainCode="));
-    QCOMPARE(lines[24], QStringLiteral("TrainDate=") + tomorrow());
-    QCOMPARE(lines[25], QStringLiteral("TrainNO=6c000G601108"));
-    QCOMPARE(lines[26], QStringLiteral("TrainNO4="));
+    QCOMPARE(lines[16], QStringLiteral("SeatTypeCode="));
+    QCOMPARE(lines[21], QStringLiteral("StationTrainCode="));
+    QCOMPARE(lines[25], QStringLiteral("TrainDate=") + tomorrow());
+    QCOMPARE(lines[26], QStringLiteral("TrainNO=6c000G601108"));
+    QCOMPARE(lines[27], QStringLiteral("TrainNO4="));
     QCOMPARE(lines[4], QStringLiteral("From_Station_TeleCode=VAP"));
     QCOMPARE(lines[7], QStringLiteral("To_Station_TeleCode="));
     QVERIFY(!text.contains(QStringLiteral("typed by hand")));
@@ -629,6 +630,7 @@ void WindowTest::parameterViewHas27Lines() {
     c.LocationCode = QStringLiteral("Q6");
     c.PassEngerCardNO = QStringLiteral("44030519851120471X");
     c.PassEngerCardType = 3;
+    c.SeatTypeCode = QStringLiteral("O");
     c.PassEngerName = QStringLiteral("李四");
     c.LeftTicketStr = QStringLiteral("O*****0005M*****0000P*****00001*****0000");
     c.MobileNO = QStringLiteral("13912345678");
@@ -654,6 +656,7 @@ void WindowTest::parameterViewHas27Lines() {
                        "LocationCode=Q6\r\n"
                        "PassEngerCardNO=44030519851120471X\r\n"
                        "PassEngerCardType=3\r\n"
+                       "SeatTypeCode=O\r\n"
                        "PassEngerName=李四\r\n"
                        "LeftTicketStr=O*****0005M*****0000P*****00001*****0000\r\n"
                        "MobileNO=13912345678\r\n"

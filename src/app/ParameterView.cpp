@@ -20,6 +20,7 @@ QString ParameterViewText(const BookingContext& c) {
         QStringLiteral("LocationCode=") + c.LocationCode,
         QStringLiteral("PassEngerCardNO=") + c.PassEngerCardNO,
         QStringLiteral("PassEngerCardType=") + QString::number(c.PassEngerCardType),
+        QStringLiteral("SeatTypeCode=") + c.SeatTypeCode,
         QStringLiteral("PassEngerName=") + c.PassEngerName,
         QStringLiteral("LeftTicketStr=") + c.LeftTicketStr,
         QStringLiteral("MobileNO=") + c.MobileNO,

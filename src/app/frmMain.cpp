@@ -12,6 +12,7 @@
 #include "order/OrderFlow.h"
 #include "order/SeatClassChoice.h"
 #include "query/TrainQuery.h"
+#include "watch/SeatWatch.h"
 
 #include <QEvent>
 #include <QFile>
@@ -103,9 +104,11 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_captcha->setObjectName(QStringLiteral("WBRandCode"));
     m_login = new LoginFlow(m_ui, m_run, *m_exchange, *m_captcha, m_settings.baseAddress, this);
     m_query = new TrainQuery(m_ui, m_context, m_run, *m_exchange, m_settings.baseAddress, this);
-    m_order = new OrderFlow(m_ui, m_context, m_run, *m_exchange, *m_captcha, *m_login, *m_query,
-                            m_settings.baseAddress, this);
     m_seatChoice = new SeatClassChoice(m_ui, this);
+    m_order = new OrderFlow(m_ui, m_context, m_run, *m_exchange, *m_captcha, *m_login, *m_query,
+                            *m_seatChoice, m_settings.baseAddress, this);
+    m_watch = new SeatWatch(m_ui, m_context, *m_exchange, *m_login, *m_captcha, *m_query,
+                            *m_seatChoice, *m_order, this);
     wire();
 
     m_ui.tmrLisen->start();
@@ -497,6 +500,14 @@ void frmMain::wire() {
     connect(m_query, &TrainQuery::trainListFilled, m_seatChoice, &SeatClassChoice::Clear);
     connect(m_query, &TrainQuery::checkedRowChanged, m_seatChoice, &SeatClassChoice::Clear);
     connect(m_query, &TrainQuery::seatCellsFilled, m_seatChoice, &SeatClassChoice::FillFromRow);
+    // The watch ends when the window no longer shows the watched train, or the panel opens.
+    connect(m_query, &TrainQuery::trainListFilled, m_watch, &SeatWatch::Stop);
+    connect(m_query, &TrainQuery::checkedRowChanged, m_watch, &SeatWatch::CheckedRowChanged);
+    connect(m_ui.cmbFrom, &QComboBox::currentIndexChanged, m_watch, &SeatWatch::Stop);
+    connect(m_ui.cmbTo, &QComboBox::currentIndexChanged, m_watch, &SeatWatch::Stop);
+    connect(m_ui.picSwitch, &ClickLabel::clicked, m_watch, &SeatWatch::Stop);
+    connect(m_ui.dtpDate, &QDateEdit::dateChanged, m_watch, &SeatWatch::Stop);
+    connect(m_order, &OrderFlow::orderPanelOpened, m_watch, &SeatWatch::Stop);
 }
 
 void frmMain::tmrLisen_Timer() {

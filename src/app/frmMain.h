@@ -13,6 +13,7 @@ class LoginFlow;
 class TrainQuery;
 class OrderFlow;
 class SeatClassChoice;
+class SeatWatch;
 
 // The one window. It builds the controls, owns the booking context and wires each control to
 // the controller of its subsystem.
@@ -31,6 +32,7 @@ class frmMain : public QMainWindow {
     TrainQuery& query() { return *m_query; }
     CaptchaImages& captcha() { return *m_captcha; }
     SeatClassChoice& seatChoice() { return *m_seatChoice; }
+    SeatWatch& watch() { return *m_watch; }
 
     void tmrLisen_Timer();
 
@@ -58,5 +60,6 @@ class frmMain : public QMainWindow {
     TrainQuery* m_query = nullptr;
     OrderFlow* m_order = nullptr;
     SeatClassChoice* m_seatChoice = nullptr;
+    SeatWatch* m_watch = nullptr;
     QWidget* m_tab0 = nullptr;
 };

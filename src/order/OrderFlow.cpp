@@ -10,6 +10,7 @@
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
 #include "order/OrderParsers.h"
+#include "order/SeatClassChoice.h"
 #include "query/TrainQuery.h"
 
 #include <QDesktopServices>
@@ -18,11 +19,26 @@
 
 #include <exception>
 
+bool AnswerEndsRetries(const QString& text) {
+    static const QString endings[] = {
+        QStringLiteral("请不要重复提交订单"),
+        QStringLiteral("过期"),
+        QStringLiteral("验证码"),
+        QStringLiteral("您还没有登录或登录已超时"),
+    };
+    for (const QString& ending : endings) {
+        if (text.contains(ending))
+            return true;
+    }
+    return false;
+}
+
 OrderFlow::OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
                      CaptchaImages& captcha, LoginFlow& login, TrainQuery& query,
-                     const QString& baseAddress, QObject* parent)
+                     SeatClassChoice& seatChoice, const QString& baseAddress, QObject* parent)
     : QObject(parent), m_ui(ui), m_context(context), m_run(run), m_exchange(exchange),
-      m_captcha(captcha), m_login(login), m_query(query), m_base(baseAddress) {
+      m_captcha(captcha), m_login(login), m_query(query), m_seatChoice(seatChoice),
+      m_base(baseAddress) {
     connect(m_ui.cmdOrder, &QPushButton::clicked, this, &OrderFlow::cmdOrder_Click);
     connect(m_ui.cmdCancel, &QPushButton::clicked, this, &OrderFlow::cmdCancel_Click);
     connect(m_ui.cmdPostOrder, &QPushButton::clicked, this, &OrderFlow::cmdPostOrder_Click);
@@ -38,6 +54,10 @@ void OrderFlow::cmdOrder_Click() {
                    QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
         return;
     }
+    if (!trainChecked()) {
+        ShowNotice(m_ui.cmdOrder->window(), QStringLiteral("请先选择车次！"));
+        return;
+    }
     // Checks that only inform come first; nothing is touched before the exchange is free.
     if (m_exchange.refuseWhileBusy())
         return;
@@ -48,6 +68,16 @@ void OrderFlow::cmdOrder_Click() {
         ShowNotice(m_ui.cmdOrder->window(), QStringLiteral("请先选择车次！"));
         return;
     }
+    // Without a class nothing is sent: an order always names the class it books.
+    const QString seatCode = m_seatChoice.chosenCode();
+    if (seatCode.isEmpty()) {
+        ShowNotice(m_ui.cmdOrder->window(), QStringLiteral("请选择席别！"));
+        m_ui.cmbSeatType->setFocus();
+        return;
+    }
+    // The class goes with this order: a later change of the box changes nothing it sends.
+    m_context.SeatTypeCode = seatCode;
+    SeatTypeName = m_seatChoice.chosenName();
     m_run.RequestCode = 3001;
     const QString body =
         OrderRequestBody(m_context, m_ui.cmbFrom->currentText(), m_ui.cmbTo->currentText());
@@ -58,6 +88,15 @@ void OrderFlow::cmdOrder_Click() {
     request.Method = QStringLiteral("POST");
     request.PostData = body;
     m_exchange.SendWebRequest(request);
+}
+
+bool OrderFlow::trainChecked() const {
+    const QTreeWidget* list = m_ui.lstvCheCi;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->checkState(0) == Qt::Checked)
+            return true;
+    }
+    return false;
 }
 
 void OrderFlow::OrderAnswer(const QString& answer) {
@@ -98,12 +137,16 @@ void OrderFlow::ToggleOrderPanel() {
           static_cast<QWidget*>(m_ui.fraOrder)})
         frame->setEnabled(!frame->isEnabled());
     m_ui.fraConfirmTicket->setVisible(m_ui.fraConfirmTicket->isHidden());
+    // A check passed for the train of an earlier opening says nothing about this one.
+    m_checkPassed = false;
+    updateConfirmControls();
     if (!m_ui.fraConfirmTicket->isHidden()) {
         m_ui.fraConfirmTicket->raise();
         // A captcha left from an earlier order belongs to that order.
         m_ui.txtPostRandCode->clear();
         m_ui.picPostRandCode->clear();
         m_ui.picPostRandCode->setFocus();
+        emit orderPanelOpened();
     }
 }
 
@@ -116,6 +159,7 @@ void OrderFlow::ShowOrderSummary() {
     m_ui.lblFromStation->setText(m_context.From_Station_TeleCodeName);
     m_ui.lblToStation->setText(m_context.To_Station_TeleCodeName);
     m_ui.lblTicketNumber->setText(QStringLiteral("1"));
+    m_ui.lblSeatType1->setText(SeatTypeName);
 }
 
 void OrderFlow::cmdCancel_Click() {
@@ -170,8 +214,10 @@ void OrderFlow::cmdPostOrder_Click() {
     const QString queue = m_exchange.responseText();
     WriteLog(QStringLiteral("提交完成："), queue);
     if (queue.contains(QLatin1Char('*'))) {
-        m_ui.tmrConfirrmControl->setInterval(3000);
-        m_ui.tmrConfirrmControl->start();
+        m_checkPassed = true;
+        m_ordered = false;
+        m_attempt = 0;
+        armConfirmation();
     }
     release();
 }
@@ -181,9 +227,21 @@ void OrderFlow::tmrConfirrmControl_Timer() {
 }
 
 void OrderFlow::cmdConfirmOrder_Click() {
+    // One attempt at a time: a tick or click during the payment question's box waits its turn.
+    if (m_attemptRunning)
+        return;
+    // One order per passed check, whatever armed the timer.
+    if (m_ordered) {
+        disarmConfirmation();
+        return;
+    }
     // A tick that meets a running transfer leaves the timer armed: the next tick books.
     if (m_exchange.refuseWhileBusy())
         return;
+    m_attemptRunning = true;
+    m_mayRepeat = true;
+    ++m_attempt;
+    m_ui.lblTicketState->setText(QStringLiteral("正在确认订单（第 %1 次）...").arg(m_attempt));
     bool paid = false;
     try {
         paid = confirmAttempt();
@@ -191,12 +249,13 @@ void OrderFlow::cmdConfirmOrder_Click() {
         paid = false; // any failure ends the attempt silently; the closing step still runs
     }
     closingStep(paid);
+    m_attemptRunning = false;
+    updateConfirmControls();
 }
 
 bool OrderFlow::confirmAttempt() {
     QWidget* window = m_ui.cmdPostOrder->window();
-    m_ui.tmrConfirrmControl->stop();
-    m_ui.tmrConfirrmControl->setInterval(0);
+    disarmConfirmation();
     m_run.RequestCode = 3003;
     const QString captcha = m_ui.txtPostRandCode->text();
     WebRequest& request = m_exchange.SharedRequest;
@@ -221,12 +280,17 @@ bool OrderFlow::confirmAttempt() {
                     continue;
                 const QString value = Pairs.cells[row][1];
                 if (value.compare(QStringLiteral("y"), Qt::CaseInsensitive) == 0) {
+                    // The service took this check's order: no attempt may follow it.
+                    m_ordered = true;
+                    updateConfirmControls();
                     QMessageBox ask(QMessageBox::Question, QStringLiteral("提示"),
                                     QStringLiteral("订票成功咯，现在是否立即去浏览器支付？"),
                                     QMessageBox::Yes | QMessageBox::No, window);
                     if (ask.exec() == QMessageBox::Yes)
                         OpenPaymentPage();
                 } else {
+                    if (AnswerEndsRetries(value))
+                        m_mayRepeat = false;
                     ShowNotice(window, value);
                     return false;
                 }
@@ -250,6 +314,8 @@ bool OrderFlow::confirmAttempt() {
     const QString wait = m_exchange.responseText();
     const QString message = WaitTimeMessage(wait);
     if (!message.isEmpty()) {
+        if (AnswerEndsRetries(message))
+            m_mayRepeat = false;
         ShowNotice(window, message);
         return false;
     }
@@ -257,6 +323,8 @@ bool OrderFlow::confirmAttempt() {
     WriteLog(QStringLiteral("3.确认订单后返回的值："), wait);
     if (!ExtractOrderId(wait))
         return false;
+    m_ordered = true;
+    updateConfirmControls();
 
     request.PostData = PaymentBody(m_context, captcha);
     const QString paymentLogged = PaymentBody(MaskedForLog(m_context), captcha);
@@ -274,13 +342,13 @@ bool OrderFlow::confirmAttempt() {
 }
 
 void OrderFlow::closingStep(bool paid) {
-    if (m_ui.chkAutoTry->isChecked()) {
-        m_ui.tmrConfirrmControl->setInterval(3000);
-        m_ui.tmrConfirrmControl->start();
-    } else {
-        m_ui.tmrConfirrmControl->stop();
-        m_ui.tmrConfirrmControl->setInterval(0);
-    }
+    // A repeat only while it can succeed, and never after 终止.
+    const bool repeat = m_ui.chkAutoTry->isChecked() && !StopRequested && m_mayRepeat &&
+                        !m_ordered && !m_ui.fraConfirmTicket->isHidden();
+    if (repeat)
+        armConfirmation();
+    else
+        disarmConfirmation();
     // A completed payment request leaves its success text in view.
     m_ui.lblTicketState->setText(paid ? QStringLiteral("订票成功！") : QString());
     m_ui.cmdPostOrder->setEnabled(true);
@@ -307,5 +375,26 @@ void OrderFlow::OpenPaymentPage() {
 }
 
 void OrderFlow::cmdTermination_Click() {
+    // A running attempt finishes; its closing step reads the request and arms nothing.
     StopRequested = true;
+    disarmConfirmation();
+}
+
+void OrderFlow::armConfirmation() {
+    m_ui.tmrConfirrmControl->setInterval(3000);
+    m_ui.tmrConfirrmControl->start();
+    updateConfirmControls();
+}
+
+void OrderFlow::disarmConfirmation() {
+    m_ui.tmrConfirrmControl->stop();
+    m_ui.tmrConfirrmControl->setInterval(0);
+    updateConfirmControls();
+}
+
+void OrderFlow::updateConfirmControls() {
+    const bool open = !m_ui.fraConfirmTicket->isHidden();
+    m_ui.chkAutoTry->setEnabled(open);
+    m_ui.cmdConfirmOrder->setEnabled(open && m_checkPassed && !m_ordered);
+    m_ui.cmdTermination->setEnabled(m_ui.tmrConfirrmControl->isActive() || m_attemptRunning);
 }

@@ -104,11 +104,11 @@ QString OrderFormBody(const BookingContext& c, const QString& captcha, bool esca
         .add("orderRequest.to_station_name", E(c.To_Station_TeleCodeName))
         .fixed("orderRequest.cancel_flag", "1")
         .fixed("orderRequest.id_mode", "Y")
-        .add("passengerTickets", QStringLiteral("1%2C0%2C1%2C") + name + comma +
+        .add("passengerTickets", E(c.SeatTypeCode) + QStringLiteral("%2C0%2C1%2C") + name + comma +
                                      QStringLiteral("1") + comma + cardNo + comma + mobile +
                                      QStringLiteral("%2CY"))
         .add("oldPassengers", name + comma + QStringLiteral("1") + comma + cardNo)
-        .fixed("passenger_1_seat", "1")
+        .add("passenger_1_seat", E(c.SeatTypeCode))
         .fixed("passenger_1_ticket", "1")
         .add("passenger_1_name", name)
         .fixed("passenger_1_cardtype", "1")
@@ -141,9 +141,10 @@ QString OrderCheckPath(const QString& captcha) {
 
 QString QueueCountPath(const BookingContext& c) {
     return addr::QueueCountPrefix + E(c.TrainDate) + QStringLiteral("&train_no=") + E(c.TrainNO) +
-           QStringLiteral("&station=") + E(c.StationTrainCode) + QStringLiteral("&seat=1&from=") +
-           E(c.From_Station_TeleCode) + QStringLiteral("&to=") + E(c.To_Station_TeleCode) +
-           QStringLiteral("&ticket=") + E(c.LeftTicketStr);
+           QStringLiteral("&station=") + E(c.StationTrainCode) + QStringLiteral("&seat=") +
+           E(c.SeatTypeCode) + QStringLiteral("&from=") + E(c.From_Station_TeleCode) +
+           QStringLiteral("&to=") + E(c.To_Station_TeleCode) + QStringLiteral("&ticket=") +
+           E(c.LeftTicketStr);
 }
 
 QString PaymentPath(const QString& orderId) {

@@ -64,3 +64,14 @@ QString SeatClassChoice::chosenCode() const {
 QString SeatClassChoice::chosenCell() const {
     return m_ui.cmbSeatType->currentData(kCellRole).toString();
 }
+
+bool SeatClassChoice::chooseFirstWithSeats() {
+    QComboBox* box = m_ui.cmbSeatType;
+    for (int i = 0; i < box->count(); ++i) {
+        if (SeatCellHasSeats(box->itemData(i, kCellRole).toString())) {
+            box->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}

@@ -19,6 +19,8 @@ class SeatClassChoice : public QObject {
     QString chosenName() const;
     QString chosenCode() const;
     QString chosenCell() const;
+    // Chooses the first class, in column order, whose cell shows seats; false when none does.
+    bool chooseFirstWithSeats();
 
   signals:
     // The box was refilled from a row's cells or emptied.

@@ -93,6 +93,7 @@ QMap<QString, QString> ContextFields(const BookingContext& c) {
             {"PassEngerName", c.PassEngerName},
             {"PassEngerCardNO", c.PassEngerCardNO},
             {"PassEngerCardType", QString::number(c.PassEngerCardType)},
+            {"SeatTypeCode", c.SeatTypeCode},
             {"MobileNO", c.MobileNO},
             {"LeftTicketStr", c.LeftTicketStr},
             {"Token", c.Token},
@@ -291,6 +292,25 @@ int Flow::rowCount() const {
 
 QString Flow::cell(int row, int column) const {
     return find<QTreeWidget>("lstvCheCi")->topLevelItem(row)->text(column);
+}
+
+bool Flow::chooseSeat(const QString& name) {
+    auto* box = find<QComboBox>("cmbSeatType");
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemText(i).startsWith(name + QStringLiteral("（"))) {
+            box->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+int Flow::rowOf(const QString& trainCode) const {
+    for (int row = 0; row < rowCount(); ++row) {
+        if (cell(row, 5) == trainCode)
+            return row;
+    }
+    return -1;
 }
 
 void Flow::orderAndSubmit() {

@@ -126,6 +126,10 @@ class Flow {
     void clickRowCheckBox(int row);
     int rowCount() const;
     QString cell(int row, int column) const;
+    // Picks the class named `name` in 席别 as a pick from its list does; false when not listed.
+    bool chooseSeat(const QString& name);
+    // The first row of the list whose train is `trainCode`, -1 when none.
+    int rowOf(const QString& trainCode) const;
     // Order request, order captcha typed, submit.
     void orderAndSubmit();
 
