@@ -1,12 +1,14 @@
 // Timings of the client: window start-up, answer parsing, a train list from answer to painted
-// rows, one exchange round trip and the CPU spent waiting for a slow answer; and the resident
-// memory after start-up. Each section prints "key value" lines for scripts/bench.sh.
+// rows, one exchange round trip, the CPU spent waiting for a slow answer and big remaining-ticket
+// answers from arrival to painted seats; and the resident memory after start-up. Each section
+// prints "key value" lines for scripts/bench.sh.
 //   zembrit_bench startup [runs]
 //   zembrit_bench parse [runs]
 //   zembrit_bench paint [runs]
 //   zembrit_bench memory <stations>
 //   zembrit_bench roundtrip <base-address> <ca-file> [requests]
 //   zembrit_bench wait [delay-ms]
+//   zembrit_bench answer [runs]
 #include "BenchData.h"
 
 #include "SimServer.h"
@@ -302,10 +304,69 @@ int waitCpu(int delayMs) {
     return wallMs >= delayMs * 0.9 ? 0 : 1;
 }
 
+// A remaining-ticket answer of about `bytes` bytes in UTF-8.
+QString leftTicketAnswerOf(qsizetype bytes) {
+    const qsizetype line = bench::LeftTicketAnswer(1).toUtf8().size();
+    return bench::LeftTicketAnswer(int(std::max<qsizetype>(1, bytes / line)));
+}
+
+// A remaining-ticket answer from its arrival to the seats painted in the checked row, all on the
+// window's thread: kept as the last answer (the hidden debug box is not written), read by the
+// window's readers, the list painted, then one turn of the event loop for what the answer left
+// queued. Small and large answers side by side; the 8 MB one (the largest the exchange accepts)
+// gives the longest time the window's event loop is held.
+int bigAnswer(int runs) {
+    QTemporaryDir dir;
+    if (!writeStationFile(dir, 10))
+        return 1;
+    frmMain window(benchSettings(dir.path()));
+    window.show();
+    waitUntilPainted(window);
+    window.query().FillTrainList(bench::TrainListAnswer(1));
+    window.query().SelectedTrainRow = 1;
+    QTreeWidget* list = window.ui().lstvCheCi;
+    const QString small = leftTicketAnswerOf(5 * 1024);
+    const QString large = leftTicketAnswerOf(500 * 1024);
+    const QString huge = leftTicketAnswerOf(8 * 1024 * 1024 - 4096);
+    bool painted = true;
+    auto arrive = [&](const QString& answer) {
+        list->topLevelItem(0)->setText(7, QString());
+        window.exchange().setResponseText(answer);
+        window.query().ParseSelectedTrain(window.exchange().responseText());
+        window.query().FillSeatCounts();
+        list->viewport()->repaint();
+        QCoreApplication::processEvents();
+        painted = painted && !list->topLevelItem(0)->text(7).isEmpty();
+    };
+    arrive(small); // the first answer pays for glyphs once
+    report("answer_small_bytes", double(small.toUtf8().size()));
+    report("answer_large_bytes", double(large.toUtf8().size()));
+    report("answer_huge_bytes", double(huge.toUtf8().size()));
+    // Alternating, so that both sizes meet the same moments of a shared machine.
+    std::vector<double> smallMs, largeMs;
+    for (int i = 0; i < runs; ++i) {
+        smallMs.push_back(medianMs(1, [&] { arrive(small); }));
+        largeMs.push_back(medianMs(1, [&] { arrive(large); }));
+    }
+    report("answer_small_ms", median(smallMs));
+    report("answer_large_ms", median(largeMs));
+    std::vector<double> hugeMs;
+    for (int i = 0; i < std::max(3, runs / 4); ++i)
+        hugeMs.push_back(medianMs(1, [&] { arrive(huge); }));
+    report("answer_huge_ms", median(hugeMs));
+    report("answer_huge_max_ms", *std::max_element(hugeMs.begin(), hugeMs.end()));
+    // For reference: the large answer when every answer was also written into the debug box,
+    // hidden as it is.
+    window.exchange().setDebugBox(window.ui().txtDebugPrint);
+    report("answer_large_boxed_ms", medianMs(3, [&] { arrive(large); }));
+    window.exchange().setDebugBox(nullptr);
+    return painted ? 0 : 1;
+}
+
 int usage() {
     std::fputs("usage: zembrit_bench startup [runs] | parse [runs] | paint [runs] | "
                "memory <stations> | roundtrip <base-address> <ca-file> [requests] | "
-               "wait [delay-ms]\n",
+               "wait [delay-ms] | answer [runs]\n",
                stderr);
     return 2;
 }
@@ -333,5 +394,7 @@ int main(int argc, char* argv[]) {
         return roundTrip(args.at(1), args.at(2), number(3, 50));
     if (section == QLatin1StringView("wait"))
         return waitCpu(number(1, 5000));
+    if (section == QLatin1StringView("answer"))
+        return bigAnswer(number(1, 21));
     return usage();
 }

@@ -2,7 +2,8 @@
 # Release build with the benchmarks, then one table of the figures against their goals:
 # window start-up, answer parsing, a train list from answer to painted rows, the resident memory
 # after start-up, one exchange round trip (against curl on the same kept-alive connection
-# pattern) and the CPU spent waiting for a slow answer. Not part of CI.
+# pattern), the CPU spent waiting for a slow answer and big remaining-ticket answers from arrival
+# to painted seats. Not part of CI.
 # Wall-clock figures on a machine shared with other busy processes also hold time spent waiting
 # for a CPU; the start-up and list rows therefore also give the time on the CPU.
 # Usage: scripts/bench.sh [build-folder]
@@ -79,6 +80,8 @@ sim=""
 
 echo "bench: waiting for a delayed answer" >&2
 "$bench" wait 5000 2>/dev/null >>"$results"
+echo "bench: big remaining-ticket answers" >&2
+"$bench" answer 41 2>/dev/null >>"$results"
 
 awk '
 { r[$1] = $2 }
@@ -123,4 +126,16 @@ END {
         sprintf("%.0f ms of %.0f ms = %.2f%%", r["wait_cpu_ms"], r["wait_wall_ms"],
                 100 * r["wait_cpu_ms"] / r["wait_wall_ms"]),
         "< 2%", verdict(r["wait_cpu_ms"] < 0.02 * r["wait_wall_ms"])
+    printf "%-46s %-36s %-16s %s\n",
+        sprintf("(e) remaining tickets, %d KB vs %d KB, to painted", r["answer_large_bytes"] / 1024,
+                r["answer_small_bytes"] / 1024),
+        sprintf("%.2f ms vs %.2f ms = %.2fx", r["answer_large_ms"], r["answer_small_ms"],
+                r["answer_large_ms"] / r["answer_small_ms"]),
+        "<= 1.5x", verdict(r["answer_large_ms"] <= 1.5 * r["answer_small_ms"])
+    printf "%-46s %-36s %-16s %s\n",
+        sprintf("(e) %.1f MB answer holds the event loop", r["answer_huge_bytes"] / 1048576),
+        sprintf("%.1f ms (longest %.1f ms)", r["answer_huge_ms"], r["answer_huge_max_ms"]),
+        "< 200 ms", verdict(r["answer_huge_max_ms"] < 200)
+    printf "%-46s %-36s %-16s %s\n", "    500 KB also written into the hidden debug box",
+        sprintf("%.1f ms", r["answer_large_boxed_ms"]), "(for reference)", ""
 }' "$results"

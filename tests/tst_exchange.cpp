@@ -82,14 +82,22 @@ void ExchangeTest::completedAnswers() {
     QStringList dispatched;
     exchange.registerReader(kProbeCode, [&](const QString& text) { dispatched << text; });
     flow.window().run().RequestCode = kProbeCode;
-    flow.find<QPlainTextEdit>("txtDebugPrint")->setPlainText(QStringLiteral("previous"));
+    auto* debug = flow.find<QPlainTextEdit>("txtDebugPrint");
+    debug->setPlainText(QStringLiteral("previous"));
     flow.server().setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault(fault));
     QVERIFY(exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress())));
     QCOMPARE(flow.panel(2), InetStateText(12));
     QCOMPARE(dispatched.size(), 1);
     QCOMPARE(dispatched[0], exchange.responseText());
+    // The debug box, on a tab the user cannot open, is not written while hidden; shown, it
+    // holds the answer.
+    QCOMPARE(debug->toPlainText(), QStringLiteral("previous"));
+    auto* tabs = flow.find<QTabWidget>("stbConfig");
+    tabs->setTabEnabled(1, true);
+    tabs->setCurrentIndex(1);
+    QTRY_VERIFY(debug->isVisible());
     QCOMPARE(
-        flow.find<QPlainTextEdit>("txtDebugPrint")->toPlainText(),
+        debug->toPlainText(),
         QString(exchange.responseText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     if (fault == int(zsim::Fault::Exact1024) || fault == int(zsim::Fault::EmptyBody))
         QCOMPARE(exchange.responseText(), QString::fromUtf8(expectedBody));
@@ -123,7 +131,10 @@ void ExchangeTest::transportFailureKeepsPreviousAnswer() {
     QCOMPARE(flow.panel(2), InetStateText(11));
     QCOMPARE(dispatched, 1);
     QCOMPARE(exchange.responseText(), previous);
-    QCOMPARE(flow.find<QPlainTextEdit>("txtDebugPrint")->toPlainText(), previous);
+    auto* tabs = flow.find<QTabWidget>("stbConfig");
+    tabs->setTabEnabled(1, true);
+    tabs->setCurrentIndex(1);
+    QTRY_COMPARE(flow.find<QPlainTextEdit>("txtDebugPrint")->toPlainText(), previous);
     // The window is usable for the next exchange.
     QVERIFY(exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress())));
     QCOMPARE(flow.panel(2), InetStateText(12));

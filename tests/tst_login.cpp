@@ -154,10 +154,11 @@ void LoginTest::refusalsShowTheServiceText() {
     flow.type("txtRandCode", wrongCaptcha ? QStringLiteral("0000") : shown);
     flow.click("cmdLogin");
     QCOMPARE(flow.panel(1), panel);
-    // However long the service's text, the panel keeps its inch.
-    auto* panel1 = flow.find<QLabel>("SB_Panel1");
+    // The panel widens to show the service's whole text.
+    auto* panel1 = flow.find<StatusPanel>("SB_Panel1");
     QTest::qWait(20);
-    QCOMPARE(panel1->width(), panel1->logicalDpiX());
+    QVERIFY(panel1->width() >= panel1->logicalDpiX());
+    QCOMPARE(panel1->shownText(), panel);
     QVERIFY(!flow.window().run().LoginOk);
     QVERIFY(!flow.window().login().AccountReady);
     // A new captcha came and the box waits for it.

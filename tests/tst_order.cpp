@@ -137,14 +137,13 @@ void OrderTest::wholeBooking() {
     QCOMPARE(flow.window().context().Token.size(), 32);
     QCOMPARE(flow.window().context().LeftTicketStr.size(), 40);
     typeOrderCaptcha(flow);
-    // Every answer as the debug box shows it.
+    // Every answer as the readers receive it.
     QStringList answers;
-    auto* debug = flow.find<QPlainTextEdit>("txtDebugPrint");
-    QObject::connect(debug, &QPlainTextEdit::textChanged, debug, [&] {
-        const QString text = debug->toPlainText();
-        if (answers.isEmpty() || answers.last() != text)
-            answers << text;
-    });
+    QObject::connect(&flow.window().exchange(), &WebExchange::answerDispatched, &flow.window(),
+                     [&](int, const QString&, const QString& answer) {
+                         if (answers.isEmpty() || answers.last() != answer)
+                             answers << answer;
+                     });
     flow.click("cmdPostOrder");
     QCOMPARE(flow.find<QLabel>("lblTicketState")->text(), QStringLiteral("正在提交数据..."));
     QCOMPARE(flow.find<QTimer>("tmrConfirrmControl")->interval(), 3000);
@@ -472,21 +471,29 @@ void OrderTest::orderPanelAndCancel() {
     flow.chooseRoute(kFrom, kTo);
     flow.queryTrains();
     flow.clickRow(0);
-    // Names typed into the boxes afterwards are sent as the box texts; the panel shows the
-    // train's own stations.
-    const QString typedFrom = QStringLiteral("长沙市");
-    const QString typedTo = QStringLiteral("深圳市");
-    for (const auto& [name, text] :
-         {qMakePair("cmbFrom", typedFrom), qMakePair("cmbTo", typedTo)}) {
-        QLineEdit* edit = flow.find<QComboBox>(name)->lineEdit();
-        edit->setFocus();
-        edit->selectAll();
-        commitText(edit, text);
-        QTest::keyClick(edit, Qt::Key_Tab);
-    }
+    // Names typed into the boxes afterwards: a text that names no station is refused and
+    // nothing is sent; the chosen stations' own names typed again change nothing.
+    auto typeNames = [&](const QString& from, const QString& to) {
+        for (const auto& [name, text] : {qMakePair("cmbFrom", from), qMakePair("cmbTo", to)}) {
+            QLineEdit* edit = flow.find<QComboBox>(name)->lineEdit();
+            edit->setFocus();
+            edit->selectAll();
+            commitText(edit, text);
+            QTest::keyClick(edit, Qt::Key_Tab);
+        }
+    };
+    typeNames(QStringLiteral("长沙市"), QStringLiteral("深圳市"));
     QCOMPARE(flow.window().context().From_Station_TeleCodeName, kFrom);
     QCOMPARE(flow.window().context().To_Station_TeleCodeName, kTo);
     flow.click("cmdOrder");
+    QCOMPARE(flow.modals().texts(),
+             QStringList{QStringLiteral("出发站不在车站列表中，请从列表中选择！") + kBlanks});
+    QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 0);
+    QVERIFY(flow.find<QWidget>("fraConfirmTicket")->isHidden());
+    flow.modals().clear();
+    typeNames(kFrom, kTo);
+    flow.click("cmdOrder");
+    QCOMPARE(flow.modals().texts(), QStringList());
     QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
     for (const char* frame : {"fraLogin", "fraOrder", "fraCheCi"})
         QVERIFY(!flow.find<QWidget>(frame)->isEnabled());
@@ -509,11 +516,11 @@ void OrderTest::orderPanelAndCancel() {
     flow.window().order().ToggleOrderPanel();
     QVERIFY(flow.find<QWidget>("fraConfirmTicket")->isHidden());
     QVERIFY(flow.find<QWidget>("fraLogin")->isEnabled());
-    // The request carried the typed names and the train's stations, each as UTF-8 escapes,
+    // The request carried the boxes' names and the train's stations, each as UTF-8 escapes,
     // and the fixed texts as they are.
     const QByteArray body = RequestsTo(flow.server(), "submutOrderRequest").last().body;
-    QVERIFY(body.contains("&from_station_telecode_name=%E9%95%BF%E6%B2%99%E5%B8%82&"));
-    QVERIFY(body.contains("&to_station_telecode_name=%E6%B7%B1%E5%9C%B3%E5%B8%82&"));
+    QVERIFY(body.contains("&from_station_telecode_name=%E9%95%BF%E6%B2%99%E5%8D%97&"));
+    QVERIFY(body.contains("&to_station_telecode_name=%E6%B7%B1%E5%9C%B3%E5%8C%97&"));
     QVERIFY(body.contains("&from_station_name=%E9%95%BF%E6%B2%99%E5%8D%97&"));
     QVERIFY(body.contains("&to_station_name=%E6%B7%B1%E5%9C%B3%E5%8C%97&"));
     QVERIFY(body.contains("&train_class_arr=QB#D#Z#T#K#QT#&start_time_str=00:00--24:00&"));

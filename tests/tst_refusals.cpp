@@ -119,6 +119,8 @@ void RefusalTest::refusalShowsAndKeeps_data() {
     QTest::addColumn<QString>("journal"); // what the stand-in's journal names
 
     const QString ok = QStringLiteral("登陆成功！");
+    // An answer saying the sign-in was lost signs the window out.
+    const QString out = QStringLiteral("未登陆");
     const QString session = QStringLiteral("field=session");
     const QStringList none;
     auto row = [](const char* setup) {
@@ -135,22 +137,22 @@ void RefusalTest::refusalShowsAndKeeps_data() {
     *row("train list: busy page")       << int(TrainList)    << none                    << ok << true << false << false << false << false << false << false << false << 1 << kBusy;
     *row("left tickets: timed out")     << int(LeftTickets)  << none                    << ok << true << true  << false << false << false << false << false << false << 1 << session;
     *row("left tickets: busy page")     << int(LeftTickets)  << none                    << ok << true << true  << false << false << false << false << false << false << 1 << kBusy;
-    *row("order request: timed out")    << int(OrderRequest) << QStringList{kNotSignedIn} << ok << true << true << true << false << false << false << false << false << 1 << session;
+    *row("order request: timed out")    << int(OrderRequest) << QStringList{kNotSignedIn} << out << false << true << true << false << false << false << false << false << 1 << session;
     *row("order request: unfinished order") << int(OrderRequest) << QStringList{QStringLiteral("您还有未处理的订单，请您到[未完成订单]进行处理!")} << ok << true << true << true << false << false << false << false << false << 1 << QStringLiteral("field=account");
     *row("order request: busy page")    << int(OrderRequest) << QStringList{QStringLiteral("预订车票失败！")} << ok << true << true << true << false << false << false << false << false << 1 << kBusy;
     *row("check: wrong captcha")        << int(OrderCheck)   << QStringList{QStringLiteral("验证码输入不正确！")} << ok << true << true << true << true << true << false << false << false << 3 << QStringLiteral("field=rand");
-    *row("check: timed out")            << int(OrderCheck)   << none                    << ok << true << true << true << true << true << false << false << false << 2 << session;
+    *row("check: timed out")            << int(OrderCheck)   << none                    << out << false << true << true << true << true << false << false << false << 2 << session;
     *row("check: busy page")            << int(OrderCheck)   << none                    << ok << true << true << true << true << true << true  << false << false << 2 << kBusy;
     *row("queue: sold out")             << int(OrderCheck)   << none                    << ok << true << true << true << true << true << false << false << false << 2 << QStringLiteral("field=ticket");
-    *row("queue: timed out")            << int(OrderCheck)   << none                    << ok << true << true << true << true << true << false << false << false << 2 << session;
+    *row("queue: timed out")            << int(OrderCheck)   << none                    << out << false << true << true << true << true << false << false << false << 2 << session;
     *row("queue: busy page")            << int(OrderCheck)   << none                    << ok << true << true << true << true << true << false << false << false << 2 << kBusy;
     *row("confirmation: refused")       << int(Confirmation) << QStringList{kRefusal}   << ok << true << true << true << true << true << true << false << false << 2 << QStringLiteral("field=account");
-    *row("confirmation: timed out")     << int(Confirmation) << QStringList{kNotSignedIn} << ok << true << true << true << true << true << true << false << false << 2 << session;
+    *row("confirmation: timed out")     << int(Confirmation) << QStringList{kNotSignedIn} << out << false << true << true << true << true << true << false << false << 2 << session;
     *row("confirmation: busy page")     << int(Confirmation) << QStringList{QStringLiteral("未获取到OrderID")} << ok << true << true << true << true << true << true << false << false << 2 << kBusy;
     *row("wait: failed")                << int(Confirmation) << QStringList{kPayQuestion, QStringLiteral("没有足够的票!")} << ok << true << true << true << true << true << true << false << false << 2 << QStringLiteral("field=queue");
-    *row("wait: timed out")             << int(Confirmation) << QStringList{kPayQuestion, kNotSignedIn} << ok << true << true << true << true << true << true << false << false << 2 << session;
+    *row("wait: timed out")             << int(Confirmation) << QStringList{kPayQuestion, kNotSignedIn} << out << false << true << true << true << true << true << false << false << 2 << session;
     *row("wait: busy page")             << int(Confirmation) << QStringList{kPayQuestion, QStringLiteral("未获取到OrderID")} << ok << true << true << true << true << true << true << false << false << 2 << kBusy;
-    *row("payment: timed out")          << int(Confirmation) << QStringList{kPayQuestion} << ok << true << true << true << true << true << true << true << false << 2 << session;
+    *row("payment: timed out")          << int(Confirmation) << QStringList{kPayQuestion} << out << false << true << true << true << true << true << true << false << 2 << session;
     *row("payment: busy page")          << int(Confirmation) << QStringList{kPayQuestion} << ok << true << true << true << true << true << true << true << false << 2 << kBusy;
     // clang-format on
 }

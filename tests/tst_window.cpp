@@ -69,12 +69,13 @@ class WindowTest : public QObject {
     void destinationEqualToDepartureIsCleared();
     void departureMayEqualDestination();
     void swapMovesBothSides();
-    void typingANameChangesNothing_data();
-    void typingANameChangesNothing();
+    void typingANameChoosesIt_data();
+    void typingANameChoosesIt();
     void dropDownChoiceRunsTheHandler();
     void stationListsFromAKnownFile_data();
     void stationListsFromAKnownFile();
-    void statusPanelsKeepTheirWidth();
+    void statusPanelsWidenToTheirText_data();
+    void statusPanelsWidenToTheirText();
     void passwordShowsStars();
     void sameSelectionRunsNothing();
     void dateChangeSetsTrainDate();
@@ -344,29 +345,45 @@ void WindowTest::swapMovesBothSides() {
     QCOMPARE(w.context().To_Station_TeleCode, codes->itemText(5));
 }
 
-void WindowTest::typingANameChangesNothing_data() {
+void WindowTest::typingANameChoosesIt_data() {
     QTest::addColumn<QByteArray>("box");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("finish");
+    QTest::addColumn<QString>("chosen"); // null: nothing changes; empty: the box is cleared
+    QTest::addColumn<QString>("notice");
+    const QString unchanged;
+    const QString noDestination = QStringLiteral("到达站不在车站列表中，请从列表中选择！");
     QTest::newRow("departure, Return")
-        << QByteArray("cmbFrom") << QStringLiteral("深圳北") << QStringLiteral("return");
+        << QByteArray("cmbFrom") << QStringLiteral("深圳北") << QStringLiteral("return")
+        << QStringLiteral("深圳北") << QString();
     QTest::newRow("departure, Tab")
-        << QByteArray("cmbFrom") << QStringLiteral("深圳北") << QStringLiteral("tab");
+        << QByteArray("cmbFrom") << QStringLiteral("深圳北") << QStringLiteral("tab")
+        << QStringLiteral("深圳北") << QString();
     QTest::newRow("destination, focus leaves")
-        << QByteArray("cmbTo") << QStringLiteral("武汉") << QStringLiteral("focus");
+        << QByteArray("cmbTo") << QStringLiteral("武汉") << QStringLiteral("focus")
+        << QStringLiteral("武汉") << QString();
     QTest::newRow("destination, start of a name, Return")
-        << QByteArray("cmbTo") << QStringLiteral("广州") << QStringLiteral("return");
+        << QByteArray("cmbTo") << QStringLiteral("广") << QStringLiteral("return") << unchanged
+        << noDestination;
+    QTest::newRow("destination, start of a name, Tab")
+        << QByteArray("cmbTo") << QStringLiteral("深") << QStringLiteral("tab") << unchanged
+        << QString();
     QTest::newRow("destination, the departure's name, Tab")
-        << QByteArray("cmbTo") << QStringLiteral("北京北") << QStringLiteral("tab");
+        << QByteArray("cmbTo") << QStringLiteral("北京北") << QStringLiteral("tab") << QString("")
+        << QString();
     QTest::newRow("destination, name, Enter")
-        << QByteArray("cmbTo") << QStringLiteral("长沙南") << QStringLiteral("enter");
+        << QByteArray("cmbTo") << QStringLiteral("长沙南") << QStringLiteral("enter")
+        << QStringLiteral("长沙南") << QString();
 }
 
-void WindowTest::typingANameChangesNothing() {
+void WindowTest::typingANameChoosesIt() {
     QFETCH(QByteArray, box);
     QFETCH(QString, typed);
     QFETCH(QString, finish);
+    QFETCH(QString, chosen);
+    QFETCH(QString, notice);
     ProgramFolder folder;
+    ModalWatcher modals;
     frmMain w(settingsFor(folder));
     w.show();
     w.activateWindow();
@@ -380,6 +397,7 @@ void WindowTest::typingANameChangesNothing() {
                                   to->currentIndex(), toCodes->currentIndex()};
     const QString before = wholeContext(w.context());
     auto* target = child<QComboBox>(&w, box.constData());
+    auto* codes = target == from ? fromCodes : toCodes;
     QLineEdit* edit = target->lineEdit();
     edit->setFocus();
     QTRY_VERIFY(edit->hasFocus());
@@ -395,11 +413,25 @@ void WindowTest::typingANameChangesNothing() {
         child<QLineEdit>(&w, "txtUID")->setFocus();
     QTRY_VERIFY(!edit->hasFocus() || finish == QLatin1String("return") ||
                 finish == QLatin1String("enter"));
-    QCOMPARE(target->currentText(), typed);
-    QCOMPARE((QList<int>{from->currentIndex(), fromCodes->currentIndex(), to->currentIndex(),
-                         toCodes->currentIndex()}),
-             positions);
-    QCOMPARE(wholeContext(w.context()), before);
+    // Return and Enter also run 查询车次, which refuses a box that names no station.
+    QCOMPARE(modals.texts(),
+             notice.isEmpty() ? QStringList() : QStringList{notice + QString(10, u' ')});
+    if (chosen.isNull()) {
+        QCOMPARE(target->currentText(), typed);
+        QCOMPARE((QList<int>{from->currentIndex(), fromCodes->currentIndex(), to->currentIndex(),
+                             toCodes->currentIndex()}),
+                 positions);
+        QCOMPARE(wholeContext(w.context()), before);
+        return;
+    }
+    // Chosen as a pick from the list is, same-station rule included.
+    QCOMPARE(target->currentText(), chosen);
+    QCOMPARE(target->currentIndex(), chosen.isEmpty() ? -1 : target->findText(chosen));
+    QCOMPARE(codes->currentIndex(), target->currentIndex());
+    const BookingContext& c = w.context();
+    QCOMPARE(target == from ? c.From_Station_TeleCodeName : c.To_Station_TeleCodeName, chosen);
+    QCOMPARE(target == from ? c.From_Station_TeleCode : c.To_Station_TeleCode,
+             codes->currentText());
 }
 
 void WindowTest::dropDownChoiceRunsTheHandler() {
@@ -464,7 +496,21 @@ void WindowTest::stationListsFromAKnownFile() {
     }
 }
 
-void WindowTest::statusPanelsKeepTheirWidth() {
+void WindowTest::statusPanelsWidenToTheirText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("width"); // "inch": 1440 twips; "text": the whole text; "third"
+    QTest::newRow("short") << QStringLiteral("未登陆") << "inch";
+    QTest::newRow("captcha message") << QStringLiteral("请输入正确的验证码！") << "text";
+    QTest::newRow("transfer state") << QStringLiteral("与主机通讯时出现了错误。") << "text";
+    QTest::newRow("longer than a third")
+        << QStringLiteral("密码输入错误,如果输错次数超过4次，用户将被锁定。请在十五分钟后重试。")
+               .repeated(2)
+        << "third";
+}
+
+void WindowTest::statusPanelsWidenToTheirText() {
+    QFETCH(QString, text);
+    QFETCH(QString, width);
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
     w.show();
@@ -475,37 +521,41 @@ void WindowTest::statusPanelsKeepTheirWidth() {
         panels << child<StatusPanel>(&w, name);
     // 1440 twips are one inch.
     const int inch = panels[0]->logicalDpiX();
-    const QString longText =
-        QStringLiteral("密码输入错误,如果输错次数超过4次，用户将被锁定。请在十五分钟后重试。");
-    // The third panel is wide; its text must be longer still to be cut.
-    const QStringList texts = {longText, longText, longText.repeated(4)};
-    panels[0]->setText(texts[0]);
-    panels[1]->setText(texts[1]);
+    const QString order = QStringLiteral("请牢记订单号：E123456789");
+    panels[0]->setText(text);
+    panels[1]->setText(text);
+    panels[2]->setText(order);
     QTest::qWait(50);
-    QCOMPARE(panels[0]->width(), inch);
-    QCOMPARE(panels[1]->width(), inch);
-    panels[2]->setText(texts[2]);
-    QTest::qWait(50);
-    QCOMPARE(panels[0]->width(), inch);
-    QCOMPARE(panels[1]->width(), inch);
-    // The third panel takes the rest of the bar.
-    QVERIFY(panels[2]->geometry().left() > panels[1]->geometry().right());
-    QVERIFY(panels[2]->width() > bar->width() - 2 * inch - 60);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         StatusPanel* panel = panels[i];
-        QCOMPARE(panel->text(), texts[i]);
+        QCOMPARE(panel->text(), text);
+        QVERIFY(panel->width() >= inch);
+        QVERIFY(panel->width() <= bar->width() / 3);
         const QString shown = panel->shownText();
-        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
-        QVERIFY(texts[i].startsWith(shown.chopped(1)));
+        if (width == QLatin1String("inch"))
+            QCOMPARE(panel->width(), inch);
+        if (width == QLatin1String("third")) {
+            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            QVERIFY(text.startsWith(shown.chopped(1)));
+            QVERIFY(panel->width() >= bar->width() / 3 - 60);
+        } else {
+            QCOMPARE(shown, text);
+        }
         QVERIFY(panel->fontMetrics().horizontalAdvance(shown) <= panel->contentsRect().width());
+        // The whole text as a tooltip, whatever is shown.
         QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(panel, &hover);
-        QTRY_COMPARE(QToolTip::text(), texts[i]);
+        QTRY_COMPARE(QToolTip::text(), text);
         QToolTip::hideText();
     }
-    // A short text is shown whole.
+    // The third panel takes the rest of the bar and shows the order number whole.
+    QVERIFY(panels[1]->geometry().left() > panels[0]->geometry().right());
+    QVERIFY(panels[2]->geometry().left() > panels[1]->geometry().right());
+    QVERIFY(panels[2]->width() > bar->width() - panels[0]->width() - panels[1]->width() - 60);
+    QCOMPARE(panels[2]->shownText(), order);
+    // A short text again: back to 1440 twips.
     panels[0]->setText(QStringLiteral("未登陆"));
-    QCOMPARE(panels[0]->shownText(), QStringLiteral("未登陆"));
+    QTest::qWait(50);
     QCOMPARE(panels[0]->width(), inch);
 }
 

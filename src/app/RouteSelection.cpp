@@ -4,7 +4,9 @@
 #include "core/BookingContext.h"
 #include "core/Log.h"
 #include "core/MainUi.h"
+#include "core/Notice.h"
 
+#include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QStringListModel>
 
@@ -23,7 +25,15 @@ void appendStations(QComboBox* box, const QStringList& items,
 } // namespace
 
 RouteSelection::RouteSelection(MainUi& ui, BookingContext& context, RunState& run, QObject* parent)
-    : QObject(parent), m_ui(ui), m_context(context), m_run(run) {}
+    : QObject(parent), m_ui(ui), m_context(context), m_run(run) {
+    for (QComboBox* names : {m_ui.cmbFrom, m_ui.cmbTo}) {
+        names->installEventFilter(this);
+        // Return, Tab and the focus leaving all end the editing.
+        if (QLineEdit* edit = names->lineEdit())
+            connect(edit, &QLineEdit::editingFinished, this,
+                    [this, names] { ChooseTypedName(names); });
+    }
+}
 
 bool RouteSelection::LoadStations(QComboBox* fromNames, QComboBox* fromCodes, QComboBox* toNames,
                                   QComboBox* toCodes, QString* error) {
@@ -86,4 +96,61 @@ void RouteSelection::picSwitch_Click() {
 
 void RouteSelection::dtpDate_Change() {
     m_context.TrainDate = m_ui.dtpDate->date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+bool RouteSelection::ChooseTypedName(QComboBox* box) {
+    const QString text = box->currentText();
+    const int current = box->currentIndex();
+    // A name listed twice keeps the position already chosen.
+    if (current >= 0 && box->itemText(current) == text)
+        return true;
+    const int at = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (text.isEmpty() || at < 0)
+        return false;
+    box->setCurrentIndex(at); // the selection handling runs, same-station rule included
+    return true;
+}
+
+bool RouteSelection::RouteReady() {
+    const struct {
+        QComboBox* box;
+        const char16_t* notice;
+    } sides[] = {
+        {m_ui.cmbFrom, u"出发站不在车站列表中，请从列表中选择！"},
+        {m_ui.cmbTo, u"到达站不在车站列表中，请从列表中选择！"},
+    };
+    for (const auto& side : sides) {
+        // The destination rule may have emptied the box just now.
+        if (ChooseTypedName(side.box) && !side.box->currentText().isEmpty())
+            continue;
+        ShowNotice(side.box->window(), QString::fromUtf16(side.notice));
+        side.box->setFocus();
+        if (QLineEdit* edit = side.box->lineEdit())
+            edit->selectAll();
+        return false;
+    }
+    return true;
+}
+
+bool RouteSelection::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || (watched != m_ui.cmbFrom && watched != m_ui.cmbTo))
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier))
+        return QObject::eventFilter(watched, event);
+    int step = 0;
+    if (key->key() == Qt::Key_Up || key->key() == Qt::Key_PageUp)
+        step = -1;
+    else if (key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown)
+        step = 1;
+    if (step == 0)
+        return QObject::eventFilter(watched, event);
+    auto* box = static_cast<QComboBox*>(watched);
+    const QComboBox* other = box == m_ui.cmbFrom ? m_ui.cmbTo : m_ui.cmbFrom;
+    int next = box->currentIndex() < 0 && step < 0 ? -1 : box->currentIndex() + step;
+    if (next >= 0 && next == other->currentIndex())
+        next += step;
+    if (next >= 0 && next < box->count())
+        box->setCurrentIndex(next);
+    return true;
 }

@@ -24,6 +24,17 @@ class RouteSelection : public QObject {
     void picSwitch_Click();
     void dtpDate_Change();
 
+    // Text in a name box that is exactly a listed station's name chooses that station, as a
+    // pick from the list does. False when the text names no station.
+    bool ChooseTypedName(QComboBox* box);
+    // Both boxes name stations (typed names chosen); otherwise a notice names the side, the
+    // focus goes to its box, and the caller sends nothing.
+    bool RouteReady();
+
+  protected:
+    // Arrow keys in a name box step over the other side's station.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     MainUi& m_ui;
     BookingContext& m_context;

@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 
+#include "app/Chinese.h"
 #include "app/ParameterView.h"
 #include "app/RouteSelection.h"
 #include "core/Clock.h"
@@ -17,7 +18,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QStringListModel>
 #include <QVBoxLayout>
 
@@ -81,12 +84,13 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Zembrit订票"));
     SetLogFolder(m_settings.programFolder);
+    UseChinese(this);
     buildUi();
     applyDesignState();
 
     m_exchange = new WebExchange(m_run, this);
     m_exchange->setObjectName(QStringLiteral("InetWatch"));
-    m_exchange->setDebugBox(m_ui.txtDebugPrint);
+    // The debug box is given the answers only while it can be seen (see eventFilter).
     m_exchange->setStatePanel(m_ui.SB_Panel2);
     m_exchange->setExtraCaFile(m_settings.extraCaFile, QUrl(m_settings.baseAddress).host());
 
@@ -96,7 +100,7 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_login = new LoginFlow(m_ui, m_run, *m_exchange, *m_captcha, m_settings.baseAddress, this);
     m_query = new TrainQuery(m_ui, m_context, m_run, *m_exchange, m_settings.baseAddress, this);
     m_seatChoice = new SeatClassChoice(m_ui, this);
-    m_order = new OrderFlow(m_ui, m_context, m_run, *m_exchange, *m_captcha, *m_login,
+    m_order = new OrderFlow(m_ui, m_context, m_run, *m_exchange, *m_captcha, *m_login, *m_query,
                             *m_seatChoice, m_settings.baseAddress, this);
     wire();
 
@@ -124,9 +128,10 @@ void frmMain::buildUi() {
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
     }
-    panel1->setWidthTwips(1440);
-    panel2->setWidthTwips(1440);
-    panel3->setWidthTwips(0);
+    // The third panel keeps room for the order number, whole.
+    panel3->setKeepsWhole(QStringLiteral("请牢记订单号：") + QString(10, QLatin1Char('W')));
+    panel1->setGrowingWidth(1440, panel3);
+    panel2->setGrowingWidth(1440, panel3);
     m_ui.SB_Panel1 = panel1;
     m_ui.SB_Panel2 = panel2;
     m_ui.SB_Panel3 = panel3;
@@ -298,12 +303,16 @@ QWidget* frmMain::buildTab0() {
     grid->setRowStretch(1, 1);
 
     buildConfirmPanel(m_tab0);
-    m_tab0->installEventFilter(this);
+    // However small the window, the order panel fits over the list.
+    m_ui.lstvCheCi->setMinimumSize(m_ui.fraConfirmTicket->minimumSizeHint());
+    for (QWidget* w : {static_cast<QWidget*>(m_ui.lstvCheCi), static_cast<QWidget*>(m_ui.fraCheCi),
+                       static_cast<QWidget*>(m_ui.fraConfirmTicket)})
+        w->installEventFilter(this);
     return m_tab0;
 }
 
 void frmMain::buildConfirmPanel(QWidget* page) {
-    // Lies over the middle of the tab, outside its layout.
+    // Lies over the train list, outside the tab's layout.
     m_ui.fraConfirmTicket = frame("fraConfirmTicket", QStringLiteral("请确认"), true);
     m_ui.fraConfirmTicket->setParent(page);
     m_ui.fraConfirmTicket->setAutoFillBackground(true);
@@ -338,6 +347,19 @@ void frmMain::buildConfirmPanel(QWidget* page) {
     m_ui.lblToStation = valueLabel("lblToStation", QStringLiteral("深圳北"));
     m_ui.Label17 = label("Label17", QStringLiteral("席  别："));
     m_ui.lblSeatType1 = valueLabel("lblSeatType1", QString());
+    // Room for the longest values the panel shows, so that it is laid out once for all.
+    const QList<QPair<QLabel*, QString>> longest = {
+        {m_ui.lblPassEngerName1, QStringLiteral("欧阳小明明")},
+        {m_ui.lblPassEngerCardNO1, QStringLiteral("11010519491231002X")},
+        {m_ui.lblMobileNO1, QStringLiteral("13800000000")},
+        {m_ui.lblCheCi, QStringLiteral("G12345")},
+        {m_ui.lblTrainDate, QStringLiteral("2013-02-15")},
+        {m_ui.lblFromStation, QStringLiteral("乌鲁木齐南")},
+        {m_ui.lblToStation, QStringLiteral("乌鲁木齐南")},
+        {m_ui.lblSeatType1, QStringLiteral("高级软卧")},
+    };
+    for (const auto& [value, sample] : longest)
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(sample) + 2);
     what->addWidget(m_ui.Label7, 0, 0);
     what->addWidget(m_ui.lblCheCi, 0, 1);
     what->addWidget(m_ui.Label9, 0, 2);
@@ -414,20 +436,56 @@ void frmMain::applyDesignState() {
     m_ui.cmdQuery->setEnabled(false);
 }
 
+// The order panel lies over the train list, below the route row; the list is never smaller
+// than the panel (see buildTab0).
+void frmMain::placeConfirmPanel() {
+    QRect area(m_ui.lstvCheCi->mapTo(m_tab0, QPoint(0, 0)), m_ui.lstvCheCi->size());
+    area.setSize(area.size().expandedTo(m_ui.fraConfirmTicket->minimumSizeHint()));
+    m_ui.fraConfirmTicket->setGeometry(area);
+    m_ui.fraConfirmTicket->raise();
+}
+
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_tab0 && event->type() == QEvent::Resize) {
-        const QSize page = m_tab0->size();
-        const QSize want = m_ui.fraConfirmTicket->sizeHint().expandedTo(QSize(560, 220));
-        m_ui.fraConfirmTicket->setGeometry((page.width() - want.width()) / 2,
-                                           (page.height() - want.height()) / 2, want.width(),
-                                           want.height());
-        m_ui.fraConfirmTicket->raise();
+    const QEvent::Type type = event->type();
+    if ((watched == m_ui.lstvCheCi || watched == m_ui.fraCheCi) &&
+        (type == QEvent::Resize || type == QEvent::Move))
+        placeConfirmPanel();
+    else if (watched == m_ui.fraConfirmTicket && type == QEvent::Show)
+        placeConfirmPanel();
+    if (watched == m_ui.txtDebugPrint && (type == QEvent::Show || type == QEvent::Hide)) {
+        // A long answer takes seconds to lay out in the box; nobody sees a hidden one.
+        const bool shown = type == QEvent::Show;
+        m_exchange->setDebugBox(shown ? m_ui.txtDebugPrint : nullptr);
+        if (shown && m_ui.txtDebugPrint->toPlainText() != m_exchange->responseText())
+            m_ui.txtDebugPrint->setPlainText(m_exchange->responseText());
+    }
+    if (type == QEvent::KeyPress && (watched == m_ui.cmbFrom || watched == m_ui.cmbTo ||
+                                     watched == m_ui.dtpDate || watched == m_ui.cmbShiJian)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_ui.cmdQueryCheCi->click();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
 void frmMain::wire() {
     connect(m_ui.tmrLisen, &QTimer::timeout, this, &frmMain::tmrLisen_Timer);
+    m_query->RouteReady = [this] { return m_route->RouteReady(); };
+    // Return does what the frame's button does.
+    for (QLineEdit* box : {m_ui.txtUID, m_ui.txtPWD, m_ui.txtRandCode})
+        connect(box, &QLineEdit::returnPressed, m_ui.cmdLogin, &QPushButton::click);
+    // The route row's boxes: a Return their text field leaves unused reaches the box.
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{m_ui.cmbFrom, m_ui.cmbTo, m_ui.dtpDate, m_ui.cmbShiJian})
+        box->installEventFilter(this);
+    connect(m_ui.txtPostRandCode, &QLineEdit::returnPressed, m_ui.cmdPostOrder,
+            &QPushButton::click);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_ui.fraConfirmTicket);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, m_ui.cmdCancel, &QPushButton::click);
+    m_ui.txtDebugPrint->installEventFilter(this);
     connect(m_ui.cmbFrom, &QComboBox::currentIndexChanged, m_route, &RouteSelection::cmbFrom_Click);
     connect(m_ui.cmbTo, &QComboBox::currentIndexChanged, m_route, &RouteSelection::cmbTo_Click);
     connect(m_ui.picSwitch, &ClickLabel::clicked, m_route, &RouteSelection::picSwitch_Click);
@@ -469,4 +527,5 @@ void frmMain::Form_Load() {
     for (int column = 0; column < 19; ++column)
         m_ui.lstvCheCi->setColumnWidth(column, twips(800));
     m_ui.stbConfig->setTabEnabled(1, false);
+    m_ui.txtUID->setFocus();
 }

@@ -42,6 +42,7 @@ class frmMain : public QMainWindow {
     QWidget* buildTab0();
     QWidget* buildTab1();
     void buildConfirmPanel(QWidget* page);
+    void placeConfirmPanel();
     void applyDesignState();
     void wire();
     void Form_Load();

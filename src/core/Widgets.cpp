@@ -8,6 +8,8 @@
 #include <QStylePainter>
 #include <QToolTip>
 
+#include <algorithm>
+
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
@@ -42,7 +44,24 @@ void ClickLabel::paintEvent(QPaintEvent* event) {
 
 void StatusPanel::setWidthTwips(int twips) {
     m_twips = twips;
+    m_grows = false;
     setSizePolicy(twips > 0 ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Preferred);
+    updateGeometry();
+}
+
+void StatusPanel::setGrowingWidth(int minTwips, const StatusPanel* rest) {
+    m_twips = minTwips;
+    m_grows = true;
+    m_rest = rest;
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    updateGeometry();
+}
+
+void StatusPanel::setKeepsWhole(const QString& sample) {
+    m_twips = 0;
+    m_grows = false;
+    m_keepsWhole = sample;
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     updateGeometry();
 }
 
@@ -50,17 +69,44 @@ int StatusPanel::pixelWidth() const {
     return m_twips * logicalDpiX() / 1440;
 }
 
+int StatusPanel::textWidth(const QString& text) const {
+    const QMargins m = contentsMargins();
+    // One pixel either side of the text keeps it off the frame.
+    return fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 2 * margin() + 2;
+}
+
 QSize StatusPanel::sizeHint() const {
     QSize size = QLabel::sizeHint();
-    if (m_twips > 0)
+    if (m_grows) {
+        int width = textWidth(text());
+        if (const QWidget* bar = parentWidget()) {
+            int cap = bar->width() / 3;
+            // The bar's own margins and spacing, and the rest panel's room.
+            if (m_rest)
+                cap = std::min(cap, (bar->width() - m_rest->minimumSizeHint().width() - 24) / 2);
+            width = std::min(width, cap);
+        }
+        size.setWidth(std::max(width, pixelWidth()));
+    } else if (m_twips > 0) {
         size.setWidth(pixelWidth());
+    }
     return size;
 }
 
 QSize StatusPanel::minimumSizeHint() const {
     QSize size = QLabel::minimumSizeHint();
-    size.setWidth(m_twips > 0 ? pixelWidth() : 0);
+    if (!m_keepsWhole.isEmpty())
+        size.setWidth(textWidth(m_keepsWhole));
+    else
+        size.setWidth(m_twips > 0 ? pixelWidth() : 0);
     return size;
+}
+
+bool StatusPanel::eventFilter(QObject* watched, QEvent* event) {
+    // A third of the bar changes with the bar.
+    if (watched == m_watchedBar && event->type() == QEvent::Resize && m_grows)
+        updateGeometry();
+    return QLabel::eventFilter(watched, event);
 }
 
 QString StatusPanel::shownText() const {
@@ -68,6 +114,13 @@ QString StatusPanel::shownText() const {
 }
 
 bool StatusPanel::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        if (m_watchedBar)
+            m_watchedBar->removeEventFilter(this);
+        m_watchedBar = parentWidget();
+        if (m_watchedBar)
+            m_watchedBar->installEventFilter(this);
+    }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (text().isEmpty())

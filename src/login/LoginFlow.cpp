@@ -23,6 +23,17 @@ LoginFlow::LoginFlow(MainUi& ui, RunState& run, WebExchange& exchange, CaptchaIm
       m_base(baseAddress) {
     connect(m_ui.cmdLogin, &QPushButton::clicked, this, &LoginFlow::cmdLogin_Click);
     m_exchange.registerReader(1001, [this](const QString& text) { ParseLoginSeed(text); });
+    connect(&m_exchange, &WebExchange::answerDispatched, this,
+            [this](int, const QString&, const QString& answer) {
+                if (answer.contains(QStringLiteral("您还没有登录或登录已超时，请重新登录！")))
+                    SessionLost();
+            });
+}
+
+void LoginFlow::SessionLost() {
+    m_ui.SB_Panel1->setText(QStringLiteral("未登陆"));
+    m_run.LoginOk = false;
+    AccountReady = false;
 }
 
 void LoginFlow::cmdLogin_Click() {

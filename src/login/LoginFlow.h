@@ -21,6 +21,8 @@ class LoginFlow : public QObject {
     void LoginCheck(const QString& answer);
     QString LoginFailureText();
     bool LoadAccountDetails();
+    // The service no longer knows the sign-in: the window says so and ordering asks for a new one.
+    void SessionLost();
 
     bool AccountReady = false;
     bool SeedPending = false;

@@ -1,6 +1,7 @@
 #include "order/OrderFlow.h"
 
 #include "core/BookingContext.h"
+#include "core/CopyableNotice.h"
 #include "core/Log.h"
 #include "core/MainUi.h"
 #include "core/Notice.h"
@@ -10,6 +11,7 @@
 #include "net/WebExchange.h"
 #include "order/OrderParsers.h"
 #include "order/SeatClassChoice.h"
+#include "query/TrainQuery.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -18,10 +20,11 @@
 #include <exception>
 
 OrderFlow::OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
-                     CaptchaImages& captcha, LoginFlow& login, SeatClassChoice& seatChoice,
-                     const QString& baseAddress, QObject* parent)
+                     CaptchaImages& captcha, LoginFlow& login, TrainQuery& query,
+                     SeatClassChoice& seatChoice, const QString& baseAddress, QObject* parent)
     : QObject(parent), m_ui(ui), m_context(context), m_run(run), m_exchange(exchange),
-      m_captcha(captcha), m_login(login), m_seatChoice(seatChoice), m_base(baseAddress) {
+      m_captcha(captcha), m_login(login), m_query(query), m_seatChoice(seatChoice),
+      m_base(baseAddress) {
     connect(m_ui.cmdOrder, &QPushButton::clicked, this, &OrderFlow::cmdOrder_Click);
     connect(m_ui.cmdCancel, &QPushButton::clicked, this, &OrderFlow::cmdCancel_Click);
     connect(m_ui.cmdPostOrder, &QPushButton::clicked, this, &OrderFlow::cmdPostOrder_Click);
@@ -37,7 +40,13 @@ void OrderFlow::cmdOrder_Click() {
                    QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
         return;
     }
-    if (!trainChecked()) {
+    // Checks that only inform come first; nothing is touched before the exchange is free.
+    if (m_exchange.refuseWhileBusy())
+        return;
+    if (m_query.RouteReady && !m_query.RouteReady())
+        return;
+    // Only the train the list shows, with the seats shown for it, is booked.
+    if (!m_query.CheckedTrainDescribed()) {
         ShowNotice(m_ui.cmdOrder->window(), QStringLiteral("请先选择车次！"));
         return;
     }
@@ -48,9 +57,6 @@ void OrderFlow::cmdOrder_Click() {
         m_ui.cmbSeatType->setFocus();
         return;
     }
-    // Checks that only inform come first; nothing is touched before the exchange is free.
-    if (m_exchange.refuseWhileBusy())
-        return;
     // The class goes with this order: a later change of the box changes nothing it sends.
     m_context.SeatTypeCode = seatCode;
     SeatTypeName = m_seatChoice.chosenName();
@@ -64,15 +70,6 @@ void OrderFlow::cmdOrder_Click() {
     request.Method = QStringLiteral("POST");
     request.PostData = body;
     m_exchange.SendWebRequest(request);
-}
-
-bool OrderFlow::trainChecked() const {
-    const QTreeWidget* list = m_ui.lstvCheCi;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->checkState(0) == Qt::Checked)
-            return true;
-    }
-    return false;
 }
 
 void OrderFlow::OrderAnswer(const QString& answer) {
@@ -113,8 +110,13 @@ void OrderFlow::ToggleOrderPanel() {
           static_cast<QWidget*>(m_ui.fraOrder)})
         frame->setEnabled(!frame->isEnabled());
     m_ui.fraConfirmTicket->setVisible(m_ui.fraConfirmTicket->isHidden());
-    if (!m_ui.fraConfirmTicket->isHidden())
+    if (!m_ui.fraConfirmTicket->isHidden()) {
         m_ui.fraConfirmTicket->raise();
+        // A captcha left from an earlier order belongs to that order.
+        m_ui.txtPostRandCode->clear();
+        m_ui.picPostRandCode->clear();
+        m_ui.picPostRandCode->setFocus();
+    }
 }
 
 void OrderFlow::ShowOrderSummary() {
@@ -212,14 +214,15 @@ bool OrderFlow::confirmAttempt() {
     const QString captcha = m_ui.txtPostRandCode->text();
     WebRequest& request = m_exchange.SharedRequest;
     request.PostData = ConfirmBody(m_context, captcha);
+    // Identity and mobile numbers go to the log masked; built now, from what is sent.
+    const QString confirmLogged = ConfirmBody(MaskedForLog(m_context), captcha);
     request.PostHostURI = m_base + addr::Confirmation;
     request.RefererLine = addr::RefererPrefix + m_base + addr::ConfirmInitReferer;
     request.Method = QStringLiteral("POST");
     StopRequested = false;
     if (!m_exchange.SendWebRequest(request))
         return false;
-    // Identity and mobile numbers go to the log masked.
-    WriteLog(QStringLiteral("PostData:"), ConfirmBody(MaskedForLog(m_context), captcha));
+    WriteLog(QStringLiteral("PostData:"), confirmLogged);
     const QString confirmation = m_exchange.responseText();
     WriteLog(QStringLiteral("1.确认订单后返回的值："), confirmation);
 
@@ -269,13 +272,14 @@ bool OrderFlow::confirmAttempt() {
         return false;
 
     request.PostData = PaymentBody(m_context, captcha);
+    const QString paymentLogged = PaymentBody(MaskedForLog(m_context), captcha);
     request.PostHostURI = m_base + PaymentPath(m_context.OrderID);
     request.RefererLine = addr::RefererPrefix + m_base + addr::ConfirmInitReferer;
     request.ContentTypeLine = addr::FormContentTypeLine;
     request.Method = QStringLiteral("POST");
     if (!m_exchange.SendWebRequest(request))
         return false;
-    WriteLog(QStringLiteral("PostData:"), PaymentBody(MaskedForLog(m_context), captcha));
+    WriteLog(QStringLiteral("PostData:"), paymentLogged);
     WriteLog(QStringLiteral("PostHostURI:"), request.PostHostURI);
     WriteLog(QStringLiteral("4.确认订单后返回的值："), m_exchange.responseText());
     m_ui.SB_Panel3->setText(QStringLiteral("请牢记订单号：") + m_context.OrderID);
@@ -309,7 +313,10 @@ bool OrderFlow::ExtractOrderId(const QString& answer) {
 }
 
 void OrderFlow::OpenPaymentPage() {
-    QDesktopServices::openUrl(QUrl(m_base + addr::UnfinishedOrders));
+    const QString address = m_base + addr::UnfinishedOrders;
+    if (!QDesktopServices::openUrl(QUrl(address)))
+        ShowCopyableNotice(m_ui.cmdPostOrder->window(),
+                           QStringLiteral("无法打开浏览器，请手动打开以下地址付款："), address);
 }
 
 void OrderFlow::cmdTermination_Click() {

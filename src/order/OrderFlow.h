@@ -12,14 +12,15 @@ class WebExchange;
 class CaptchaImages;
 class LoginFlow;
 class SeatClassChoice;
+class TrainQuery;
 
 // Order request, order check and queue, timer-driven confirmation and payment.
 class OrderFlow : public QObject {
     Q_OBJECT
   public:
     OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
-              CaptchaImages& captcha, LoginFlow& login, SeatClassChoice& seatChoice,
-              const QString& baseAddress, QObject* parent = nullptr);
+              CaptchaImages& captcha, LoginFlow& login, TrainQuery& query,
+              SeatClassChoice& seatChoice, const QString& baseAddress, QObject* parent = nullptr);
 
     void cmdOrder_Click();
     void OrderAnswer(const QString& answer);
@@ -43,7 +44,6 @@ class OrderFlow : public QObject {
     QString SeatTypeName;
 
   private:
-    bool trainChecked() const;
     bool confirmAttempt(); // false: stopped before the payment request completed
     void closingStep(bool paid);
 
@@ -53,6 +53,7 @@ class OrderFlow : public QObject {
     WebExchange& m_exchange;
     CaptchaImages& m_captcha;
     LoginFlow& m_login;
+    TrainQuery& m_query;
     SeatClassChoice& m_seatChoice;
     QString m_base;
 };

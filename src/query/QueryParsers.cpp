@@ -2,6 +2,13 @@
 
 #include "text/TextHelpers.h"
 
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 QString TrainListBody(const QString& date, const QString& fromCode, const QString& toCode,
                       const QString& timeRange) {
     return UrlEscape(QStringLiteral("date=") + date + QStringLiteral("&fromstation=") + fromCode +
@@ -122,31 +129,83 @@ TrainStringParse ParseTrainString(const QString& answer) {
 namespace {
 // When every "<" is closed by a ">" before the next "<" and every ">" closes one, removing each
 // tag text everywhere, first tag first, is the same as dropping every <...> in one pass: each copy
-// of a tag text is itself one of those spans, and nothing left can join into a new tag.
-bool StripSimpleTags(const QString& text, QString* out) {
-    out->clear();
-    out->reserve(text.size());
-    qsizetype i = 0;
+// of a tag text is itself one of those spans, and nothing left can join into a new tag. The
+// "&nbsp;"s of what is left go in the same pass: "&nbsp;" cannot overlap itself, so dropping each
+// one as its last character arrives, never reaching back before the last one dropped, removes
+// exactly what a later pass over the stripped text would.
+// Where the cells of a text begin and how many there are, counted as its commas are met.
+struct CellBounds {
+    static constexpr qsizetype kKept = 16; // cells 0 to 15: as far as the list shows
+    qsizetype commas[kKept] = {};
+    qsizetype count = 1;
+    void comma(qsizetype at) {
+        if (count <= kKept)
+            commas[count - 1] = at;
+        ++count;
+    }
+};
+
+// How many of the characters at `p` (at most eight) come before the first that is one of the
+// given ones. Eight at a time where the processor can; most of an answer is only copied or skipped.
+template <char16_t... Wanted> qsizetype runBefore(const char16_t* p, qsizetype left) {
+#if defined(__SSE2__)
+    if (left >= 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(chars, _mm_set1_epi16(short(Wanted))))), ...);
+        const int bits = _mm_movemask_epi8(hits);
+        return bits ? __builtin_ctz(unsigned(bits)) / 2 : 8;
+    }
+#endif
+    const qsizetype limit = std::min<qsizetype>(left, 8);
+    for (qsizetype k = 0; k < limit; ++k)
+        if (((p[k] == Wanted) || ...))
+            return k;
+    return limit;
+}
+
+bool StripSimpleTagsAndBlanks(const QString& text, QString* out, CellBounds* cells) {
+    static constexpr char16_t kBlank[] = u"&nbsp;";
+    constexpr qsizetype kBlankSize = 6;
     const qsizetype n = text.size();
-    while (i < n) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('>'))
-            return false;
-        if (c != QLatin1Char('<')) {
-            out->append(c);
-            ++i;
+    const auto* src = reinterpret_cast<const char16_t*>(text.constData());
+    QString result(n, Qt::Uninitialized);
+    char16_t* dst = reinterpret_cast<char16_t*>(result.data());
+    qsizetype written = 0;
+    qsizetype floor = 0;
+    for (qsizetype i = 0; i < n;) {
+        const qsizetype run = runBefore<u',', u';', u'<', u'>'>(src + i, n - i);
+        if (run > 0) {
+            std::memcpy(dst + written, src + i, size_t(run) * sizeof(char16_t));
+            written += run;
+            i += run;
             continue;
         }
-        qsizetype j = i + 1;
-        while (j < n && text.at(j) != QLatin1Char('>')) {
-            if (text.at(j) == QLatin1Char('<'))
-                return false;
-            ++j;
-        }
-        if (j == n)
+        const char16_t c = src[i];
+        if (c == u'>')
             return false;
-        i = j + 1;
+        if (c == u'<') {
+            qsizetype j = i + 1;
+            for (qsizetype skip; j < n && (skip = runBefore<u'<', u'>'>(src + j, n - j)) > 0;)
+                j += skip;
+            if (j == n || src[j] == u'<')
+                return false;
+            i = j + 1;
+            continue;
+        }
+        // A dropped "&nbsp;" holds no comma: a comma's place stays where it was written.
+        if (c == u',')
+            cells->comma(written);
+        dst[written++] = c;
+        ++i;
+        if (c == u';' && written - floor >= kBlankSize &&
+            std::equal(kBlank, kBlank + kBlankSize, dst + written - kBlankSize)) {
+            written -= kBlankSize;
+            floor = written;
+        }
     }
+    result.truncate(written);
+    *out = std::move(result);
     return true;
 }
 } // namespace
@@ -154,7 +213,9 @@ bool StripSimpleTags(const QString& text, QString* out) {
 SeatCellsParse ParseSeatCells(const QString& answer) {
     SeatCellsParse result;
     QString text;
-    if (!StripSimpleTags(answer, &text)) {
+    CellBounds bounds;
+    if (!StripSimpleTagsAndBlanks(answer, &text, &bounds)) {
+        bounds = CellBounds();
         text = answer;
         for (;;) {
             const qsizetype lt = text.indexOf(QLatin1Char('<'));
@@ -171,18 +232,28 @@ SeatCellsParse ParseSeatCells(const QString& answer) {
             // Every copy of the tag goes at once, so a repeated tag costs one pass.
             text.remove(text.mid(lt, gt - lt + 1));
         }
+        text.remove(QStringLiteral("&nbsp;"));
+        const auto* chars = reinterpret_cast<const char16_t*>(text.constData());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (chars[i] == u',')
+                bounds.comma(i);
     }
-    text.remove(QStringLiteral("&nbsp;"));
     result.cleaned = text;
 
-    const QStringList cells = text.split(QLatin1Char(','));
-    result.cellCount = cells.size();
-    if (result.cellCount < 2)
-        return result;
+    // Only the cells shown are copied out.
     constexpr qsizetype kFirst = 4;
     constexpr qsizetype kLast = 15;
-    for (qsizetype c = kFirst; c <= kLast && c < cells.size(); ++c)
-        result.columns.append(cells[c]);
+    static_assert(kLast < CellBounds::kKept);
+    QStringList columns;
+    for (qsizetype c = kFirst; c <= kLast && c < bounds.count; ++c) {
+        const qsizetype start = bounds.commas[c - 1] + 1;
+        const qsizetype end = c < bounds.count - 1 ? bounds.commas[c] : text.size();
+        columns.append(text.mid(start, end - start));
+    }
+    result.cellCount = bounds.count;
+    if (result.cellCount < 2)
+        return result;
+    result.columns = columns;
     if (result.cellCount <= kLast) {
         result.failed = true;
         result.error = QStringLiteral("余票应答只有%1个单元格，应至少有%2个")

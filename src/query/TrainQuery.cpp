@@ -32,12 +32,36 @@ TrainQuery::TrainQuery(MainUi& ui, BookingContext& context, RunState& run, WebEx
     m_exchange.registerReader(2001, [this](const QString& text) { FillTrainList(text); });
     m_exchange.registerReader(2002, [this](const QString& text) {
         ParseSelectedTrain(text);
+        // A train is described only by an answer to a query of the route and date now chosen.
+        m_describedRowKey =
+            m_trainParsed && m_askedAtChange == m_routeChanges ? m_askedRowKey : QString();
         FillSeatCounts();
     });
+    connect(m_ui.cmbFrom, &QComboBox::currentIndexChanged, this, &TrainQuery::routeChanged);
+    connect(m_ui.cmbTo, &QComboBox::currentIndexChanged, this, &TrainQuery::routeChanged);
+    connect(m_ui.dtpDate, &QDateEdit::dateChanged, this, &TrainQuery::routeChanged);
+}
+
+void TrainQuery::routeChanged() {
+    ++m_routeChanges;
+    m_describedRowKey.clear();
+}
+
+bool TrainQuery::CheckedTrainDescribed() const {
+    const QTreeWidget* list = m_ui.lstvCheCi;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        if (item->checkState(0) == Qt::Checked)
+            return !m_describedRowKey.isEmpty() &&
+                   item->data(0, kRowKeyRole).toString() == m_describedRowKey;
+    }
+    return false;
 }
 
 void TrainQuery::cmdQueryCheCi_Click() {
     if (m_exchange.refuseWhileBusy())
+        return;
+    if (RouteReady && !RouteReady())
         return;
     m_ui.cmdQuery->setEnabled(true);
     m_run.RequestCode = 2001;
@@ -156,6 +180,8 @@ void TrainQuery::cmdQuery_Click() {
     if (m_exchange.refuseWhileBusy())
         return;
     SelectedTrainRow = checked;
+    m_askedRowKey = list->topLevelItem(checked - 1)->data(0, kRowKeyRole).toString();
+    m_askedAtChange = m_routeChanges;
     CollectQueryInputs();
     m_run.RequestCode = 2002;
     WebRequest& request = m_exchange.SharedRequest;
@@ -197,6 +223,7 @@ void TrainQuery::ParseSelectedTrain(const QString& answer) {
     };
     for (qsizetype i = 0; i < parsed.parts.size() && i < 14; ++i)
         *fields[i] = parsed.parts.at(i);
+    m_trainParsed = !parsed.failed && parsed.parts.size() >= 14;
     if (parsed.failed)
         WriteLog(QStringLiteral("错误:"), parsed.error);
 }

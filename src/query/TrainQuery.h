@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
+
 struct BookingContext;
 struct RunState;
 struct MainUi;
@@ -28,6 +30,13 @@ class TrainQuery : public QObject {
 
     int SelectedTrainRow = 0; // 1-based; 0 until a row was found checked
 
+    // Set by the window: typed station names choose their stations; false, after a notice,
+    // when a box names no station.
+    std::function<bool()> RouteReady;
+    // The checked row of the list now shown, described by a remaining-ticket answer asked and
+    // received since the last change of route or date.
+    bool CheckedTrainDescribed() const;
+
   signals:
     // The list was emptied and refilled by a train-list answer.
     void trainListFilled();
@@ -42,6 +51,7 @@ class TrainQuery : public QObject {
   private:
     void onItemClicked(QTreeWidgetItem* item, int column);
     void checkOnly(int row);
+    void routeChanged();
 
     MainUi& m_ui;
     BookingContext& m_context;
@@ -52,4 +62,9 @@ class TrainQuery : public QObject {
     QPoint m_lastPress;
     QObject* m_viewport = nullptr;
     QObject* m_list = nullptr;
+    quint64 m_routeChanges = 0;
+    quint64 m_askedAtChange = 0;
+    QString m_askedRowKey;
+    QString m_describedRowKey;
+    bool m_trainParsed = false;
 };

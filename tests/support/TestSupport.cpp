@@ -187,7 +187,11 @@ void ModalWatcher::poll() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible())
         return;
-    seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+    QStringList buttonTexts;
+    for (QAbstractButton* button : box->buttons())
+        buttonTexts << button->text();
+    seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(), buttonTexts,
+                 box->textInteractionFlags(), box->textFormat()});
     if (byKeyboard) {
         const bool no =
             (box->standardButtons() & QMessageBox::No) && questionAnswer == QMessageBox::No;

@@ -76,6 +76,9 @@ class ModalWatcher : public QObject {
         QString title, text;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
+        QStringList buttonTexts;            // as the user reads them, in the box's order
+        Qt::TextInteractionFlags textFlags; // how the text may be selected
+        Qt::TextFormat textFormat;
     };
     explicit ModalWatcher(QObject* parent = nullptr);
     QMessageBox::StandardButton questionAnswer = QMessageBox::Yes;
