@@ -135,7 +135,7 @@ void RefusalTest::refusalShowsAndKeeps_data() {
     *row("account: busy page")          << int(Login)        << QStringList{QStringLiteral("获取帐户信息失败！")} << ok << false << false << false << false << false << false << false << false << 1 << kBusy;
     *row("train list: timed out")       << int(TrainList)    << none                    << ok << true << true  << false << false << false << false << false << false << 1 << QString();
     *row("train list: busy page")       << int(TrainList)    << none                    << ok << true << false << false << false << false << false << false << false << 1 << kBusy;
-    *row("left tickets: timed out")     << int(LeftTickets)  << none                    << ok << true << true  << false << false << false << false << false << false << 1 << session;
+    *row("left tickets: timed out")     << int(LeftTickets)  << none                    << out << false << true  << false << false << false << false << false << false << 1 << session;
     *row("left tickets: busy page")     << int(LeftTickets)  << none                    << ok << true << true  << false << false << false << false << false << false << 1 << kBusy;
     *row("order request: timed out")    << int(OrderRequest) << QStringList{kNotSignedIn} << out << false << true << true << false << false << false << false << false << 1 << session;
     *row("order request: unfinished order") << int(OrderRequest) << QStringList{QStringLiteral("您还有未处理的订单，请您到[未完成订单]进行处理!")} << ok << true << true << true << false << false << false << false << false << 1 << QStringLiteral("field=account");

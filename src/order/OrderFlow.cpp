@@ -54,10 +54,6 @@ void OrderFlow::cmdOrder_Click() {
                    QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
         return;
     }
-    if (!trainChecked()) {
-        ShowNotice(m_ui.cmdOrder->window(), QStringLiteral("请先选择车次！"));
-        return;
-    }
     // Checks that only inform come first; nothing is touched before the exchange is free.
     if (m_exchange.refuseWhileBusy())
         return;
@@ -88,15 +84,6 @@ void OrderFlow::cmdOrder_Click() {
     request.Method = QStringLiteral("POST");
     request.PostData = body;
     m_exchange.SendWebRequest(request);
-}
-
-bool OrderFlow::trainChecked() const {
-    const QTreeWidget* list = m_ui.lstvCheCi;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->checkState(0) == Qt::Checked)
-            return true;
-    }
-    return false;
 }
 
 void OrderFlow::OrderAnswer(const QString& answer) {

@@ -55,7 +55,6 @@ class OrderFlow : public QObject {
     void orderPanelOpened();
 
   private:
-    bool trainChecked() const;
     bool confirmAttempt(); // false: stopped before the payment request completed
     void closingStep(bool paid);
     // 确定订单, 终止 and 自动重试 follow the panel, the check, the timer and the attempt.
