@@ -47,15 +47,19 @@ void TrainQuery::routeChanged() {
     m_describedRowKey.clear();
 }
 
-bool TrainQuery::CheckedTrainDescribed() const {
+int TrainQuery::CheckedRow() const {
     const QTreeWidget* list = m_ui.lstvCheCi;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = list->topLevelItem(i);
-        if (item->checkState(0) == Qt::Checked)
-            return !m_describedRowKey.isEmpty() &&
-                   item->data(0, kRowKeyRole).toString() == m_describedRowKey;
+        if (list->topLevelItem(i)->checkState(0) == Qt::Checked)
+            return i + 1;
     }
-    return false;
+    return 0;
+}
+
+bool TrainQuery::CheckedTrainDescribed() const {
+    const QTreeWidgetItem* item = m_ui.lstvCheCi->topLevelItem(CheckedRow() - 1);
+    return item && !m_describedRowKey.isEmpty() &&
+           item->data(0, kRowKeyRole).toString() == m_describedRowKey;
 }
 
 void TrainQuery::cmdQueryCheCi_Click() {
@@ -165,22 +169,15 @@ void TrainQuery::lstvCheCi_ItemClick(int row) {
 }
 
 void TrainQuery::cmdQuery_Click() {
-    QTreeWidget* list = m_ui.lstvCheCi;
-    int checked = 0;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->checkState(0) == Qt::Checked) {
-            checked = i + 1;
-            break;
-        }
-    }
+    const int checked = CheckedRow();
     if (checked == 0) {
-        ShowNotice(list->window(), QStringLiteral("请先选择车次！"));
+        ShowNotice(m_ui.lstvCheCi->window(), QStringLiteral("请先选择车次！"));
         return;
     }
     if (m_exchange.refuseWhileBusy())
         return;
     SelectedTrainRow = checked;
-    m_askedRowKey = list->topLevelItem(checked - 1)->data(0, kRowKeyRole).toString();
+    m_askedRowKey = m_ui.lstvCheCi->topLevelItem(checked - 1)->data(0, kRowKeyRole).toString();
     m_askedAtChange = m_routeChanges;
     CollectQueryInputs();
     m_run.RequestCode = 2002;

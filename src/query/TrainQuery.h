@@ -36,6 +36,8 @@ class TrainQuery : public QObject {
     // The checked row of the list now shown, described by a remaining-ticket answer asked and
     // received since the last change of route or date.
     bool CheckedTrainDescribed() const;
+    // The checked row of the list (1-based), 0 when none is checked.
+    int CheckedRow() const;
 
   signals:
     // The list was emptied and refilled by a train-list answer.

@@ -60,13 +60,7 @@ void SeatWatch::chkWatch_Click(bool checked) {
         return;
     }
     QTreeWidget* list = m_ui.lstvCheCi;
-    int row = 0;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->checkState(0) == Qt::Checked) {
-            row = i + 1;
-            break;
-        }
-    }
+    const int row = m_query.CheckedRow();
     if (row == 0) {
         untick();
         ShowNotice(window, QStringLiteral("请先选择车次！"));
