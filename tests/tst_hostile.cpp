@@ -317,6 +317,10 @@ void HostileTest::clipboardIsLeftAlone() {
 }
 
 void HostileTest::wholeTableStaysInsideMemoryBound() {
+#if defined(__SANITIZE_ADDRESS__)
+    // Shadow memory and the freed-memory quarantine say nothing about the program's own peak.
+    QSKIP("resident memory is not the program's own under AddressSanitizer");
+#endif
     const qint64 after = peakResidentKb();
     qInfo("peak resident memory: %lld kB before the table, %lld kB after it (+%lld kB)",
           m_peakBefore, after, after - m_peakBefore);
