@@ -2,6 +2,7 @@
 // and when the wanted class shows seats it calls the traveller and books up to the captcha.
 #include "SimServer.h"
 #include "login/LoginFlow.h"
+#include "login/LoginParsers.h"
 #include "net/WebExchange.h"
 #include "order/SeatClassChoice.h"
 #include "support/TestSupport.h"

@@ -25,7 +25,7 @@ LoginFlow::LoginFlow(MainUi& ui, RunState& run, WebExchange& exchange, CaptchaIm
     m_exchange.registerReader(1001, [this](const QString& text) { ParseLoginSeed(text); });
     connect(&m_exchange, &WebExchange::answerDispatched, this,
             [this](int, const QString&, const QString& answer) {
-                if (answer.contains(QStringLiteral("您还没有登录或登录已超时，请重新登录！")))
+                if (AnswerSaysSessionLost(answer))
                     SessionLost();
             });
 }

@@ -108,3 +108,7 @@ AccountDetails ParseAccountDetails(const QString& page) {
     details.ok = details.mobile.has_value();
     return details;
 }
+
+bool AnswerSaysSessionLost(const QString& answer) {
+    return answer.contains(QStringLiteral("您还没有登录或登录已超时，请重新登录！"));
+}

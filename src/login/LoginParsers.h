@@ -44,3 +44,6 @@ struct AccountDetails {
 // Name, identity number and mobile number from the account page. Stops at the first value it
 // cannot read; the values read before it are kept.
 AccountDetails ParseAccountDetails(const QString& page);
+
+// Any answer of the service saying the sign-in is gone.
+bool AnswerSaysSessionLost(const QString& answer);

@@ -5,6 +5,7 @@
 #include "core/Notice.h"
 #include "login/CaptchaImages.h"
 #include "login/LoginFlow.h"
+#include "login/LoginParsers.h"
 #include "net/WebExchange.h"
 #include "order/OrderFlow.h"
 #include "order/SeatClass.h"

@@ -10,10 +10,6 @@ bool AnswerSaysBusy(const QString& answer) {
     return answer.contains(QStringLiteral("系统忙，请稍后再试！"));
 }
 
-bool AnswerSaysSessionLost(const QString& answer) {
-    return answer.contains(QStringLiteral("您还没有登录或登录已超时，请重新登录！"));
-}
-
 int NextWatchBaseSeconds(int currentBaseSeconds, int intervalSeconds, bool backOff) {
     if (!backOff)
         return intervalSeconds;

@@ -8,10 +8,6 @@
 // The service's busy page.
 bool AnswerSaysBusy(const QString& answer);
 
-// The service no longer knows the session. Kept on its own: the window may one day tell every
-// controller through one signal instead.
-bool AnswerSaysSessionLost(const QString& answer);
-
 // The wait base after an answer: doubled (at most 600 s, never below the interval) after a busy
 // page or a failed transfer, back to the interval after a normal answer.
 int NextWatchBaseSeconds(int currentBaseSeconds, int intervalSeconds, bool backOff);
