@@ -411,7 +411,7 @@ void AnswerFuzzTest::watchUnderMutatedAnswers() {
         QList<int> perAppearance;
         QObject::connect(&watch, &SeatWatch::seatsFound, &watch, [&] { perAppearance << 0; });
         QObject::connect(&flow.window().exchange(), &WebExchange::transferStarted, &watch,
-                         [&](int, const QString& address) {
+                         [&](const QString& address) {
                              if (address.contains(QLatin1String("submutOrderRequest")) &&
                                  !perAppearance.isEmpty())
                                  ++perAppearance.last();
@@ -451,5 +451,5 @@ void AnswerFuzzTest::watchUnderMutatedAnswers() {
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 }
 
-QTEST_MAIN(AnswerFuzzTest)
+ZEMBRIT_TEST_MAIN(AnswerFuzzTest)
 #include "tst_answerfuzz.moc"

@@ -101,5 +101,5 @@ void CityWideTest::bookingCarriesTheTrainsOwnStations() {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
-QTEST_MAIN(CityWideTest)
+ZEMBRIT_TEST_MAIN(CityWideTest)
 #include "tst_citywide.moc"

@@ -12,7 +12,6 @@
 using namespace testsupport;
 
 namespace {
-constexpr int kProbeCode = 4242;
 
 WebRequest waitTimeRequest(const QString& base) {
     WebRequest r;
@@ -80,15 +79,17 @@ void ExchangeTest::completedAnswers() {
     Flow flow;
     WebExchange& exchange = flow.window().exchange();
     QStringList dispatched;
-    exchange.registerReader(kProbeCode, [&](const QString& text) { dispatched << text; });
-    flow.window().run().RequestCode = kProbeCode;
+    QObject::connect(&exchange, &WebExchange::answerReceived,
+                     [&](const QString&, const QString& text) { dispatched << text; });
     auto* debug = flow.find<QPlainTextEdit>("txtDebugPrint");
     debug->setPlainText(QStringLiteral("previous"));
     flow.server().setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault(fault));
-    QVERIFY(exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress())));
+    const WebAnswer answer = Send(exchange, waitTimeRequest(flow.server().baseAddress()));
+    QVERIFY(answer.completed());
     QCOMPARE(flow.panel(2), InetStateText(12));
     QCOMPARE(dispatched.size(), 1);
     QCOMPARE(dispatched[0], exchange.responseText());
+    QCOMPARE(answer.text, exchange.responseText());
     // The debug box, on a tab the user cannot open, is not written while hidden; shown, it
     // holds the answer.
     QCOMPARE(debug->toPlainText(), QStringLiteral("previous"));
@@ -120,14 +121,16 @@ void ExchangeTest::transportFailureKeepsPreviousAnswer() {
     exchange.setTimeoutMs(1500);
     flow.server().setDelayMs(4000);
     int dispatched = 0;
-    exchange.registerReader(kProbeCode, [&](const QString&) { ++dispatched; });
-    flow.window().run().RequestCode = kProbeCode;
-    QVERIFY(exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress())));
+    QObject::connect(&exchange, &WebExchange::answerReceived, [&] { ++dispatched; });
+    QVERIFY(Send(exchange, waitTimeRequest(flow.server().baseAddress())).completed());
     const QString previous = exchange.responseText();
     QVERIFY(!previous.isEmpty());
     QCOMPARE(dispatched, 1);
     flow.server().setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault(fault));
-    QVERIFY(exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress())));
+    const WebAnswer failed = Send(exchange, waitTimeRequest(flow.server().baseAddress()));
+    // A failed transfer carries no text: nothing can read the previous answer as its own.
+    QCOMPARE(failed.outcome, WebAnswer::Failed);
+    QVERIFY(failed.text.isEmpty());
     QCOMPARE(flow.panel(2), InetStateText(11));
     QCOMPARE(dispatched, 1);
     QCOMPARE(exchange.responseText(), previous);
@@ -136,7 +139,7 @@ void ExchangeTest::transportFailureKeepsPreviousAnswer() {
     tabs->setCurrentIndex(1);
     QTRY_COMPARE(flow.find<QPlainTextEdit>("txtDebugPrint")->toPlainText(), previous);
     // The window is usable for the next exchange.
-    QVERIFY(exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress())));
+    QVERIFY(Send(exchange, waitTimeRequest(flow.server().baseAddress())).completed());
     QCOMPARE(flow.panel(2), InetStateText(12));
     QCOMPARE(dispatched, 2);
 }
@@ -147,16 +150,19 @@ void ExchangeTest::secondSendDuringWaitIsRefused() {
     flow.server().setDelayMs(800);
     flow.server().setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault::Delay);
     QStringList dispatched;
-    exchange.registerReader(kProbeCode, [&](const QString& text) { dispatched << text; });
-    flow.window().run().RequestCode = kProbeCode;
-    bool nestedResult = true;
+    QObject::connect(&exchange, &WebExchange::answerReceived,
+                     [&](const QString&, const QString& text) { dispatched << text; });
+    WebAnswer nested;
+    nested.outcome = WebAnswer::Completed;
     QString panelDuringRefusal;
     QTimer::singleShot(200, [&] {
-        nestedResult = exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress()));
+        nested = Send(exchange, waitTimeRequest(flow.server().baseAddress()));
         panelDuringRefusal = flow.panel(2);
     });
-    QVERIFY(exchange.SendWebRequest(waitTimeRequest(flow.server().baseAddress())));
-    QVERIFY(!nestedResult);
+    const WebAnswer answer = Send(exchange, waitTimeRequest(flow.server().baseAddress()));
+    QVERIFY(answer.completed());
+    QCOMPARE(nested.outcome, WebAnswer::Refused);
+    QVERIFY(nested.text.isEmpty());
     QCOMPARE(panelDuringRefusal, QStringLiteral("上一个请求尚未完成，请稍候！"));
     QCOMPARE(dispatched.size(), 1);
     QVERIFY(dispatched[0].contains(QStringLiteral("tourFlag")));
@@ -173,23 +179,22 @@ void ExchangeTest::untrustedCertificateIsRefusedBeforeTheBody() {
     QFETCH(QString, certName);
     zsim::Server server(certDir() + "/" + certName + ".pem", certDir() + "/" + certName + ".key");
     QVERIFY(server.listen(0));
-    RunState run;
     // A manager of its own: Qt would reuse a trusted connection to the same host and port.
-    WebExchange exchange(run);
+    WebExchange exchange;
     exchange.setExtraCaFile(certDir() + QStringLiteral("/ca.pem"), QStringLiteral("127.0.0.1"));
     QLabel panel;
-    exchange.setStatePanel(&panel);
+    QObject::connect(&exchange, &WebExchange::stateText, &panel, &QLabel::setText);
     WebRequest request;
     request.PostHostURI = server.baseAddress() + addr::LoginPost;
     request.Method = QStringLiteral("POST");
     request.PostData = QStringLiteral("user.password=secret");
     request.RefererLine = addr::RefererPrefix + server.baseAddress() + addr::LoginInitReferer;
-    QVERIFY(exchange.SendWebRequest(request));
+    QCOMPARE(Send(exchange, request).outcome, WebAnswer::Failed);
     QCOMPARE(panel.text(), InetStateText(11));
     QVERIFY(exchange.responseText().isEmpty());
     QVERIFY(server.connectionsAccepted() >= 1);
     QCOMPARE(server.requests().size(), 0);
 }
 
-QTEST_MAIN(ExchangeTest)
+ZEMBRIT_TEST_MAIN(ExchangeTest)
 #include "tst_exchange.moc"

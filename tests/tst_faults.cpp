@@ -289,5 +289,5 @@ void FaultTest::otherClicksDuringAWaitAreRefused() {
     QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
 }
 
-QTEST_MAIN(FaultTest)
+ZEMBRIT_TEST_MAIN(FaultTest)
 #include "tst_faults.moc"

@@ -4,6 +4,7 @@
 #include "SimServer.h"
 #include "login/LoginFlow.h"
 #include "net/WebExchange.h"
+#include "query/TrainQuery.h"
 #include "support/TestSupport.h"
 
 #include <QCalendarWidget>
@@ -554,7 +555,7 @@ void FirstUseTest::confirmationLogsWhatWasSent() {
     flow.server().setDelayMs(1500);
     flow.server().setFault(QStringLiteral("confirmSingleForQueue"), zsim::Fault::Delay);
     QObject::connect(&flow.window().exchange(), &WebExchange::transferStarted, &flow.window(),
-                     [&](int, const QString& address) {
+                     [&](const QString& address) {
                          if (!address.contains(QLatin1String("confirmSingleForQueue")))
                              return;
                          QTimer::singleShot(300, &flow.window(), [&] {
@@ -598,11 +599,13 @@ void FirstUseTest::bigAnswerReachesTheDebugBoxOnlyWhenSeen() {
     tabs->setCurrentIndex(1);
     QTRY_VERIFY(debug->isVisible());
     QCOMPARE(debug->toPlainText(), QString(exchange.responseText()).replace("\r\n", "\n"));
-    flow.window().run().RequestCode = 1000;
-    WebRequest again = exchange.SharedRequest;
-    QVERIFY(exchange.SendWebRequest(again));
+    const QString before = debug->toPlainText();
+    flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::None);
+    flow.window().query().cmdQuery_Click();
+    QVERIFY(SettlingApplication::settle());
+    QVERIFY(debug->toPlainText() != before);
     QCOMPARE(debug->toPlainText(), QString(exchange.responseText()).replace("\r\n", "\n"));
 }
 
-QTEST_MAIN(FirstUseTest)
+ZEMBRIT_TEST_MAIN(FirstUseTest)
 #include "tst_firstuse.moc"

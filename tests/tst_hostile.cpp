@@ -328,5 +328,5 @@ void HostileTest::wholeTableStaysInsideMemoryBound() {
              qPrintable(QStringLiteral("+%1 kB").arg(after - m_peakBefore)));
 }
 
-QTEST_MAIN(HostileTest)
+ZEMBRIT_TEST_MAIN(HostileTest)
 #include "tst_hostile.moc"

@@ -1,6 +1,7 @@
 // The daily log: private to its user, somewhere it can be written, told when it cannot, bounded
 // in what one entry and one day may take, and never holding a line that passes for an entry's.
 #include "core/Log.h"
+#include "core/Notice.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -62,6 +63,7 @@ class LogTest : public QObject {
 void LogTest::initTestCase() {
     // The user's own data folder, kept apart from the real one.
     QStandardPaths::setTestModeEnabled(true);
+    TellLogFailuresInNotices();
 }
 
 void LogTest::init() {
@@ -220,5 +222,5 @@ void LogTest::dayFileStopsAtItsCap() {
     QCOMPARE(QFileInfo(path).size(), size);
 }
 
-QTEST_MAIN(LogTest)
+ZEMBRIT_TEST_MAIN(LogTest)
 #include "tst_log.moc"

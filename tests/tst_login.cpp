@@ -311,12 +311,11 @@ void LoginTest::passwordIsNeverWrittenOrShown() {
         QVERIFY(!flow.folder().logText().contains(secret));
         QVERIFY(!flow.find<QPlainTextEdit>("txtDebugPrint")->toPlainText().contains(secret));
         QVERIFY(!flow.find<QPlainTextEdit>("txtParameter")->toPlainText().contains(secret));
-        QVERIFY(!flow.window().login().LoginRequest.PostData.contains(secret));
     }
     // It did reach the service, intact.
     const auto posts = loginPosts(flow.server());
     QVERIFY(posts.last().body.contains("user.password=" + escaped.toLatin1()));
 }
 
-QTEST_MAIN(LoginTest)
+ZEMBRIT_TEST_MAIN(LoginTest)
 #include "tst_login.moc"

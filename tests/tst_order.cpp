@@ -146,8 +146,8 @@ void OrderTest::wholeBooking() {
     typeOrderCaptcha(flow);
     // Every answer as the readers receive it.
     QStringList answers;
-    QObject::connect(&flow.window().exchange(), &WebExchange::answerDispatched, &flow.window(),
-                     [&](int, const QString&, const QString& answer) {
+    QObject::connect(&flow.window().exchange(), &WebExchange::answerReceived, &flow.window(),
+                     [&](const QString&, const QString& answer) {
                          if (answers.isEmpty() || answers.last() != answer)
                              answers << answer;
                      });
@@ -466,11 +466,9 @@ void OrderTest::orderWithoutSignInSendsNothing() {
     flow.chooseRoute(kFrom, kTo);
     flow.queryTrains();
     flow.clickRow(0);
-    const int code = flow.window().run().RequestCode;
     flow.click("cmdOrder");
     QCOMPARE(flow.modals().texts(),
              QStringList{QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！") + kBlanks});
-    QCOMPARE(flow.window().run().RequestCode, code);
     QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 0);
 }
 
@@ -874,5 +872,5 @@ void OrderTest::confirmOrderByHand() {
     QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 2);
 }
 
-QTEST_MAIN(OrderTest)
+ZEMBRIT_TEST_MAIN(OrderTest)
 #include "tst_order.moc"

@@ -160,5 +160,5 @@ void QueryTest::remainingTicketsAlwaysAskTheWholeDay() {
         target.contains("orderRequest.train_date=" + flow.window().context().TrainDate.toLatin1()));
 }
 
-QTEST_MAIN(QueryTest)
+ZEMBRIT_TEST_MAIN(QueryTest)
 #include "tst_query.moc"

@@ -252,5 +252,5 @@ void RefusalTest::refusalShowsAndKeeps() {
     }
 }
 
-QTEST_MAIN(RefusalTest)
+ZEMBRIT_TEST_MAIN(RefusalTest)
 #include "tst_refusals.moc"

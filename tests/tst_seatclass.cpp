@@ -393,5 +393,5 @@ void SeatClassTest::soldOutClass() {
     QCOMPARE(sentCodes(flow).queue, QStringList{QStringLiteral("O")});
 }
 
-QTEST_MAIN(SeatClassTest)
+ZEMBRIT_TEST_MAIN(SeatClassTest)
 #include "tst_seatclass.moc"

@@ -96,8 +96,7 @@ void TrustTest::caVouchesOnlyForLoopbackNames() {
     QFETCH(bool, accepted);
     zsim::Server server(certDir() + "/" + certName + ".pem", certDir() + "/" + certName + ".key");
     QVERIFY(server.listen(0));
-    RunState run;
-    WebExchange exchange(run);
+    WebExchange exchange;
     exchange.setExtraCaFile(caFile(), kServiceHost);
     // The configuration the client uses for its service, extra certificates included; only the
     // name checked differs between the rows.
@@ -134,8 +133,7 @@ void TrustTest::extraTrustOnlyForTheServiceHost_data() {
 void TrustTest::extraTrustOnlyForTheServiceHost() {
     QFETCH(QString, address);
     QFETCH(bool, extra);
-    RunState run;
-    WebExchange exchange(run);
+    WebExchange exchange;
     exchange.setExtraCaFile(caFile(), kServiceHost);
     const QSslCertificate ca = QSslCertificate::fromPath(caFile()).value(0);
     QVERIFY(!ca.isNull());
@@ -161,15 +159,14 @@ void TrustTest::redirectToAnotherHostUsesSystemTrust() {
     Redirector redirector(QStringLiteral("https://localhost:%1").arg(server.port()) +
                           addr::WaitTime);
     QVERIFY(redirector.listen());
-    RunState run;
-    WebExchange exchange(run);
+    WebExchange exchange;
     exchange.setExtraCaFile(caFile(), trustedHost);
     QLabel panel;
-    exchange.setStatePanel(&panel);
+    QObject::connect(&exchange, &WebExchange::stateText, &panel, &QLabel::setText);
     WebRequest request;
     request.PostHostURI = redirector.address() + addr::WaitTime;
     request.Method = QStringLiteral("GET");
-    QVERIFY(exchange.SendWebRequest(request));
+    QCOMPARE(Send(exchange, request).completed(), completed);
     QCOMPARE(panel.text(), InetStateText(completed ? 12 : 11));
     QCOMPARE(CountRequests(server, "queryOrderWaitTime"), completed ? 1 : 0);
 }
@@ -198,5 +195,5 @@ void TrustTest::buildFolderHoldsNoCaKey() {
     QVERIFY(keys >= 2); // the servers' own keys were found, so the search looked in the right place
 }
 
-QTEST_MAIN(TrustTest)
+ZEMBRIT_TEST_MAIN(TrustTest)
 #include "tst_trust.moc"

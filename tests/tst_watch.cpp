@@ -341,5 +341,5 @@ void WatchTest::stops() {
     QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), by == PanelOpened ? 1 : 0);
 }
 
-QTEST_MAIN(WatchTest)
+ZEMBRIT_TEST_MAIN(WatchTest)
 #include "tst_watch.moc"

@@ -91,8 +91,8 @@ void WindowTest::startsWithStationFile() {
     ProgramFolder folder;
     ModalWatcher modals;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     QCOMPARE(modals.seen.size(), 0);
-    QCOMPARE(w.run().RequestCode, 1000);
     auto* from = child<QComboBox>(&w, "cmbFrom");
     auto* to = child<QComboBox>(&w, "cmbTo");
     QCOMPARE(from->currentIndex(), 0);
@@ -136,6 +136,7 @@ void WindowTest::startsWithStationFile() {
 void WindowTest::controlsHaveTheirNamesAndCaptions() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     QCOMPARE(w.windowTitle(), QStringLiteral("Zembrit订票"));
     const QList<QPair<const char*, QString>> captions = {
         {"fraLogin", QStringLiteral("1、登陆信息")},
@@ -222,12 +223,12 @@ void WindowTest::missingStationFileLeavesDesignState() {
     ProgramFolder folder(false);
     ModalWatcher modals;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     QCOMPARE(modals.seen.size(), 1);
     QCOMPARE(modals.seen[0].text,
              QStringLiteral("火车站点文件加载失败，请确定程序目录下是否有[station_name.txt]"
                             "文件存在！          "));
     QCOMPARE(modals.seen[0].title, QStringLiteral("提示信息"));
-    QCOMPARE(w.run().RequestCode, 9001);
     QVERIFY(!child<QGroupBox>(&w, "fraConfirmTicket")->isHidden());
     QVERIFY(child<QTabWidget>(&w, "stbConfig")->isTabEnabled(1));
     QVERIFY(child<QLabel>(&w, "SB_Panel1")->text().isEmpty());
@@ -246,7 +247,6 @@ void WindowTest::missingStationFileLeavesDesignState() {
 void WindowTest::missingStationFileSendsNothing() {
     Flow flow(false);
     QCOMPARE(flow.modals().seen.size(), 1);
-    QCOMPARE(flow.window().run().RequestCode, 9001);
     // Left alone for a while, the window asks the service for nothing.
     QTest::qWait(1500);
     QCOMPARE(flow.server().requests().size(), 0);
@@ -274,8 +274,8 @@ void WindowTest::unloadableStationFile() {
     folder.writeStations(ToGbk(text));
     ModalWatcher modals;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     QCOMPARE(modals.texts(), QStringList{QStringLiteral("站点加载错误          ")});
-    QCOMPARE(w.run().RequestCode, 9002);
     auto* from = child<QComboBox>(&w, "cmbFrom");
     QCOMPARE(from->count(), stationsKept);
     QCOMPARE(child<QComboBox>(&w, "cmbToCode")->count(), stationsKept);
@@ -289,6 +289,7 @@ void WindowTest::startedOnNewYearsEve() {
     SetTodayProvider([] { return QDate(2026, 12, 31); });
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     QCOMPARE(child<QDateEdit>(&w, "dtpDate")->date(), QDate(2027, 1, 1));
     QCOMPARE(w.context().TrainDate, QStringLiteral("2027-01-01"));
 }
@@ -296,6 +297,7 @@ void WindowTest::startedOnNewYearsEve() {
 void WindowTest::destinationEqualToDepartureIsCleared() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     auto* from = child<QComboBox>(&w, "cmbFrom");
     auto* to = child<QComboBox>(&w, "cmbTo");
     to->setCurrentIndex(3);
@@ -311,6 +313,7 @@ void WindowTest::destinationEqualToDepartureIsCleared() {
 void WindowTest::departureMayEqualDestination() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     auto* from = child<QComboBox>(&w, "cmbFrom");
     auto* to = child<QComboBox>(&w, "cmbTo");
     to->setCurrentIndex(4);
@@ -323,6 +326,7 @@ void WindowTest::departureMayEqualDestination() {
 void WindowTest::swapMovesBothSides() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     auto* from = child<QComboBox>(&w, "cmbFrom");
     auto* to = child<QComboBox>(&w, "cmbTo");
     auto* codes = child<QComboBox>(&w, "cmbFromCode");
@@ -385,6 +389,7 @@ void WindowTest::typingANameChoosesIt() {
     ProgramFolder folder;
     ModalWatcher modals;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -437,6 +442,7 @@ void WindowTest::typingANameChoosesIt() {
 void WindowTest::dropDownChoiceRunsTheHandler() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto* to = child<QComboBox>(&w, "cmbTo");
@@ -474,6 +480,7 @@ void WindowTest::stationListsFromAKnownFile() {
     folder.writeStations(file);
     ModalWatcher modals;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     QCOMPARE(modals.seen.size(), 0);
     auto* from = child<QComboBox>(&w, "cmbFrom");
     auto* to = child<QComboBox>(&w, "cmbTo");
@@ -513,6 +520,7 @@ void WindowTest::statusPanelsWidenToTheirText() {
     QFETCH(QString, width);
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto* bar = child<QStatusBar>(&w, "SB");
@@ -562,6 +570,7 @@ void WindowTest::statusPanelsWidenToTheirText() {
 void WindowTest::passwordShowsStars() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     w.show();
     auto* password = child<QLineEdit>(&w, "txtPWD");
     password->setFocus();
@@ -573,6 +582,7 @@ void WindowTest::passwordShowsStars() {
 void WindowTest::sameSelectionRunsNothing() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     auto* from = child<QComboBox>(&w, "cmbFrom");
     w.context().From_Station_TeleCodeName = QStringLiteral("marker");
     from->setCurrentIndex(from->currentIndex());
@@ -584,6 +594,7 @@ void WindowTest::sameSelectionRunsNothing() {
 void WindowTest::dateChangeSetsTrainDate() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     child<QDateEdit>(&w, "dtpDate")->setDate(QDate(2013, 2, 15));
     QCOMPARE(w.context().TrainDate, QStringLiteral("2013-02-15"));
 }
@@ -591,6 +602,7 @@ void WindowTest::dateChangeSetsTrainDate() {
 void WindowTest::parameterViewHas28Lines() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    QVERIFY(SettlingApplication::settleModals());
     auto* view = child<QPlainTextEdit>(&w, "txtParameter");
     view->setPlainText(QStringLiteral("typed by hand"));
     w.context().TrainNO = QStringLiteral("6c000G601108");
@@ -730,6 +742,7 @@ void WindowTest::unwritableLogLeavesCallerUnharmed() {
 void WindowTest::noticeAddsTenBlanks() {
     ModalWatcher modals;
     ShowNotice(nullptr, QStringLiteral("请输入密码！"));
+    QVERIFY(SettlingApplication::settleModals());
     QCOMPARE(modals.seen.size(), 1);
     QCOMPARE(modals.seen[0].text, QStringLiteral("请输入密码！          "));
     QCOMPARE(modals.seen[0].title, QStringLiteral("提示信息"));
@@ -737,5 +750,5 @@ void WindowTest::noticeAddsTenBlanks() {
     QCOMPARE(modals.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
-QTEST_MAIN(WindowTest)
+ZEMBRIT_TEST_MAIN(WindowTest)
 #include "tst_window.moc"

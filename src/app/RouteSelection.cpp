@@ -3,10 +3,13 @@
 #include "app/StationFile.h"
 #include "core/BookingContext.h"
 #include "core/Log.h"
-#include "core/MainUi.h"
 #include "core/Notice.h"
+#include "query/TrainPanel.h"
 
+#include <QComboBox>
+#include <QDateEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStringListModel>
 
@@ -24,15 +27,21 @@ void appendStations(QComboBox* box, const QStringList& items,
 }
 } // namespace
 
-RouteSelection::RouteSelection(MainUi& ui, BookingContext& context, RunState& run, QObject* parent)
-    : QObject(parent), m_ui(ui), m_context(context), m_run(run) {
-    for (QComboBox* names : {m_ui.cmbFrom, m_ui.cmbTo}) {
+RouteSelection::RouteSelection(TrainPanel& panel, BookingContext& context, RunState& run,
+                               QObject* parent)
+    : QObject(parent), m_panel(panel), m_context(context), m_run(run) {
+    for (QComboBox* names : {m_panel.fromBox(), m_panel.toBox()}) {
         names->installEventFilter(this);
         // Return, Tab and the focus leaving all end the editing.
         if (QLineEdit* edit = names->lineEdit())
             connect(edit, &QLineEdit::editingFinished, this,
                     [this, names] { ChooseTypedName(names); });
     }
+    connect(m_panel.fromBox(), &QComboBox::currentIndexChanged, this,
+            &RouteSelection::cmbFrom_Click);
+    connect(m_panel.toBox(), &QComboBox::currentIndexChanged, this, &RouteSelection::cmbTo_Click);
+    connect(&m_panel, &TrainPanel::swapClicked, this, &RouteSelection::picSwitch_Click);
+    connect(m_panel.dateBox(), &QDateEdit::dateChanged, this, &RouteSelection::dtpDate_Change);
 }
 
 bool RouteSelection::LoadStations(QComboBox* fromNames, QComboBox* fromCodes, QComboBox* toNames,
@@ -68,34 +77,34 @@ bool RouteSelection::LoadStations(QComboBox* fromNames, QComboBox* fromCodes, QC
 }
 
 void RouteSelection::cmbFrom_Click() {
-    const QSignalBlocker blocker(m_ui.cmbFromCode);
-    m_ui.cmbFromCode->setCurrentIndex(m_ui.cmbFrom->currentIndex());
-    m_context.From_Station_TeleCodeName = m_ui.cmbFrom->currentText();
-    m_context.From_Station_TeleCode = m_ui.cmbFromCode->currentText();
+    const QSignalBlocker blocker(m_panel.fromCodeBox());
+    m_panel.fromCodeBox()->setCurrentIndex(m_panel.fromBox()->currentIndex());
+    m_context.From_Station_TeleCodeName = m_panel.fromBox()->currentText();
+    m_context.From_Station_TeleCode = m_panel.fromCodeBox()->currentText();
 }
 
 void RouteSelection::cmbTo_Click() {
-    if (m_ui.cmbTo->currentIndex() == m_ui.cmbFrom->currentIndex() &&
-        m_ui.cmbTo->currentIndex() >= 0) {
+    if (m_panel.toBox()->currentIndex() == m_panel.fromBox()->currentIndex() &&
+        m_panel.toBox()->currentIndex() >= 0) {
         // Clearing is itself a change of selection and runs this handling again.
-        m_ui.cmbTo->setCurrentIndex(-1);
+        m_panel.toBox()->setCurrentIndex(-1);
         return;
     }
-    const QSignalBlocker blocker(m_ui.cmbToCode);
-    m_ui.cmbToCode->setCurrentIndex(m_ui.cmbTo->currentIndex());
-    m_context.To_Station_TeleCodeName = m_ui.cmbTo->currentText();
-    m_context.To_Station_TeleCode = m_ui.cmbToCode->currentText();
+    const QSignalBlocker blocker(m_panel.toCodeBox());
+    m_panel.toCodeBox()->setCurrentIndex(m_panel.toBox()->currentIndex());
+    m_context.To_Station_TeleCodeName = m_panel.toBox()->currentText();
+    m_context.To_Station_TeleCode = m_panel.toCodeBox()->currentText();
 }
 
 void RouteSelection::picSwitch_Click() {
-    const int from = m_ui.cmbFrom->currentIndex();
-    const int to = m_ui.cmbTo->currentIndex();
-    m_ui.cmbFrom->setCurrentIndex(to);
-    m_ui.cmbTo->setCurrentIndex(from);
+    const int from = m_panel.fromBox()->currentIndex();
+    const int to = m_panel.toBox()->currentIndex();
+    m_panel.fromBox()->setCurrentIndex(to);
+    m_panel.toBox()->setCurrentIndex(from);
 }
 
 void RouteSelection::dtpDate_Change() {
-    m_context.TrainDate = m_ui.dtpDate->date().toString(QStringLiteral("yyyy-MM-dd"));
+    m_context.TrainDate = m_panel.dateBox()->date().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 bool RouteSelection::ChooseTypedName(QComboBox* box) {
@@ -116,8 +125,8 @@ bool RouteSelection::RouteReady() {
         QComboBox* box;
         const char16_t* notice;
     } sides[] = {
-        {m_ui.cmbFrom, u"出发站不在车站列表中，请从列表中选择！"},
-        {m_ui.cmbTo, u"到达站不在车站列表中，请从列表中选择！"},
+        {m_panel.fromBox(), u"出发站不在车站列表中，请从列表中选择！"},
+        {m_panel.toBox(), u"到达站不在车站列表中，请从列表中选择！"},
     };
     for (const auto& side : sides) {
         // The destination rule may have emptied the box just now.
@@ -133,7 +142,8 @@ bool RouteSelection::RouteReady() {
 }
 
 bool RouteSelection::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || (watched != m_ui.cmbFrom && watched != m_ui.cmbTo))
+    if (event->type() != QEvent::KeyPress ||
+        (watched != m_panel.fromBox() && watched != m_panel.toBox()))
         return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier))
@@ -146,7 +156,7 @@ bool RouteSelection::eventFilter(QObject* watched, QEvent* event) {
     if (step == 0)
         return QObject::eventFilter(watched, event);
     auto* box = static_cast<QComboBox*>(watched);
-    const QComboBox* other = box == m_ui.cmbFrom ? m_ui.cmbTo : m_ui.cmbFrom;
+    const QComboBox* other = box == m_panel.fromBox() ? m_panel.toBox() : m_panel.fromBox();
     int next = box->currentIndex() < 0 && step < 0 ? -1 : box->currentIndex() + step;
     if (next >= 0 && next == other->currentIndex())
         next += step;

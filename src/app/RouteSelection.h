@@ -5,14 +5,15 @@
 
 struct BookingContext;
 struct RunState;
-struct MainUi;
+class TrainPanel;
 class QComboBox;
 
 // The station lists, the route choice and the travel date.
 class RouteSelection : public QObject {
     Q_OBJECT
   public:
-    RouteSelection(MainUi& ui, BookingContext& context, RunState& run, QObject* parent = nullptr);
+    RouteSelection(TrainPanel& panel, BookingContext& context, RunState& run,
+                   QObject* parent = nullptr);
 
     // Fills the four lists from the station file; false when the file could not be used. A list
     // that two of the boxes show is filled once.
@@ -36,7 +37,7 @@ class RouteSelection : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    MainUi& m_ui;
+    TrainPanel& m_panel;
     BookingContext& m_context;
     RunState& m_run;
 };

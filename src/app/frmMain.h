@@ -2,7 +2,6 @@
 
 #include "app/AppSettings.h"
 #include "core/BookingContext.h"
-#include "core/MainUi.h"
 
 #include <QMainWindow>
 
@@ -10,13 +9,20 @@ class WebExchange;
 class RouteSelection;
 class CaptchaImages;
 class LoginFlow;
+class LoginPanel;
 class TrainQuery;
+class TrainPanel;
 class OrderFlow;
+class OrderPanel;
 class SeatClassChoice;
 class SeatWatch;
+class StatusPanel;
+class QPlainTextEdit;
+class QTabWidget;
+class QTimer;
 
-// The one window. It builds the controls, owns the booking context and wires each control to
-// the controller of its subsystem.
+// The one window: the panels, the tabs, the status bar and the parameter view, wired to the
+// flow of each subsystem.
 class frmMain : public QMainWindow {
     Q_OBJECT
   public:
@@ -25,7 +31,6 @@ class frmMain : public QMainWindow {
 
     BookingContext& context() { return m_context; }
     RunState& run() { return m_run; }
-    const MainUi& ui() const { return m_ui; }
     WebExchange& exchange() { return *m_exchange; }
     LoginFlow& login() { return *m_login; }
     OrderFlow& order() { return *m_order; }
@@ -41,18 +46,25 @@ class frmMain : public QMainWindow {
 
   private:
     void buildUi();
-    QWidget* buildTab0();
-    QWidget* buildTab1();
-    void buildConfirmPanel(QWidget* page);
-    void placeConfirmPanel();
-    void applyDesignState();
+    QWidget* buildParameterTab();
+    void placeOrderPanel();
     void wire();
     void Form_Load();
 
     AppSettings m_settings;
     BookingContext m_context;
     RunState m_run;
-    MainUi m_ui;
+    QTabWidget* m_tabs = nullptr;
+    QWidget* m_tab0 = nullptr;
+    LoginPanel* m_loginPanel = nullptr;
+    TrainPanel* m_trainPanel = nullptr;
+    OrderPanel* m_orderPanel = nullptr;
+    QPlainTextEdit* m_txtParameter = nullptr;
+    QPlainTextEdit* m_txtDebugPrint = nullptr;
+    StatusPanel* m_panel1 = nullptr;
+    StatusPanel* m_panel2 = nullptr;
+    StatusPanel* m_panel3 = nullptr;
+    QTimer* m_tmrLisen = nullptr;
     WebExchange* m_exchange = nullptr;
     RouteSelection* m_route = nullptr;
     CaptchaImages* m_captcha = nullptr;
@@ -61,5 +73,4 @@ class frmMain : public QMainWindow {
     OrderFlow* m_order = nullptr;
     SeatClassChoice* m_seatChoice = nullptr;
     SeatWatch* m_watch = nullptr;
-    QWidget* m_tab0 = nullptr;
 };

@@ -32,9 +32,15 @@ struct BookingContext {
     QString OrderID;
 };
 
+// The traveller the account page names, as the passenger boxes hold it.
+struct Passenger {
+    QString name;
+    QString cardNo;
+    QString mobile;
+};
+
 // Values that live next to the booking context for the whole run.
 struct RunState {
-    int RequestCode = 0;
     bool LoginOk = false;
     QString StationFilePath;
 };

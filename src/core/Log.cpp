@@ -1,8 +1,6 @@
 #include "core/Log.h"
 
-#include "core/Notice.h"
-
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -12,10 +10,13 @@
 #include <QStringEncoder>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 struct LogState {
     QString programFolder;
     bool told = false; // the user heard of a failed write in this run
+    std::function<void(const QString&)> tell;
 };
 
 LogState& state() {
@@ -141,10 +142,11 @@ void tellOnce(const QString& path) {
     state().told = true;
     // Told once the writer is done, never from inside the step that logs; a program without
     // a window has nobody to tell.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (!state().tell || !QCoreApplication::instance())
         return;
     QTimer::singleShot(0, QCoreApplication::instance(), [path] {
-        ShowNotice(QApplication::activeWindow(), QStringLiteral("日志文件无法写入：") + path);
+        if (state().tell)
+            state().tell(path);
     });
 }
 
@@ -188,6 +190,10 @@ void append(const QString& time, const QString& label, const QString& descriptio
 void SetLogFolder(const QString& programFolder) {
     state().programFolder = programFolder;
     state().told = false;
+}
+
+void SetLogFailureTeller(std::function<void(const QString& path)> tell) {
+    state().tell = std::move(tell);
 }
 
 QString LogFolder() {

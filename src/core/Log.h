@@ -3,8 +3,12 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // The daily log file in <folder>/log/yyyy_MM_dd.txt. Never fails towards the caller.
 void SetLogFolder(const QString& programFolder);
+// Who tells the user, once per run, that the log cannot be written (the window); given the path.
+void SetLogFailureTeller(std::function<void(const QString& path)> tell);
 QString LogFolder();
 QString LogFilePath(); // today's file
 

@@ -1,6 +1,7 @@
 #include "core/Widgets.h"
 
 #include <QEvent>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -150,3 +151,38 @@ void StatusPanel::paintEvent(QPaintEvent*) {
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     painter.drawText(area, int(alignment()), shownText());
 }
+
+namespace ui {
+
+QLabel* label(const char* name, const QString& text) {
+    QLabel* l = named(new QLabel, name);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return l;
+}
+
+QLabel* valueLabel(const char* name, const QString& text) {
+    QLabel* l = label(name, text);
+    l->setStyleSheet(QStringLiteral("color: rgb(0, 0, 192);"));
+    return l;
+}
+
+QGroupBox* frame(const char* name, const QString& caption, bool blueCaption) {
+    auto* box = named(new QGroupBox(caption), name);
+    if (blueCaption)
+        box->setStyleSheet(QStringLiteral("QGroupBox#%1::title { color: rgb(0, 0, 192); }")
+                               .arg(QString::fromLatin1(name)));
+    return box;
+}
+
+ClickLabel* captchaPicture(const char* name) {
+    ClickLabel* picture = named(new ClickLabel, name);
+    picture->setToolTip(QStringLiteral("点击可刷新验证码."));
+    picture->setFixedSize(80, 28);
+    picture->setFrameShape(QFrame::Box);
+    picture->setCursor(Qt::PointingHandCursor);
+    picture->setFocusPolicy(Qt::StrongFocus);
+    return picture;
+}
+
+} // namespace ui

@@ -48,3 +48,28 @@ class StatusPanel : public QLabel {
     QString m_keepsWhole;
     QObject* m_watchedBar = nullptr;
 };
+
+class QGroupBox;
+
+// Building blocks every panel uses for its controls.
+namespace ui {
+
+// Twips at 96 dots per inch.
+constexpr int twips(int t) {
+    return t * 96 / 1440;
+}
+
+template <typename W> W* named(W* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+// Labels show names, numbers and messages from the service's answers: plain text only.
+QLabel* label(const char* name, const QString& text);
+// A label showing a value, in the window's dark blue.
+QLabel* valueLabel(const char* name, const QString& text);
+QGroupBox* frame(const char* name, const QString& caption, bool blueCaption);
+// A captcha picture that can be clicked, or focused and pressed.
+ClickLabel* captchaPicture(const char* name);
+
+} // namespace ui

@@ -1,16 +1,17 @@
 #include "login/CaptchaImages.h"
 
 #include "core/Log.h"
-#include "core/MainUi.h"
+#include "core/RunningStep.h"
+#include "core/Widgets.h"
 #include "net/Addresses.h"
 #include "net/AnswerLimits.h"
 #include "net/WebExchange.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 
 namespace {
 // Why a picture is refused before it is decoded; empty when it may be decoded.
@@ -31,31 +32,27 @@ QString CaptchaRefusal(const QByteArray& bytes) {
 }
 } // namespace
 
-CaptchaImages::CaptchaImages(MainUi& ui, WebExchange& exchange, const QString& baseAddress,
-                             QObject* parent)
-    : QObject(parent), m_ui(ui), m_exchange(exchange), m_baseAddress(baseAddress) {
-    connect(m_ui.picRandCode, &ClickLabel::clicked, this, &CaptchaImages::picRandCode_Click);
-    connect(m_ui.picPostRandCode, &ClickLabel::clicked, this,
-            &CaptchaImages::picPostRandCode_Click);
-    m_ui.txtRandCode->installEventFilter(this);
-    m_ui.txtPostRandCode->installEventFilter(this);
+CaptchaImages::CaptchaImages(WebExchange& exchange, const QString& baseAddress, QObject* parent)
+    : QObject(parent), m_exchange(exchange), m_baseAddress(baseAddress) {}
+
+void CaptchaImages::setBox(Purpose purpose, ClickLabel* picture, QLineEdit* input) {
+    m_picture[purpose] = picture;
+    m_input[purpose] = input;
+    connect(picture, &ClickLabel::clicked, this,
+            purpose == Login ? &CaptchaImages::picRandCode_Click
+                             : &CaptchaImages::picPostRandCode_Click);
+    input->installEventFilter(this);
 }
 
 bool CaptchaImages::eventFilter(QObject* watched, QEvent* event) {
+    // The box that takes the focus decides which picture a refresh fetches.
     if (event->type() == QEvent::FocusIn) {
-        if (watched == m_ui.txtRandCode)
-            txtRandCode_GotFocus();
-        else if (watched == m_ui.txtPostRandCode)
-            txtPostRandCode_GotFocus();
+        if (watched == m_input[Login])
+            CaptchaPurpose = Login;
+        else if (watched == m_input[Order])
+            CaptchaPurpose = Order;
     }
     return QObject::eventFilter(watched, event);
-}
-
-void CaptchaImages::txtRandCode_GotFocus() {
-    CaptchaPurpose = Login;
-}
-void CaptchaImages::txtPostRandCode_GotFocus() {
-    CaptchaPurpose = Order;
 }
 
 void CaptchaImages::picRandCode_Click() {
@@ -68,7 +65,8 @@ void CaptchaImages::picPostRandCode_Click() {
     RefreshCaptcha();
 }
 
-void CaptchaImages::RefreshCaptcha() {
+QCoro::Task<> CaptchaImages::RefreshCaptcha() {
+    const RunningStep step;
     // The purpose is bound now: a click on the other box during the wait changes it.
     const int purpose = CaptchaPurpose;
     QString path;
@@ -77,40 +75,28 @@ void CaptchaImages::RefreshCaptcha() {
     else if (purpose == Order)
         path = addr::OrderCaptcha;
     else
-        return;
+        co_return;
     m_latest = purpose;
     if (m_loading[purpose])
-        return; // the image already on its way to this box serves this refresh too
+        co_return; // the image already on its way to this box serves this refresh too
     m_loading[purpose] = true;
     m_lastAddress = m_baseAddress + path;
-    QNetworkRequest request{QUrl(m_lastAddress)};
-    request.setSslConfiguration(m_exchange.sslConfigurationFor(request.url()));
-    request.setTransferTimeout(m_exchange.timeoutMs());
-    QNetworkReply* reply = m_exchange.manager()->get(request);
-    const BoundedBody body =
-        ReceiveBounded(reply, limits::kMaxCaptchaBytes, m_exchange.transferDeadlineMs());
-    QString failure;
-    if (body.tooLarge)
-        failure = QStringLiteral("验证码图片超过 %1 字节，未显示").arg(limits::kMaxCaptchaBytes);
-    else if (body.timedOut)
-        failure = QStringLiteral("验证码图片传输超时");
-    else if (reply->error() != QNetworkReply::NoError)
-        failure = reply->errorString();
-    DownloadComplete(purpose, failure.isEmpty() ? body.bytes : QByteArray(), failure,
-                     failure.isEmpty() ? 0 : int(reply->error()));
-    reply->deleteLater();
+    QPointer<CaptchaImages> alive(this);
+    const FetchedBody fetched = co_await m_exchange.Fetch(m_lastAddress, limits::kMaxCaptchaBytes);
+    if (!alive || m_exchange.isShutDown())
+        co_return;
+    DownloadComplete(purpose, fetched.bytes, fetched.failure, fetched.failureNumber);
     m_loading[purpose] = false;
 
     // Whatever was typed belonged to the picture just replaced; only the box of the latest
     // click takes the focus.
-    QLineEdit* box = purpose == Login ? m_ui.txtRandCode : m_ui.txtPostRandCode;
-    if (box->isVisibleTo(box->window()) && box->isEnabled()) {
+    QLineEdit* box = m_input[purpose];
+    if (box && box->isVisibleTo(box->window()) && box->isEnabled()) {
         box->clear();
         if (m_latest == purpose)
             box->setFocus(Qt::OtherFocusReason);
     }
 }
-
 void CaptchaImages::DownloadComplete(int purpose, const QByteArray& bytes, const QString& failure,
                                      int failureNumber) {
     const QString label = purpose == Login   ? QStringLiteral("登陆验证码")
@@ -134,9 +120,7 @@ void CaptchaImages::DownloadComplete(int purpose, const QByteArray& bytes, const
         return;
     }
     // Straight to its box: the system clipboard belongs to the user.
-    QLabel* picture = purpose == Login   ? static_cast<QLabel*>(m_ui.picRandCode)
-                      : purpose == Order ? static_cast<QLabel*>(m_ui.picPostRandCode)
-                                         : nullptr;
+    QLabel* picture = purpose == Login || purpose == Order ? m_picture[purpose] : nullptr;
     if (picture)
         picture->setPixmap(QPixmap::fromImage(image));
     emit imageCaptured();

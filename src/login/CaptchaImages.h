@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QImage>
 #include <QObject>
 #include <QString>
 
-struct MainUi;
+#include <QCoroTask>
+
+class ClickLabel;
+class QLineEdit;
 class WebExchange;
 
 // Fetches the captcha in use on the run's own network manager, so the image belongs to the same
@@ -14,16 +16,17 @@ class CaptchaImages : public QObject {
   public:
     enum Purpose { None = 0, Login = 1, Order = 2 };
 
-    CaptchaImages(MainUi& ui, WebExchange& exchange, const QString& baseAddress,
-                  QObject* parent = nullptr);
+    CaptchaImages(WebExchange& exchange, const QString& baseAddress, QObject* parent = nullptr);
+
+    // The picture and the box its text is typed into, for one purpose.
+    void setBox(Purpose purpose, ClickLabel* picture, QLineEdit* input);
 
     int CaptchaPurpose = None;
 
-    void RefreshCaptcha();
+    // Fetches a picture for the purpose now set; done once it is in its box (or refused).
+    QCoro::Task<> RefreshCaptcha();
     void picRandCode_Click();
     void picPostRandCode_Click();
-    void txtRandCode_GotFocus();
-    void txtPostRandCode_GotFocus();
 
     bool isBusy() const { return m_loading[Login] || m_loading[Order]; }
     QString lastAddress() const { return m_lastAddress; }
@@ -38,10 +41,11 @@ class CaptchaImages : public QObject {
     void DownloadComplete(int purpose, const QByteArray& bytes, const QString& failure,
                           int failureNumber);
 
-    MainUi& m_ui;
     WebExchange& m_exchange;
     QString m_baseAddress;
     QString m_lastAddress;
+    ClickLabel* m_picture[3] = {nullptr, nullptr, nullptr};
+    QLineEdit* m_input[3] = {nullptr, nullptr, nullptr};
     // One image on its way per box at most; the latest accepted click keeps the focus.
     bool m_loading[3] = {false, false, false};
     int m_latest = None;

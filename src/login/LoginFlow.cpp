@@ -2,11 +2,14 @@
 
 #include "core/BookingContext.h"
 #include "core/Log.h"
-#include "core/MainUi.h"
 #include "core/Notice.h"
+#include "core/RunningStep.h"
 #include "login/CaptchaImages.h"
+#include "login/LoginPanel.h"
 #include "login/LoginParsers.h"
 #include "net/Addresses.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -15,115 +18,118 @@ namespace {
 bool blank(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == u' '; });
 }
+
+// The seed request has always carried the login post's content type once a post was sent.
+WebRequest seedRequest(const QString& base, const QString& contentType) {
+    return {base + addr::LoginSeed,
+            QStringLiteral("POST"),
+            QString(),
+            addr::RefererPrefix + base + addr::LoginReferer,
+            contentType,
+            WebRequest::OutsideRecord};
+}
+
+WebRequest loginPost(const QString& base, const QString& body) {
+    return {base + addr::LoginPost,
+            QStringLiteral("POST"),
+            body,
+            addr::RefererPrefix + base + addr::LoginInitReferer,
+            addr::LoginContentTypeLine,
+            WebRequest::OutsideRecord};
+}
+
+WebRequest accountPage(const QString& base) {
+    return {base + addr::AccountPage, QStringLiteral("GET"), QString(),
+            addr::RefererPrefix + base + addr::AccountPage, QString()};
+}
 } // namespace
 
-LoginFlow::LoginFlow(MainUi& ui, RunState& run, WebExchange& exchange, CaptchaImages& captcha,
-                     const QString& baseAddress, QObject* parent)
-    : QObject(parent), m_ui(ui), m_run(run), m_exchange(exchange), m_captcha(captcha),
+LoginFlow::LoginFlow(LoginPanel& panel, RunState& run, WebExchange& exchange,
+                     CaptchaImages& captcha, const QString& baseAddress, QObject* parent)
+    : QObject(parent), m_panel(panel), m_run(run), m_exchange(exchange), m_captcha(captcha),
       m_base(baseAddress) {
-    connect(m_ui.cmdLogin, &QPushButton::clicked, this, &LoginFlow::cmdLogin_Click);
-    m_exchange.registerReader(1001, [this](const QString& text) { ParseLoginSeed(text); });
-    connect(&m_exchange, &WebExchange::answerDispatched, this,
-            [this](int, const QString&, const QString& answer) {
+    connect(&m_panel, &LoginPanel::loginRequested, this, &LoginFlow::cmdLogin_Click);
+    connect(&m_exchange, &WebExchange::answerReceived, this,
+            [this](const QString&, const QString& answer) {
                 if (AnswerSaysSessionLost(answer))
                     SessionLost();
             });
 }
 
 void LoginFlow::SessionLost() {
-    m_ui.SB_Panel1->setText(QStringLiteral("未登陆"));
+    emit signInState(QStringLiteral("未登陆"));
     m_run.LoginOk = false;
     AccountReady = false;
 }
 
-void LoginFlow::cmdLogin_Click() {
+QCoro::Task<> LoginFlow::cmdLogin_Click() {
+    const RunningStep step;
     // Refused as a whole during a wait: each field check moves the focus or refreshes the captcha.
     if (m_exchange.refuseWhileBusy())
-        return;
-    QWidget* window = m_ui.cmdLogin->window();
-    if (blank(m_ui.txtRandCode->text())) {
+        co_return;
+    QWidget* window = m_panel.window();
+    if (blank(m_panel.captchaText())) {
         ShowNotice(window, QStringLiteral("验证码暂时不支持自动识别，请输入验证码！"));
         m_captcha.CaptchaPurpose = CaptchaImages::Login;
         m_captcha.RefreshCaptcha();
-        return;
+        co_return;
     }
-    if (blank(m_ui.txtUID->text())) {
+    if (blank(m_panel.user())) {
         ShowNotice(window, QStringLiteral("请输入用户名！"));
-        m_ui.txtUID->setFocus();
-        return;
+        m_panel.focusUser();
+        co_return;
     }
-    if (blank(m_ui.txtPWD->text())) {
+    if (blank(m_panel.password())) {
         ShowNotice(window, QStringLiteral("请输入密码！"));
-        m_ui.txtPWD->setFocus();
-        return;
+        m_panel.focusPassword();
+        co_return;
     }
-    const QString user = m_ui.txtUID->text();
-    const QString password = m_ui.txtPWD->text();
-
-    SeedPending = true;
+    const QString user = m_panel.user();
+    const QString password = m_panel.password();
     m_captcha.CaptchaPurpose = CaptchaImages::None;
-    m_run.RequestCode = 1001;
-    LoginRequest.PostData.clear();
-    LoginRequest.PostHostURI = m_base + addr::LoginSeed;
-    LoginRequest.RefererLine = addr::RefererPrefix + m_base + addr::LoginReferer;
-    WebRequest seedRequest = LoginRequest;
-    seedRequest.Method = QStringLiteral("POST");
-    if (!m_exchange.SendWebRequest(seedRequest))
-        return;
+    QPointer<LoginFlow> alive(this);
 
+    const WebAnswer seed =
+        co_await m_exchange.SendWebRequest(seedRequest(m_base, m_seedContentType));
+    if (!alive || !seed.completed())
+        co_return;
+    const SeedParse parsed = ParseLoginSeedText(seed.text);
+    if (parsed.failed)
+        WriteLog(QStringLiteral("获取POSTData"), parsed.error);
+    else if (!parsed.seed.isEmpty())
+        LoginSeed = parsed.seed;
     if (LoginSeed.isEmpty()) {
         ShowNotice(window, QStringLiteral("登陆种子获取失败！"));
-        return;
+        co_return;
     }
+    m_panel.setSeed(LoginSeed);
 
-    m_ui.lblTorrent->setText(LoginSeed);
-    const QString captchaText = m_ui.txtRandCode->text();
-    SeedPending = false;
-    m_run.RequestCode = 1003;
-    LoginRequest.PostData = LoginFormBody(LoginSeed, user, password, captchaText);
-    LoginRequest.PostHostURI = m_base + addr::LoginPost;
-    LoginRequest.RefererLine = addr::RefererPrefix + m_base + addr::LoginInitReferer;
-    LoginRequest.ContentTypeLine = addr::LoginContentTypeLine;
-    WebRequest loginPost = LoginRequest;
-    loginPost.Method = QStringLiteral("POST");
-    const bool sent = m_exchange.SendWebRequest(loginPost);
-    // The form held the password: it must not outlive the send.
-    LoginRequest.PostData.clear();
-    if (!sent)
-        return;
+    // The form holds the password: it lives only in this request.
+    m_seedContentType = addr::LoginContentTypeLine;
+    const WebAnswer login = co_await m_exchange.SendWebRequest(
+        loginPost(m_base, LoginFormBody(LoginSeed, user, password, m_panel.captchaText())));
+    if (!alive || !login.completed())
+        co_return;
+    m_run.LoginOk = LoginCheck(login.text);
+    if (!m_run.LoginOk) {
+        emit signInState(LoginFailureText(login.text));
+        co_return;
+    }
+    emit signInState(QStringLiteral("登陆成功！"));
 
-    LoginCheck(m_exchange.responseText());
-    if (m_run.LoginOk) {
-        m_ui.SB_Panel1->setText(QStringLiteral("登陆成功！"));
-        AccountReady = true;
-        if (!LoadAccountDetails()) {
-            ShowNotice(window, QStringLiteral("获取帐户信息失败！"));
-            AccountReady = false;
-        }
-    } else {
-        m_ui.SB_Panel1->setText(LoginFailureText());
+    AccountReady = true;
+    const bool details = co_await LoadAccountDetails();
+    if (!alive || m_exchange.isShutDown())
+        co_return;
+    if (!details) {
+        ShowNotice(window, QStringLiteral("获取帐户信息失败！"));
+        AccountReady = false;
     }
 }
 
-void LoginFlow::ParseLoginSeed(const QString& answer) {
-    if (!SeedPending)
-        return;
-    const SeedParse parsed = ParseLoginSeedText(answer);
-    if (parsed.failed) {
-        WriteLog(QStringLiteral("获取POSTData"), parsed.error);
-        return;
-    }
-    if (!parsed.seed.isEmpty())
-        LoginSeed = parsed.seed;
-}
-
-void LoginFlow::LoginCheck(const QString& answer) {
-    m_run.LoginOk = ::LoginCheck(answer);
-}
-
-QString LoginFlow::LoginFailureText() {
+QString LoginFlow::LoginFailureText(const QString& answer) {
     m_captcha.CaptchaPurpose = CaptchaImages::Login;
-    const FailureText result = LoginFailureTextOf(m_exchange.responseText());
+    const FailureText result = LoginFailureTextOf(answer);
     if (result.failed) {
         WriteLog(QStringLiteral("登陆错误"), result.error);
         return QString();
@@ -132,22 +138,11 @@ QString LoginFlow::LoginFailureText() {
     return result.text;
 }
 
-bool LoginFlow::LoadAccountDetails() {
-    m_run.RequestCode = 1004;
-    WebRequest& request = m_exchange.SharedRequest;
-    request.PostData.clear();
-    request.PostHostURI = m_base + addr::AccountPage;
-    request.RefererLine = addr::RefererPrefix + m_base + addr::AccountPage;
-    request.Method = QStringLiteral("GET");
-    request.ContentTypeLine.clear();
-    if (!m_exchange.SendWebRequest(request))
-        return false;
-    const AccountDetails details = ParseAccountDetails(m_exchange.responseText());
-    if (details.name)
-        m_ui.txtPassEngerName->setText(*details.name);
-    if (details.cardNo)
-        m_ui.txtPassEngerCardNO->setText(*details.cardNo);
-    if (details.mobile)
-        m_ui.txtMobileNO->setText(*details.mobile);
-    return details.ok;
+QCoro::Task<bool> LoginFlow::LoadAccountDetails() {
+    const WebAnswer page = co_await m_exchange.SendWebRequest(accountPage(m_base));
+    if (!page.completed())
+        co_return false;
+    const AccountDetails details = ParseAccountDetails(page.text);
+    m_panel.setPassenger(details.name, details.cardNo, details.mobile);
+    co_return details.ok;
 }

@@ -5,34 +5,39 @@
 #include <QObject>
 #include <QString>
 
-struct RunState;
-struct MainUi;
-class CaptchaImages;
+#include <QCoroTask>
 
-// The two-step sign-in and the account details that fill the passenger boxes after it.
+struct RunState;
+class CaptchaImages;
+class LoginPanel;
+
+// The sign-in: captcha, seed, login, account page. The account page fills the passenger boxes.
 class LoginFlow : public QObject {
     Q_OBJECT
   public:
-    LoginFlow(MainUi& ui, RunState& run, WebExchange& exchange, CaptchaImages& captcha,
+    LoginFlow(LoginPanel& panel, RunState& run, WebExchange& exchange, CaptchaImages& captcha,
               const QString& baseAddress, QObject* parent = nullptr);
 
-    void cmdLogin_Click();
-    void ParseLoginSeed(const QString& answer);
-    void LoginCheck(const QString& answer);
-    QString LoginFailureText();
-    bool LoadAccountDetails();
+    // Started by 登陆 (or Return in its boxes); done when the sign-in has run its course.
+    QCoro::Task<> cmdLogin_Click();
     // The service no longer knows the sign-in: the window says so and ordering asks for a new one.
     void SessionLost();
 
     bool AccountReady = false;
-    bool SeedPending = false;
     QString LoginSeed;
-    WebRequest LoginRequest;
+
+  signals:
+    // The text of status panel 1.
+    void signInState(const QString& text);
 
   private:
-    MainUi& m_ui;
+    QCoro::Task<bool> LoadAccountDetails();
+    QString LoginFailureText(const QString& answer);
+
+    LoginPanel& m_panel;
     RunState& m_run;
     WebExchange& m_exchange;
     CaptchaImages& m_captcha;
     QString m_base;
+    QString m_seedContentType;
 };

@@ -1,42 +1,45 @@
 #include "net/AnswerLimits.h"
 
-#include <QEventLoop>
+#include "core/Awaiting.h"
+
 #include <QNetworkReply>
 #include <QTimer>
 
-BoundedBody ReceiveBounded(QNetworkReply* reply, qint64 maxBytes, int deadlineMs) {
-    BoundedBody body;
-    QEventLoop wait;
+#include <memory>
+
+QCoro::Task<BoundedBody> ReceiveBounded(QNetworkReply* reply, qint64 maxBytes, int deadlineMs) {
+    // Shared with the connections, which may fire once more while the reply is torn down.
+    auto body = std::make_shared<BoundedBody>();
     // Taken as it arrives, so an endless answer never piles up inside the reply either.
-    auto take = [&] {
-        while (!body.tooLarge) {
+    auto take = [body, reply, maxBytes] {
+        while (!body->tooLarge) {
             const QByteArray piece = reply->read(limits::kPieceSize);
             if (piece.isEmpty())
                 break;
-            body.received += piece.size();
-            if (body.received > maxBytes) {
-                body.tooLarge = true;
-                body.bytes.clear();
+            body->received += piece.size();
+            if (body->received > maxBytes) {
+                body->tooLarge = true;
+                body->bytes.clear();
                 reply->abort();
                 break;
             }
-            body.bytes += piece;
+            body->bytes += piece;
         }
     };
-    QObject::connect(reply, &QIODevice::readyRead, &wait, take);
-    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &wait, [&] {
-        body.timedOut = true;
+    const auto reading = QObject::connect(reply, &QIODevice::readyRead, reply, take);
+    // Bound to the reply: it ends with it, and never fires inside a step that has moved on.
+    QTimer::singleShot(qMax(0, deadlineMs), reply, [body, reply] {
+        if (reply->isFinished())
+            return;
+        body->timedOut = true;
         reply->abort();
     });
-    deadline.start(qMax(0, deadlineMs));
     if (!reply->isFinished())
-        wait.exec();
-    if (!body.tooLarge && !body.timedOut)
+        co_await Emitted(reply, &QNetworkReply::finished);
+    QObject::disconnect(reading);
+    if (!body->tooLarge && !body->timedOut)
         take();
-    return body;
+    co_return *body;
 }
 
 bool BrokenContentEncoding(const QNetworkReply* reply) {

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <QCoroTask>
+
 class QNetworkReply;
 
 // How far an answer of the service may reach: every bound the client puts on what it receives.
@@ -32,9 +34,9 @@ struct BoundedBody {
     bool timedOut = false; // the deadline passed: the reply was aborted
 };
 
-// Waits for `reply` in a local event loop (window events keep running), taking its body in
-// pieces as it arrives. More than `maxBytes`, or `deadlineMs` passing, aborts the reply.
-BoundedBody ReceiveBounded(QNetworkReply* reply, qint64 maxBytes, int deadlineMs);
+// Awaits `reply`, taking its body in pieces as it arrives. More than `maxBytes`, or
+// `deadlineMs` passing, aborts the reply.
+QCoro::Task<BoundedBody> ReceiveBounded(QNetworkReply* reply, qint64 maxBytes, int deadlineMs);
 
 // True when the reply ended because its Content-Encoding could not be undone.
 bool BrokenContentEncoding(const QNetworkReply* reply);

@@ -1,16 +1,13 @@
 #include "net/WebExchange.h"
 
-#include "core/BookingContext.h"
 #include "core/Log.h"
 #include "net/AnswerLimits.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPlainTextEdit>
 #include <QSslCertificate>
 #include <QStringDecoder>
 
@@ -95,8 +92,8 @@ QString DecodeBytes(const QByteArray& bytes, const QString& charset) {
     return decoder.decode(bytes);
 }
 
-WebExchange::WebExchange(RunState& run, QObject* parent)
-    : QObject(parent), m_run(run), m_manager(new QNetworkAccessManager(this)),
+WebExchange::WebExchange(QObject* parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)),
       m_ssl(QSslConfiguration::defaultConfiguration()) {
     m_manager->setCookieJar(new QNetworkCookieJar(m_manager));
     // Redirects are followed by hand so that a redirected post turns into a plain GET.
@@ -124,20 +121,14 @@ QSslConfiguration WebExchange::sslConfigurationFor(const QUrl& url) const {
     return m_ssl;
 }
 
-void WebExchange::registerReader(int requestCode, Reader reader) {
-    m_readers.insert(requestCode, std::move(reader));
-}
-
 void WebExchange::setResponseText(const QString& text) {
     m_responseText = text;
-    if (m_debugBox)
-        m_debugBox->setPlainText(text);
+    emit responseTextChanged(m_responseText);
 }
 
 void WebExchange::reportState(int state) {
-    if (m_statePanel)
-        m_statePanel->setText(InetStateText(state));
-    emit stateChanged(state);
+    if (!m_shutDown)
+        emit stateText(InetStateText(state));
 }
 
 QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
@@ -152,6 +143,7 @@ QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
         req.setRawHeader(name, value);
     // sendCustomRequest adds no content type of its own, unlike post().
     QNetworkReply* reply = m_manager->sendCustomRequest(req, method, body);
+    m_inFlight << reply;
     connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { reportState(3); });
     connect(reply, &QNetworkReply::encrypted, this, [this] { reportState(4); });
     connect(reply, &QNetworkReply::requestSent, this, [this] { reportState(6); });
@@ -168,19 +160,31 @@ QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
 bool WebExchange::refuseWhileBusy() {
     if (!m_busy)
         return false;
-    if (m_statePanel)
-        m_statePanel->setText(QStringLiteral("上一个请求尚未完成，请稍候！"));
+    emit stateText(QStringLiteral("上一个请求尚未完成，请稍候！"));
     return true;
 }
 
-bool WebExchange::SendWebRequest(const WebRequest& request) {
-    if (refuseWhileBusy())
-        return false;
+void WebExchange::shutDown() {
+    m_shutDown = true;
+    // Each awaiting step resumes with a failed transfer and ends before the window goes.
+    const auto inFlight = m_inFlight;
+    for (const QPointer<QNetworkReply>& reply : inFlight) {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
+}
+
+QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request) {
+    WebAnswer answer;
+    if (m_shutDown || refuseWhileBusy())
+        co_return answer;
     m_busy = true;
-    // The answer belongs to the request that fetches it, whatever the code says by then.
-    const int boundCode = m_run.RequestCode;
+    if (request.ContentTypeRule == WebRequest::PreviousLine)
+        request.ContentTypeLine = m_sharedContentTypeLine;
+    else if (request.ContentTypeRule == WebRequest::OwnLine)
+        m_sharedContentTypeLine = request.ContentTypeLine;
     const QString address = request.PostHostURI;
-    emit transferStarted(boundCode, address);
+    emit transferStarted(address);
     // Every request goes to the service's base address, so its origin is the service's.
     const QUrl origin(request.PostHostURI);
     QElapsedTimer clock;
@@ -193,9 +197,10 @@ bool WebExchange::SendWebRequest(const WebRequest& request) {
     QString refusedTarget;
     for (int hop = 0;; ++hop) {
         reply = start(url, method, body, request);
-        received =
-            ReceiveBounded(reply, limits::kMaxAnswerBytes, int(m_deadlineMs - clock.elapsed()));
-        if (received.tooLarge || received.timedOut)
+        received = co_await ReceiveBounded(reply, limits::kMaxAnswerBytes,
+                                           int(m_deadlineMs - clock.elapsed()));
+        m_inFlight.removeAll(reply);
+        if (received.tooLarge || received.timedOut || m_shutDown)
             break;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
@@ -215,48 +220,73 @@ bool WebExchange::SendWebRequest(const WebRequest& request) {
         }
         reply->deleteLater();
     }
+    answer.outcome = WebAnswer::Failed;
     if (received.tooLarge) {
-        WriteLog(QStringLiteral("获取POSTData"),
-                 QStringLiteral("应答超过 %1 字节，已中止").arg(limits::kMaxAnswerBytes),
-                 received.received);
+        answer.reason = QStringLiteral("应答超过 %1 字节，已中止").arg(limits::kMaxAnswerBytes);
+        WriteLog(QStringLiteral("获取POSTData"), answer.reason, received.received);
         reportState(11);
     } else if (received.timedOut) {
-        WriteLog(QStringLiteral("获取POSTData"), QStringLiteral("传输超过 %1 秒仍未完成，已中止")
-                                                     .arg(limits::kTransferDeadlineMs / 1000));
+        answer.reason = QStringLiteral("传输超过 %1 秒仍未完成，已中止")
+                            .arg(limits::kTransferDeadlineMs / 1000);
+        WriteLog(QStringLiteral("获取POSTData"), answer.reason);
         reportState(11);
     } else if (!refusedTarget.isEmpty()) {
-        WriteLog(QStringLiteral("重定向"), QStringLiteral("服务转向了服务以外的地址，未跟随：") +
-                                               withoutQuery(refusedTarget));
+        answer.reason =
+            QStringLiteral("服务转向了服务以外的地址，未跟随：") + withoutQuery(refusedTarget);
+        WriteLog(QStringLiteral("重定向"), answer.reason);
         reportState(11);
+    } else if (m_shutDown) {
+        answer.reason = QStringLiteral("窗口已关闭");
     } else {
-        complete(reply, received.bytes, boundCode, address);
+        answer = complete(reply, received.bytes, address);
     }
     reply->deleteLater();
     m_busy = false;
-    emit transferEnded(boundCode, address);
-    return true;
+    emit transferEnded(address);
+    co_return answer;
 }
 
-void WebExchange::complete(QNetworkReply* reply, const QByteArray& bytes, int boundCode,
-                           const QString& address) {
+WebAnswer WebExchange::complete(QNetworkReply* reply, const QByteArray& bytes,
+                                const QString& address) {
+    WebAnswer answer;
+    answer.outcome = WebAnswer::Failed;
     if (isTransportFailure(reply)) {
+        answer.reason = reply->errorString();
         reportState(11);
-        return;
+        return answer;
     }
     reportState(12);
-    try {
-        setResponseText(DecodeBytes(bytes, QStringLiteral("UTF-8")));
-        emit answerDispatched(boundCode, address, m_responseText);
-        DispatchResponse(boundCode);
-    } catch (const std::exception& e) {
-        WriteLog(QStringLiteral("获取POSTData"), QString::fromLocal8Bit(e.what()));
-    }
+    answer.outcome = WebAnswer::Completed;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.text = DecodeBytes(bytes, QStringLiteral("UTF-8"));
+    setResponseText(answer.text);
+    emit answerReceived(address, answer.text);
+    return answer;
 }
 
-void WebExchange::DispatchResponse(int boundCode) {
-    const auto reader = m_readers.constFind(boundCode);
-    if (reader != m_readers.constEnd() && *reader) {
-        const QString text = m_responseText; // a reader may rewrite the stored answer
-        (*reader)(text);
+QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes) {
+    FetchedBody fetched;
+    if (m_shutDown) {
+        fetched.failure = QStringLiteral("窗口已关闭");
+        co_return fetched;
     }
+    QNetworkRequest request{QUrl(address)};
+    request.setSslConfiguration(sslConfigurationFor(request.url()));
+    request.setTransferTimeout(m_timeoutMs);
+    QNetworkReply* reply = m_manager->get(request);
+    m_inFlight << reply;
+    const BoundedBody body = co_await ReceiveBounded(reply, maxBytes, m_deadlineMs);
+    m_inFlight.removeAll(reply);
+    if (body.tooLarge)
+        fetched.failure = QStringLiteral("验证码图片超过 %1 字节，未显示").arg(maxBytes);
+    else if (body.timedOut)
+        fetched.failure = QStringLiteral("验证码图片传输超时");
+    else if (reply->error() != QNetworkReply::NoError)
+        fetched.failure = reply->errorString();
+    if (fetched.failure.isEmpty())
+        fetched.bytes = body.bytes;
+    else
+        fetched.failureNumber = int(reply->error());
+    reply->deleteLater();
+    co_return fetched;
 }

@@ -3,27 +3,47 @@
 #include "net/AnswerLimits.h"
 
 #include <QByteArray>
-#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
-#include <functional>
+#include <QCoroTask>
 
-class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QPlainTextEdit;
-struct RunState;
 
-// One request as a handler describes it.
+// One request as a step describes it.
 struct WebRequest {
     QString PostHostURI;
     QString Method;
     QString PostData;
     QString RefererLine;
     QString ContentTypeLine;
+    // The service's steps have always shared one request record, the sign-in's two excepted: a
+    // step that names no content type sends the line of the shared step before it.
+    enum ContentType { OwnLine, PreviousLine, OutsideRecord };
+    ContentType ContentTypeRule = OwnLine;
+};
+
+// What a send gives back to the step that sent it. Only a completed transfer carries text, so no
+// step can ever read an earlier answer.
+struct WebAnswer {
+    enum Outcome { Completed, Failed, Refused };
+    Outcome outcome = Refused;
+    QString text;   // the decoded body, completed only
+    int status = 0; // the HTTP status, completed only
+    QString reason; // why a transfer failed, as panel 2 and the log tell it
+    bool completed() const { return outcome == Completed; }
+};
+
+// What came of fetching a picture or another side request outside the one-at-a-time exchange.
+struct FetchedBody {
+    QByteArray bytes;
+    QString failure; // empty when the bytes may be used
+    int failureNumber = 0;
 };
 
 // Text shown in the second status panel for a transfer state.
@@ -33,18 +53,12 @@ QString InetStateText(int state);
 QString DecodeBytes(const QByteArray& bytes, const QString& charset);
 
 // The transfer control: one network manager and one cookie jar for the run, one transfer at a
-// time. Completed answers land in the debug box and go to the reader registered for the
-// request code that was current when their transfer started: a handler that runs during the wait
-// may change the code, never where the answer goes.
+// time. Each send answers the coroutine that awaits it.
 class WebExchange : public QObject {
     Q_OBJECT
   public:
-    using Reader = std::function<void(const QString&)>;
+    explicit WebExchange(QObject* parent = nullptr);
 
-    WebExchange(RunState& run, QObject* parent = nullptr);
-
-    void setDebugBox(QPlainTextEdit* box) { m_debugBox = box; }
-    void setStatePanel(QLabel* panel) { m_statePanel = panel; }
     // Certificates trusted besides the system's, for the one host given (the service's own);
     // every other host is checked against the system's trust alone.
     void setExtraCaFile(const QString& pemFile, const QString& host);
@@ -58,50 +72,49 @@ class WebExchange : public QObject {
     // The TLS settings for a request to this address.
     QSslConfiguration sslConfigurationFor(const QUrl& url) const;
 
-    void registerReader(int requestCode, Reader reader);
+    // Sends and answers when the transfer ends; window events keep running meanwhile. Refused at
+    // once, sending nothing, while another transfer runs.
+    QCoro::Task<WebAnswer> SendWebRequest(WebRequest request);
+    // A GET outside the one-at-a-time exchange (captcha pictures), bounded to `maxBytes`.
+    QCoro::Task<FetchedBody> Fetch(QString address, qint64 maxBytes);
 
-    // The request record that every handler but the login fills; a field a handler leaves
-    // alone keeps what the previous request put there.
-    WebRequest SharedRequest;
-
-    // Sends and waits (window events keep running). Returns false, sending nothing, when
-    // another transfer is still running.
-    bool SendWebRequest(const WebRequest& request);
     bool isBusy() const { return m_busy; }
     // For a handler about to act: true, with the notice in panel 2, when the action must be
     // dropped because a transfer is still running.
     bool refuseWhileBusy();
+    // Ends every transfer on its way as failed and refuses new ones: the window is closing.
+    void shutDown();
+    bool isShutDown() const { return m_shutDown; }
 
-    // Last completed answer, exactly as decoded; the debug box shows it.
+    // Last completed answer, exactly as decoded (or as a reader cleaned it); the debug box shows
+    // it.
     const QString& responseText() const { return m_responseText; }
     void setResponseText(const QString& text);
 
   signals:
-    void stateChanged(int state);
-    // Every transfer, with the request code it was bound to when it started and the address it
-    // was sent to; a completed answer is announced just before its reader gets it.
-    void transferStarted(int boundCode, const QString& address);
-    void answerDispatched(int boundCode, const QString& address, const QString& answer);
-    void transferEnded(int boundCode, const QString& address);
+    // The text panel 2 shows for the transfer's state.
+    void stateText(const QString& text);
+    void transferStarted(const QString& address);
+    // A completed answer, announced before the step that sent it reads it.
+    void answerReceived(const QString& address, const QString& answer);
+    void transferEnded(const QString& address);
+    void responseTextChanged(const QString& text);
 
   private:
     void reportState(int state);
-    void complete(QNetworkReply* reply, const QByteArray& bytes, int boundCode,
-                  const QString& address);
-    void DispatchResponse(int boundCode);
     QNetworkReply* start(const QString& url, const QByteArray& method, const QByteArray& body,
                          const WebRequest& request);
+    WebAnswer complete(QNetworkReply* reply, const QByteArray& bytes, const QString& address);
 
-    RunState& m_run;
     QNetworkAccessManager* m_manager;
     QSslConfiguration m_ssl;
     QSslConfiguration m_extraTrustSsl;
     QString m_extraTrustHost;
-    QPlainTextEdit* m_debugBox = nullptr;
-    QLabel* m_statePanel = nullptr;
-    QHash<int, Reader> m_readers;
     QString m_responseText;
+    QList<QPointer<QNetworkReply>> m_inFlight;
     int m_timeoutMs = limits::kSilenceTimeoutMs;
     int m_deadlineMs = limits::kTransferDeadlineMs;
+    QString m_sharedContentTypeLine;
     bool m_busy = false;
+    bool m_shutDown = false;
 };

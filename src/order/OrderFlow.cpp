@@ -3,21 +3,34 @@
 #include "core/BookingContext.h"
 #include "core/CopyableNotice.h"
 #include "core/Log.h"
-#include "core/MainUi.h"
 #include "core/Notice.h"
+#include "core/RunningStep.h"
 #include "login/CaptchaImages.h"
 #include "login/LoginFlow.h"
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
+#include "order/OrderPanel.h"
 #include "order/OrderParsers.h"
 #include "order/SeatClassChoice.h"
 #include "query/TrainQuery.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
-#include <exception>
+namespace {
+// After a passed queue count the order is confirmed this many seconds later.
+constexpr int kConfirmDelaySeconds = 3;
+
+// Every step of the order sends the form's content type and claims the order page as referer.
+WebRequest orderStep(const QString& base, const QString& address, const char* method,
+                     const QString& body) {
+    return {address, QString::fromLatin1(method), body,
+            addr::RefererPrefix + base + addr::ConfirmInitReferer, addr::FormContentTypeLine};
+}
+} // namespace
 
 bool AnswerEndsRetries(const QString& text) {
     static const QString endings[] = {
@@ -33,76 +46,77 @@ bool AnswerEndsRetries(const QString& text) {
     return false;
 }
 
-OrderFlow::OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
+OrderFlow::OrderFlow(OrderPanel& panel, BookingContext& context, WebExchange& exchange,
                      CaptchaImages& captcha, LoginFlow& login, TrainQuery& query,
                      SeatClassChoice& seatChoice, const QString& baseAddress, QObject* parent)
-    : QObject(parent), m_ui(ui), m_context(context), m_run(run), m_exchange(exchange),
-      m_captcha(captcha), m_login(login), m_query(query), m_seatChoice(seatChoice),
-      m_base(baseAddress) {
-    connect(m_ui.cmdOrder, &QPushButton::clicked, this, &OrderFlow::cmdOrder_Click);
-    connect(m_ui.cmdCancel, &QPushButton::clicked, this, &OrderFlow::cmdCancel_Click);
-    connect(m_ui.cmdPostOrder, &QPushButton::clicked, this, &OrderFlow::cmdPostOrder_Click);
-    connect(m_ui.cmdConfirmOrder, &QPushButton::clicked, this, &OrderFlow::cmdConfirmOrder_Click);
-    connect(m_ui.cmdTermination, &QPushButton::clicked, this, &OrderFlow::cmdTermination_Click);
-    connect(m_ui.tmrConfirrmControl, &QTimer::timeout, this, &OrderFlow::tmrConfirrmControl_Timer);
-    m_exchange.registerReader(3001, [this](const QString& text) { OrderAnswer(text); });
+    : QObject(parent), m_panel(panel), m_context(context), m_exchange(exchange), m_captcha(captcha),
+      m_login(login), m_query(query), m_seatChoice(seatChoice), m_base(baseAddress),
+      m_timer(new QTimer(this)) {
+    m_timer->setObjectName(QStringLiteral("tmrConfirrmControl"));
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, &OrderFlow::tmrConfirrmControl_Timer);
+    connect(&m_panel, &OrderPanel::cancelClicked, this, &OrderFlow::cmdCancel_Click);
+    connect(&m_panel, &OrderPanel::submitClicked, this, &OrderFlow::cmdPostOrder_Click);
+    connect(&m_panel, &OrderPanel::confirmClicked, this, &OrderFlow::cmdConfirmOrder_Click);
+    connect(&m_panel, &OrderPanel::terminateClicked, this, &OrderFlow::cmdTermination_Click);
 }
 
-void OrderFlow::cmdOrder_Click() {
+QCoro::Task<> OrderFlow::cmdOrder_Click() {
+    co_await RequestOrder();
+}
+
+QCoro::Task<bool> OrderFlow::RequestOrder() {
+    const RunningStep step;
+    QWidget* window = m_panel.window();
     if (!m_login.AccountReady) {
-        ShowNotice(m_ui.cmdOrder->window(),
-                   QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
-        return;
+        ShowNotice(window, QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
+        co_return false;
     }
     // Checks that only inform come first; nothing is touched before the exchange is free.
     if (m_exchange.refuseWhileBusy())
-        return;
+        co_return false;
     if (m_query.RouteReady && !m_query.RouteReady())
-        return;
+        co_return false;
     // Only the train the list shows, with the seats shown for it, is booked.
     if (!m_query.CheckedTrainDescribed()) {
-        ShowNotice(m_ui.cmdOrder->window(), QStringLiteral("请先选择车次！"));
-        return;
+        ShowNotice(window, QStringLiteral("请先选择车次！"));
+        co_return false;
     }
     // Without a class nothing is sent: an order always names the class it books.
     const QString seatCode = m_seatChoice.chosenCode();
     if (seatCode.isEmpty()) {
-        ShowNotice(m_ui.cmdOrder->window(), QStringLiteral("请选择席别！"));
-        m_ui.cmbSeatType->setFocus();
-        return;
+        ShowNotice(window, QStringLiteral("请选择席别！"));
+        m_seatChoice.focus();
+        co_return false;
     }
     // The class goes with this order: a later change of the box changes nothing it sends.
     m_context.SeatTypeCode = seatCode;
     SeatTypeName = m_seatChoice.chosenName();
-    m_run.RequestCode = 3001;
-    const QString body =
-        OrderRequestBody(m_context, m_ui.cmbFrom->currentText(), m_ui.cmbTo->currentText());
-    WebRequest& request = m_exchange.SharedRequest;
-    request.PostHostURI = m_base + addr::OrderRequest;
-    request.RefererLine = addr::RefererPrefix + m_base + addr::QueryInitReferer;
-    request.ContentTypeLine = addr::FormContentTypeLine;
-    request.Method = QStringLiteral("POST");
-    request.PostData = body;
-    m_exchange.SendWebRequest(request);
+    const WebRequest request{m_base + addr::OrderRequest, QStringLiteral("POST"),
+                             OrderRequestBody(m_context, m_query.fromName(), m_query.toName()),
+                             addr::RefererPrefix + m_base + addr::QueryInitReferer,
+                             addr::FormContentTypeLine};
+    QPointer<OrderFlow> alive(this);
+    const WebAnswer answer = co_await m_exchange.SendWebRequest(request);
+    if (!alive || !answer.completed())
+        co_return false;
+    co_return OrderAnswer(answer.text);
 }
 
-void OrderFlow::OrderAnswer(const QString& answer) {
+bool OrderFlow::OrderAnswer(const QString& answer) {
     const QString message = OrderRequestMessage(answer);
     if (!message.isEmpty()) {
-        ShowNotice(m_ui.cmdOrder->window(), message);
-        return;
+        ShowNotice(m_panel.window(), message);
+        return false;
     }
-    ExtractFormToken(answer);
-    if (ExtractLeftTicket(answer)) {
-        ToggleOrderPanel();
-        ShowOrderSummary();
-    }
-}
-
-void OrderFlow::ExtractFormToken(const QString& answer) {
     const std::optional<QString> token = FindFormToken(answer);
     if (token && !token->isEmpty())
         m_context.Token = *token;
+    if (!ExtractLeftTicket(answer))
+        return false;
+    ToggleOrderPanel();
+    ShowOrderSummary();
+    return m_panel.isOpen();
 }
 
 bool OrderFlow::ExtractLeftTicket(const QString& answer) {
@@ -113,98 +127,93 @@ bool OrderFlow::ExtractLeftTicket(const QString& answer) {
         m_context.LeftTicketStr = found.value;
         return true;
     }
-    ShowNotice(m_ui.cmdOrder->window(),
+    ShowNotice(m_panel.window(),
                found.message.isEmpty() ? QStringLiteral("预订车票失败！") : found.message);
     return false;
 }
 
 void OrderFlow::ToggleOrderPanel() {
-    for (QWidget* frame :
-         {static_cast<QWidget*>(m_ui.fraLogin), static_cast<QWidget*>(m_ui.fraCheCi),
-          static_cast<QWidget*>(m_ui.fraOrder)})
-        frame->setEnabled(!frame->isEnabled());
-    m_ui.fraConfirmTicket->setVisible(m_ui.fraConfirmTicket->isHidden());
+    const bool open = !m_panel.isOpen();
+    emit orderPanelToggled(open);
+    m_panel.setOpen(open);
     // A check passed for the train of an earlier opening says nothing about this one.
     m_checkPassed = false;
     updateConfirmControls();
-    if (!m_ui.fraConfirmTicket->isHidden()) {
-        m_ui.fraConfirmTicket->raise();
-        // A captcha left from an earlier order belongs to that order.
-        m_ui.txtPostRandCode->clear();
-        m_ui.picPostRandCode->clear();
-        m_ui.picPostRandCode->setFocus();
+    if (open) {
+        m_panel.resetCaptcha();
         emit orderPanelOpened();
     }
 }
 
 void OrderFlow::ShowOrderSummary() {
-    m_ui.lblPassEngerName1->setText(m_context.PassEngerName);
-    m_ui.lblPassEngerCardNO1->setText(m_context.PassEngerCardNO);
-    m_ui.lblMobileNO1->setText(m_context.MobileNO);
-    m_ui.lblCheCi->setText(m_context.StationTrainCode);
-    m_ui.lblTrainDate->setText(m_context.TrainDate);
-    m_ui.lblFromStation->setText(m_context.From_Station_TeleCodeName);
-    m_ui.lblToStation->setText(m_context.To_Station_TeleCodeName);
-    m_ui.lblTicketNumber->setText(QStringLiteral("1"));
-    m_ui.lblSeatType1->setText(SeatTypeName);
+    m_panel.showSummary({m_context.PassEngerName, m_context.PassEngerCardNO, m_context.MobileNO,
+                         m_context.StationTrainCode, m_context.TrainDate,
+                         m_context.From_Station_TeleCodeName, m_context.To_Station_TeleCodeName,
+                         QStringLiteral("1"), SeatTypeName});
+}
+
+QCoro::Task<> OrderFlow::PrepareCaptchaForTyping() {
+    const RunningStep step;
+    if (!m_panel.isOpen())
+        co_return;
+    m_captcha.CaptchaPurpose = CaptchaImages::Order;
+    QPointer<OrderFlow> alive(this);
+    co_await m_captcha.RefreshCaptcha();
+    if (alive)
+        m_panel.focusCaptchaInput();
 }
 
 void OrderFlow::cmdCancel_Click() {
     ToggleOrderPanel();
 }
 
-void OrderFlow::cmdPostOrder_Click() {
-    QWidget* window = m_ui.cmdPostOrder->window();
-    if (m_ui.txtPostRandCode->text().isEmpty()) {
+QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
+    const RunningStep step;
+    QWidget* window = m_panel.window();
+    if (m_panel.captchaText().isEmpty()) {
         ShowHint(window, QStringLiteral("请输入验证码！"));
-        return;
+        co_return;
     }
     if (m_exchange.refuseWhileBusy())
-        return;
-    m_ui.lblTicketState->setText(QStringLiteral("正在提交数据..."));
-    m_run.RequestCode = 3002;
-    const QString captcha = m_ui.txtPostRandCode->text();
-    m_ui.cmdPostOrder->setEnabled(false);
-    m_ui.cmdCancel->setEnabled(false);
-    auto release = [this] {
-        m_ui.cmdPostOrder->setEnabled(true);
-        m_ui.cmdCancel->setEnabled(true);
+        co_return;
+    m_panel.setTicketState(QStringLiteral("正在提交数据..."));
+    const QString captcha = m_panel.captchaText();
+    m_panel.setSubmitEnabled(false);
+    m_panel.setCancelEnabled(false);
+    QPointer<OrderFlow> alive(this);
+    auto release = [this, alive] {
+        if (!alive)
+            return;
+        m_panel.setSubmitEnabled(true);
+        m_panel.setCancelEnabled(true);
     };
 
-    WebRequest& request = m_exchange.SharedRequest;
-    request.PostData = OrderCheckBody(m_context, captcha);
-    request.PostHostURI = m_base + OrderCheckPath(captcha);
-    request.RefererLine = addr::RefererPrefix + m_base + addr::ConfirmInitReferer;
-    request.ContentTypeLine = addr::FormContentTypeLine;
-    request.Method = QStringLiteral("POST");
-    if (!m_exchange.SendWebRequest(request)) {
+    const WebAnswer check = co_await m_exchange.SendWebRequest(orderStep(
+        m_base, m_base + OrderCheckPath(captcha), "POST", OrderCheckBody(m_context, captcha)));
+    if (!alive || !check.completed()) {
         release();
-        return;
+        co_return;
     }
-    if (m_exchange.responseText().contains(QStringLiteral("验证码"))) {
+    if (check.text.contains(QStringLiteral("验证码"))) {
         m_captcha.CaptchaPurpose = CaptchaImages::Order;
         m_captcha.RefreshCaptcha();
-        ShowNotice(window, QStringLiteral("验证码输入不正确！"));
+        co_await Closed(ShowNotice(window, QStringLiteral("验证码输入不正确！")));
         release();
-        return;
+        co_return;
     }
 
-    request.PostHostURI = m_base + QueueCountPath(m_context);
-    request.RefererLine = addr::RefererPrefix + m_base + addr::ConfirmInitReferer;
-    request.ContentTypeLine = addr::FormContentTypeLine;
-    request.Method = QStringLiteral("GET");
-    request.PostData.clear();
-    if (!m_exchange.SendWebRequest(request)) {
+    const WebAnswer queue = co_await m_exchange.SendWebRequest(
+        orderStep(m_base, m_base + QueueCountPath(m_context), "GET", QString()));
+    if (!alive || !queue.completed()) {
         release();
-        return;
+        co_return;
     }
-    const QString queue = m_exchange.responseText();
-    WriteLog(QStringLiteral("提交完成："), queue);
-    if (queue.contains(QLatin1Char('*'))) {
+    WriteLog(QStringLiteral("提交完成："), queue.text);
+    if (queue.text.contains(QLatin1Char('*'))) {
         m_checkPassed = true;
         m_ordered = false;
         m_attempt = 0;
-        armConfirmation();
+        armConfirmation(); // the confirmation follows the delay, on the timer
     }
     release();
 }
@@ -213,56 +222,53 @@ void OrderFlow::tmrConfirrmControl_Timer() {
     cmdConfirmOrder_Click();
 }
 
-void OrderFlow::cmdConfirmOrder_Click() {
+QCoro::Task<> OrderFlow::cmdConfirmOrder_Click() {
+    const RunningStep step;
     // One attempt at a time: a tick or click during the payment question's box waits its turn.
     if (m_attemptRunning)
-        return;
+        co_return;
     // One order per passed check, whatever armed the timer.
     if (m_ordered) {
         disarmConfirmation();
-        return;
+        co_return;
     }
     // A tick that meets a running transfer leaves the timer armed: the next tick books.
     if (m_exchange.refuseWhileBusy())
-        return;
+        co_return;
     m_attemptRunning = true;
     m_mayRepeat = true;
     ++m_attempt;
-    m_ui.lblTicketState->setText(QStringLiteral("正在确认订单（第 %1 次）...").arg(m_attempt));
-    bool paid = false;
-    try {
-        paid = confirmAttempt();
-    } catch (const std::exception&) {
-        paid = false; // any failure ends the attempt silently; the closing step still runs
-    }
+    m_panel.setTicketState(QStringLiteral("正在确认订单（第 %1 次）...").arg(m_attempt));
+    QPointer<OrderFlow> alive(this);
+    const bool paid = co_await confirmAttempt();
+    if (!alive || m_exchange.isShutDown())
+        co_return;
     closingStep(paid);
     m_attemptRunning = false;
     updateConfirmControls();
 }
 
-bool OrderFlow::confirmAttempt() {
-    QWidget* window = m_ui.cmdPostOrder->window();
+QCoro::Task<bool> OrderFlow::confirmAttempt() {
+    QWidget* window = m_panel.window();
+    QPointer<OrderFlow> alive(this);
     disarmConfirmation();
-    m_run.RequestCode = 3003;
-    const QString captcha = m_ui.txtPostRandCode->text();
-    WebRequest& request = m_exchange.SharedRequest;
-    request.PostData = ConfirmBody(m_context, captcha);
+    const QString captcha = m_panel.captchaText();
     // Identity and mobile numbers go to the log masked; built now, from what is sent.
     const QString confirmLogged = ConfirmBody(MaskedForLog(m_context), captcha);
-    request.PostHostURI = m_base + addr::Confirmation;
-    request.RefererLine = addr::RefererPrefix + m_base + addr::ConfirmInitReferer;
-    request.Method = QStringLiteral("POST");
     StopRequested = false;
-    if (!m_exchange.SendWebRequest(request))
-        return false;
+    WebRequest confirm =
+        orderStep(m_base, m_base + addr::Confirmation, "POST", ConfirmBody(m_context, captcha));
+    confirm.ContentTypeRule = WebRequest::PreviousLine;
+    const WebAnswer confirmation = co_await m_exchange.SendWebRequest(confirm);
+    if (!alive || !confirmation.completed())
+        co_return false;
     WriteLog(QStringLiteral("PostData:"), confirmLogged);
-    const QString confirmation = m_exchange.responseText();
-    WriteLog(QStringLiteral("1.确认订单后返回的值："), confirmation);
+    WriteLog(QStringLiteral("1.确认订单后返回的值："), confirmation.text);
 
-    if (ReadJsonPairs(confirmation, Pairs)) {
+    if (ReadJsonPairs(confirmation.text, Pairs)) {
         for (int row = 0; row < JsonPairs::Rows; ++row) {
             for (int column = 0; column < 2; ++column) {
-                const QString& cell = Pairs.cells[row][column];
+                const QString cell = Pairs.cells[row][column];
                 if (cell.isEmpty() || cell.compare(QStringLiteral("errmsg"), Qt::CaseInsensitive))
                     continue;
                 const QString value = Pairs.cells[row][1];
@@ -270,95 +276,99 @@ bool OrderFlow::confirmAttempt() {
                     // The service took this check's order: no attempt may follow it.
                     m_ordered = true;
                     updateConfirmControls();
-                    QMessageBox ask(QMessageBox::Question, QStringLiteral("提示"),
-                                    QStringLiteral("订票成功咯，现在是否立即去浏览器支付？"),
-                                    QMessageBox::Yes | QMessageBox::No, window);
-                    if (ask.exec() == QMessageBox::Yes)
-                        OpenPaymentPage();
+                    auto* ask =
+                        new QMessageBox(QMessageBox::Question, QStringLiteral("提示"),
+                                        QStringLiteral("订票成功咯，现在是否立即去浏览器支付？"),
+                                        QMessageBox::Yes | QMessageBox::No, window);
+                    ask->setAttribute(Qt::WA_DeleteOnClose);
+                    ask->open();
+                    const int button = co_await Closed(ask);
+                    if (!alive || m_exchange.isShutDown())
+                        co_return false;
+                    if (button == QMessageBox::Yes)
+                        co_await OpenPaymentPage();
+                    if (!alive || m_exchange.isShutDown())
+                        co_return false;
                 } else {
                     if (AnswerEndsRetries(value))
                         m_mayRepeat = false;
-                    ShowNotice(window, value);
-                    return false;
+                    co_await Closed(ShowNotice(window, value));
+                    co_return false;
                 }
             }
         }
     }
 
-    // The payment question's box lets other handlers run: this attempt names its requests again.
-    m_run.RequestCode = 3003;
-    request.PostHostURI = m_base + addr::WaitTime;
-    request.Method = QStringLiteral("GET");
-    request.PostData.clear();
-    request.RefererLine = addr::RefererPrefix + m_base + addr::ConfirmInitReferer;
-    request.ContentTypeLine = addr::FormContentTypeLine;
-    if (!m_exchange.SendWebRequest(request))
-        return false;
-    WriteLog(QStringLiteral("PostData:"), request.PostData);
-    WriteLog(QStringLiteral("2.确认订单后返回的值："), m_exchange.responseText());
-    if (!m_exchange.SendWebRequest(request))
-        return false;
-    const QString wait = m_exchange.responseText();
-    const QString message = WaitTimeMessage(wait);
+    const WebRequest waitTime = orderStep(m_base, m_base + addr::WaitTime, "GET", QString());
+    const WebAnswer firstWait = co_await m_exchange.SendWebRequest(waitTime);
+    if (!alive || !firstWait.completed())
+        co_return false;
+    WriteLog(QStringLiteral("PostData:"), waitTime.PostData);
+    WriteLog(QStringLiteral("2.确认订单后返回的值："), firstWait.text);
+    const WebAnswer wait = co_await m_exchange.SendWebRequest(waitTime);
+    if (!alive || !wait.completed())
+        co_return false;
+    const QString message = WaitTimeMessage(wait.text);
     if (!message.isEmpty()) {
         if (AnswerEndsRetries(message))
             m_mayRepeat = false;
-        ShowNotice(window, message);
-        return false;
+        co_await Closed(ShowNotice(window, message));
+        co_return false;
     }
-    WriteLog(QStringLiteral("PostData:"), request.PostData);
-    WriteLog(QStringLiteral("3.确认订单后返回的值："), wait);
-    if (!ExtractOrderId(wait))
-        return false;
+    WriteLog(QStringLiteral("PostData:"), waitTime.PostData);
+    WriteLog(QStringLiteral("3.确认订单后返回的值："), wait.text);
+    const bool haveId = co_await ExtractOrderId(wait.text);
+    if (!alive || !haveId)
+        co_return false;
     m_ordered = true;
     updateConfirmControls();
 
-    request.PostData = PaymentBody(m_context, captcha);
     const QString paymentLogged = PaymentBody(MaskedForLog(m_context), captcha);
-    request.PostHostURI = m_base + PaymentPath(m_context.OrderID);
-    request.RefererLine = addr::RefererPrefix + m_base + addr::ConfirmInitReferer;
-    request.ContentTypeLine = addr::FormContentTypeLine;
-    request.Method = QStringLiteral("POST");
-    if (!m_exchange.SendWebRequest(request))
-        return false;
+    const WebRequest payment = orderStep(m_base, m_base + PaymentPath(m_context.OrderID), "POST",
+                                         PaymentBody(m_context, captcha));
+    const WebAnswer paid = co_await m_exchange.SendWebRequest(payment);
+    if (!alive || !paid.completed())
+        co_return false;
     WriteLog(QStringLiteral("PostData:"), paymentLogged);
-    WriteLog(QStringLiteral("PostHostURI:"), request.PostHostURI);
-    WriteLog(QStringLiteral("4.确认订单后返回的值："), m_exchange.responseText());
-    m_ui.SB_Panel3->setText(QStringLiteral("请牢记订单号：") + m_context.OrderID);
-    return true;
+    WriteLog(QStringLiteral("PostHostURI:"), payment.PostHostURI);
+    WriteLog(QStringLiteral("4.确认订单后返回的值："), paid.text);
+    emit orderState(QStringLiteral("请牢记订单号：") + m_context.OrderID);
+    co_return true;
 }
 
 void OrderFlow::closingStep(bool paid) {
     // A repeat only while it can succeed, and never after 终止.
-    const bool repeat = m_ui.chkAutoTry->isChecked() && !StopRequested && m_mayRepeat &&
-                        !m_ordered && !m_ui.fraConfirmTicket->isHidden();
+    const bool repeat =
+        m_panel.autoTry() && !StopRequested && m_mayRepeat && !m_ordered && m_panel.isOpen();
     if (repeat)
         armConfirmation();
     else
         disarmConfirmation();
     // A completed payment request leaves its success text in view.
-    m_ui.lblTicketState->setText(paid ? QStringLiteral("订票成功！") : QString());
-    m_ui.cmdPostOrder->setEnabled(true);
+    m_panel.setTicketState(paid ? QStringLiteral("订票成功！") : QString());
+    m_panel.setSubmitEnabled(true);
 }
 
-bool OrderFlow::ExtractOrderId(const QString& answer) {
+QCoro::Task<bool> OrderFlow::ExtractOrderId(const QString& answer) {
     const std::optional<QString> id = FindOrderId(answer);
     if (id) {
         m_context.OrderID = *id;
-        return true;
+        co_return true;
     }
-    QMessageBox box(QMessageBox::NoIcon, m_ui.cmdPostOrder->window()->windowTitle(),
-                    QStringLiteral("未获取到OrderID"), QMessageBox::Ok,
-                    m_ui.cmdPostOrder->window());
-    box.exec();
-    return false;
+    QWidget* window = m_panel.window();
+    auto* box = new QMessageBox(QMessageBox::NoIcon, window->windowTitle(),
+                                QStringLiteral("未获取到OrderID"), QMessageBox::Ok, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    co_await Closed(box);
+    co_return false;
 }
 
-void OrderFlow::OpenPaymentPage() {
+QCoro::Task<> OrderFlow::OpenPaymentPage() {
     const QString address = m_base + addr::UnfinishedOrders;
     if (!QDesktopServices::openUrl(QUrl(address)))
-        ShowCopyableNotice(m_ui.cmdPostOrder->window(),
-                           QStringLiteral("无法打开浏览器，请手动打开以下地址付款："), address);
+        co_await Closed(ShowCopyableNotice(
+            m_panel.window(), QStringLiteral("无法打开浏览器，请手动打开以下地址付款："), address));
 }
 
 void OrderFlow::cmdTermination_Click() {
@@ -368,20 +378,19 @@ void OrderFlow::cmdTermination_Click() {
 }
 
 void OrderFlow::armConfirmation() {
-    m_ui.tmrConfirrmControl->setInterval(3000);
-    m_ui.tmrConfirrmControl->start();
+    m_timer->setInterval(kConfirmDelaySeconds * m_secondMs);
+    m_timer->start();
     updateConfirmControls();
 }
 
 void OrderFlow::disarmConfirmation() {
-    m_ui.tmrConfirrmControl->stop();
-    m_ui.tmrConfirrmControl->setInterval(0);
+    m_timer->stop();
+    m_timer->setInterval(0);
     updateConfirmControls();
 }
 
 void OrderFlow::updateConfirmControls() {
-    const bool open = !m_ui.fraConfirmTicket->isHidden();
-    m_ui.chkAutoTry->setEnabled(open);
-    m_ui.cmdConfirmOrder->setEnabled(open && m_checkPassed && !m_ordered);
-    m_ui.cmdTermination->setEnabled(m_ui.tmrConfirrmControl->isActive() || m_attemptRunning);
+    const bool open = m_panel.isOpen();
+    m_panel.setConfirmControls(open, open && m_checkPassed && !m_ordered,
+                               m_timer->isActive() || m_attemptRunning);
 }

@@ -5,72 +5,82 @@
 #include <QObject>
 #include <QString>
 
+#include <QCoroTask>
+
 struct BookingContext;
-struct RunState;
-struct MainUi;
 class WebExchange;
 class CaptchaImages;
 class LoginFlow;
 class TrainQuery;
 class SeatClassChoice;
+class OrderPanel;
+class QTimer;
 
 // An answer to the confirmation or the wait time after which the same attempt cannot succeed:
 // the order exists already, the page or token expired, the captcha was wrong, or the session
 // is lost.
 bool AnswerEndsRetries(const QString& text);
 
-// Order request, order check and queue, timer-driven confirmation and payment.
+// 预定 opens the order panel; 提交 is the check, the queue count and the armed delay, after
+// which an attempt is the confirmation, the wait time and the payment.
 class OrderFlow : public QObject {
     Q_OBJECT
   public:
-    OrderFlow(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
+    OrderFlow(OrderPanel& panel, BookingContext& context, WebExchange& exchange,
               CaptchaImages& captcha, LoginFlow& login, TrainQuery& query,
               SeatClassChoice& seatChoice, const QString& baseAddress, QObject* parent = nullptr);
 
-    void cmdOrder_Click();
-    void OrderAnswer(const QString& answer);
-    void ExtractFormToken(const QString& answer);
-    bool ExtractLeftTicket(const QString& answer);
-    void ToggleOrderPanel();
-    void ShowOrderSummary();
+    QCoro::Task<> cmdOrder_Click();
+    // 预定's request; true when the order panel opened for it.
+    QCoro::Task<bool> RequestOrder();
     void cmdCancel_Click();
-
-    void cmdPostOrder_Click();
-
+    QCoro::Task<> cmdPostOrder_Click();
     void tmrConfirrmControl_Timer();
-    void cmdConfirmOrder_Click();
-    bool ExtractOrderId(const QString& answer);
-    void OpenPaymentPage();
+    QCoro::Task<> cmdConfirmOrder_Click();
     void cmdTermination_Click();
+    // A fresh order captcha, and the cursor in its box, for a traveller called to the panel.
+    QCoro::Task<> PrepareCaptchaForTyping();
+    // Reads the order page; true when the order panel opened for it.
+    bool OrderAnswer(const QString& answer);
+    void ToggleOrderPanel();
 
     bool StopRequested = false;
     JsonPairs Pairs;
     // The name of the class booked, as 预定 took it with its code; the order panel shows it.
     QString SeatTypeName;
 
-    // Attempts started since the last passed check.
-    int attemptsSinceCheck() const { return m_attempt; }
+    // Tests only: how long one second of the confirmation's delay lasts.
+    void setSecondMsForTests(int ms) { m_secondMs = ms; }
 
   signals:
     void orderPanelOpened();
+    // The panel opened or closed: the frames under it are greyed while it is open.
+    void orderPanelToggled(bool open);
+    // The text of status panel 3.
+    void orderState(const QString& text);
 
   private:
-    bool confirmAttempt(); // false: stopped before the payment request completed
+    bool ExtractLeftTicket(const QString& answer);
+    void ShowOrderSummary();
+    QCoro::Task<bool> confirmAttempt(); // false: stopped before the payment request completed
+    QCoro::Task<bool> ExtractOrderId(const QString& answer);
+    QCoro::Task<> OpenPaymentPage();
     void closingStep(bool paid);
     // 确定订单, 终止 and 自动重试 follow the panel, the check, the timer and the attempt.
     void updateConfirmControls();
     void armConfirmation();
     void disarmConfirmation();
 
-    MainUi& m_ui;
+    OrderPanel& m_panel;
     BookingContext& m_context;
-    RunState& m_run;
     WebExchange& m_exchange;
     CaptchaImages& m_captcha;
     LoginFlow& m_login;
     TrainQuery& m_query;
     SeatClassChoice& m_seatChoice;
     QString m_base;
+    QTimer* m_timer;
+    int m_secondMs = 1000;
     bool m_checkPassed = false; // a queue answer with "*" since the panel opened
     bool m_ordered = false;     // the service took an order for the last passed check
     bool m_attemptRunning = false;

@@ -1,6 +1,6 @@
 #include "order/SeatClass.h"
 
-#include "core/MainUi.h"
+#include "query/TrainColumns.h"
 
 const SeatClass kSeatClasses[10] = {
     {"SWZ", "商务座", "9"}, {"TDZ", "特等座", "P"},    {"1DZ", "一等座", "M"},

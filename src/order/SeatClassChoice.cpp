@@ -1,7 +1,9 @@
 #include "order/SeatClassChoice.h"
 
-#include "core/MainUi.h"
 #include "order/SeatClass.h"
+#include "query/TrainPanel.h"
+
+#include <QComboBox>
 
 #include <QSignalBlocker>
 
@@ -11,20 +13,18 @@ constexpr int kNameRole = Qt::UserRole + 1;
 constexpr int kCellRole = Qt::UserRole + 2;
 } // namespace
 
-SeatClassChoice::SeatClassChoice(MainUi& ui, QObject* parent) : QObject(parent), m_ui(ui) {}
+SeatClassChoice::SeatClassChoice(TrainPanel& panel, QObject* parent)
+    : QObject(parent), m_panel(panel) {}
 
 void SeatClassChoice::FillFromRow(int row) {
-    QTreeWidgetItem* item = m_ui.lstvCheCi->topLevelItem(row - 1);
-    if (!item) {
+    const QStringList texts = m_panel.rowTexts(row);
+    if (texts.isEmpty()) {
         Clear();
         return;
     }
-    QStringList texts;
-    for (int column = 0; column < m_ui.lstvCheCi->columnCount(); ++column)
-        texts << item->text(column);
     const QList<SeatChoice> choices = SeatChoices(texts);
     const QString kept = chosenName();
-    QComboBox* box = m_ui.cmbSeatType;
+    QComboBox* box = m_panel.seatBox();
     {
         const QSignalBlocker blocker(box);
         box->clear();
@@ -42,31 +42,31 @@ void SeatClassChoice::FillFromRow(int row) {
             selected = PreselectedSeatChoice(choices);
         box->setCurrentIndex(selected);
     }
-    emit choicesChanged();
 }
 
 void SeatClassChoice::Clear() {
-    {
-        const QSignalBlocker blocker(m_ui.cmbSeatType);
-        m_ui.cmbSeatType->clear();
-    }
-    emit choicesChanged();
+    const QSignalBlocker blocker(m_panel.seatBox());
+    m_panel.seatBox()->clear();
+}
+
+void SeatClassChoice::focus() {
+    m_panel.focusSeatBox();
 }
 
 QString SeatClassChoice::chosenName() const {
-    return m_ui.cmbSeatType->currentData(kNameRole).toString();
+    return m_panel.seatBox()->currentData(kNameRole).toString();
 }
 
 QString SeatClassChoice::chosenCode() const {
-    return m_ui.cmbSeatType->currentData(kCodeRole).toString();
+    return m_panel.seatBox()->currentData(kCodeRole).toString();
 }
 
 QString SeatClassChoice::chosenCell() const {
-    return m_ui.cmbSeatType->currentData(kCellRole).toString();
+    return m_panel.seatBox()->currentData(kCellRole).toString();
 }
 
 bool SeatClassChoice::chooseFirstWithSeats() {
-    QComboBox* box = m_ui.cmbSeatType;
+    QComboBox* box = m_panel.seatBox();
     for (int i = 0; i < box->count(); ++i) {
         if (SeatCellHasSeats(box->itemData(i, kCellRole).toString())) {
             box->setCurrentIndex(i);

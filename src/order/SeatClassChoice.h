@@ -3,17 +3,18 @@
 #include <QObject>
 #include <QString>
 
-struct MainUi;
+class TrainPanel;
 
 // Keeps 席别 (cmbSeatType) to the classes of the checked train as its seat cells last read.
 class SeatClassChoice : public QObject {
     Q_OBJECT
   public:
-    explicit SeatClassChoice(MainUi& ui, QObject* parent = nullptr);
+    explicit SeatClassChoice(TrainPanel& panel, QObject* parent = nullptr);
 
     // Refills the box from the row's cells; a class already chosen stays chosen while offered.
     void FillFromRow(int row);
     void Clear();
+    void focus();
 
     // The chosen class, empty when none.
     QString chosenName() const;
@@ -22,10 +23,6 @@ class SeatClassChoice : public QObject {
     // Chooses the first class, in column order, whose cell shows seats; false when none does.
     bool chooseFirstWithSeats();
 
-  signals:
-    // The box was refilled from a row's cells or emptied.
-    void choicesChanged();
-
   private:
-    MainUi& m_ui;
+    TrainPanel& m_panel;
 };

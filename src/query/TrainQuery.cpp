@@ -1,45 +1,46 @@
 #include "query/TrainQuery.h"
 
-#include "core/BookingContext.h"
 #include "core/Log.h"
-#include "core/MainUi.h"
 #include "core/Notice.h"
+#include "core/RunningStep.h"
+#include "login/LoginParsers.h"
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
 #include "query/QueryParsers.h"
+#include "query/TrainColumns.h"
+#include "query/TrainPanel.h"
+#include "watch/WatchRules.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QSignalBlocker>
-#include <QStyle>
-#include <QStyleOptionViewItem>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QPointer>
 
 namespace {
-constexpr int kRowKeyRole = Qt::UserRole + 1;
+WebRequest trainListRequest(const QString& base, const QString& body) {
+    return {base + addr::TrainList, QStringLiteral("POST"), body,
+            addr::RefererPrefix + base + addr::QueryInitReferer, addr::FormContentTypeLine};
 }
 
-TrainQuery::TrainQuery(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
+WebRequest leftTicketRequest(const QString& base, const QString& query) {
+    return {base + addr::LeftTicketPrefix + query,
+            QStringLiteral("GET"),
+            QString(),
+            addr::RefererPrefix + base + addr::QueryInitReferer,
+            QString(),
+            WebRequest::PreviousLine};
+}
+} // namespace
+
+TrainQuery::TrainQuery(TrainPanel& panel, BookingContext& context, WebExchange& exchange,
                        const QString& baseAddress, QObject* parent)
-    : QObject(parent), m_ui(ui), m_context(context), m_run(run), m_exchange(exchange),
+    : QObject(parent), m_panel(panel), m_context(context), m_exchange(exchange),
       m_base(baseAddress) {
-    connect(m_ui.cmdQueryCheCi, &QPushButton::clicked, this, &TrainQuery::cmdQueryCheCi_Click);
-    connect(m_ui.cmdQuery, &QPushButton::clicked, this, &TrainQuery::cmdQuery_Click);
-    connect(m_ui.lstvCheCi, &QTreeWidget::itemClicked, this, &TrainQuery::onItemClicked);
-    m_viewport = m_ui.lstvCheCi->viewport();
-    m_viewport->installEventFilter(this);
-    m_list = m_ui.lstvCheCi;
-    m_list->installEventFilter(this);
-    m_exchange.registerReader(2001, [this](const QString& text) { FillTrainList(text); });
-    m_exchange.registerReader(2002, [this](const QString& text) {
-        ParseSelectedTrain(text);
-        // A train is described only by an answer to a query of the route and date now chosen.
-        m_describedRowKey =
-            m_trainParsed && m_askedAtChange == m_routeChanges ? m_askedRowKey : QString();
-        FillSeatCounts();
-    });
-    connect(m_ui.cmbFrom, &QComboBox::currentIndexChanged, this, &TrainQuery::routeChanged);
-    connect(m_ui.cmbTo, &QComboBox::currentIndexChanged, this, &TrainQuery::routeChanged);
-    connect(m_ui.dtpDate, &QDateEdit::dateChanged, this, &TrainQuery::routeChanged);
+    connect(&m_panel, &TrainPanel::queryTrainsClicked, this, &TrainQuery::cmdQueryCheCi_Click);
+    connect(&m_panel, &TrainPanel::queryClicked, this, &TrainQuery::cmdQuery_Click);
+    connect(&m_panel, &TrainPanel::rowActivated, this, &TrainQuery::lstvCheCi_ItemClick);
+    connect(m_panel.fromBox(), &QComboBox::currentIndexChanged, this, &TrainQuery::routeChanged);
+    connect(m_panel.toBox(), &QComboBox::currentIndexChanged, this, &TrainQuery::routeChanged);
+    connect(m_panel.dateBox(), &QDateEdit::dateChanged, this, &TrainQuery::routeChanged);
 }
 
 void TrainQuery::routeChanged() {
@@ -48,156 +49,104 @@ void TrainQuery::routeChanged() {
 }
 
 int TrainQuery::CheckedRow() const {
-    const QTreeWidget* list = m_ui.lstvCheCi;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->checkState(0) == Qt::Checked)
-            return i + 1;
-    }
-    return 0;
+    return m_panel.checkedRow();
+}
+
+QString TrainQuery::fromName() const {
+    return m_panel.fromBox()->currentText();
+}
+
+QString TrainQuery::toName() const {
+    return m_panel.toBox()->currentText();
 }
 
 bool TrainQuery::CheckedTrainDescribed() const {
-    const QTreeWidgetItem* item = m_ui.lstvCheCi->topLevelItem(CheckedRow() - 1);
-    return item && !m_describedRowKey.isEmpty() &&
-           item->data(0, kRowKeyRole).toString() == m_describedRowKey;
+    const int row = CheckedRow();
+    return row > 0 && !m_describedRowKey.isEmpty() && m_panel.rowKey(row) == m_describedRowKey;
 }
 
-void TrainQuery::cmdQueryCheCi_Click() {
+QCoro::Task<> TrainQuery::cmdQueryCheCi_Click() {
+    const RunningStep step;
     if (m_exchange.refuseWhileBusy())
-        return;
+        co_return;
     if (RouteReady && !RouteReady())
-        return;
-    m_ui.cmdQuery->setEnabled(true);
-    m_run.RequestCode = 2001;
-    WebRequest& request = m_exchange.SharedRequest;
-    request.ContentTypeLine = addr::FormContentTypeLine;
-    request.PostHostURI = m_base + addr::TrainList;
-    request.RefererLine = addr::RefererPrefix + m_base + addr::QueryInitReferer;
-    request.Method = QStringLiteral("POST");
-    request.PostData = TrainListBody(m_context.TrainDate, m_context.From_Station_TeleCode,
-                                     m_context.To_Station_TeleCode, m_ui.cmbShiJian->currentText());
-    m_exchange.SendWebRequest(request);
+        co_return;
+    m_panel.setQueryEnabled(true);
+    const QString body = TrainListBody(m_context.TrainDate, m_context.From_Station_TeleCode,
+                                       m_context.To_Station_TeleCode, m_panel.timeRange());
+    QPointer<TrainQuery> alive(this);
+    const WebAnswer answer = co_await m_exchange.SendWebRequest(trainListRequest(m_base, body));
+    if (alive && answer.completed())
+        FillTrainList(answer.text);
 }
 
 void TrainQuery::FillTrainList(const QString& answer) {
-    QTreeWidget* list = m_ui.lstvCheCi;
-    list->clear();
+    m_panel.clearTrains();
     const TrainListParse parsed = ParseTrainList(answer);
-    for (const TrainRow& row : parsed.rows) {
-        auto* item = new QTreeWidgetItem;
-        // Rows are checkable only through our own handlers, which keep exactly one checked.
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        item->setCheckState(0, Qt::Unchecked);
-        item->setData(0, kRowKeyRole, QStringLiteral("h%1").arg(++m_nextRowKey));
-        item->setText(0, row.id);
-        item->setText(1, row.startStation);
-        item->setText(2, row.endStation);
-        item->setText(3, row.startTime);
-        item->setText(4, row.endTime);
-        item->setText(5, row.trainCode);
-        item->setText(6, row.trainNo);
-        list->addTopLevelItem(item);
-    }
+    for (const TrainRow& row : parsed.rows)
+        m_panel.addTrain(row, QStringLiteral("h%1").arg(++m_nextRowKey));
     if (parsed.failed)
         WriteLog(QStringLiteral("错误："), parsed.error);
     emit trainListFilled();
 }
 
-bool TrainQuery::eventFilter(QObject* watched, QEvent* event) {
-    // Only the viewport is watched; it is not asked for again while the list is torn down.
-    if (event->type() == QEvent::MouseButtonPress && watched == m_viewport)
-        m_lastPress = static_cast<QMouseEvent*>(event)->position().toPoint();
-    // Space on the current row does what a click on its box does.
-    if (event->type() == QEvent::KeyPress && watched == m_list) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
-            const int row = m_ui.lstvCheCi->indexOfTopLevelItem(m_ui.lstvCheCi->currentItem()) + 1;
-            if (row > 0 && !key->isAutoRepeat())
-                lstvCheCi_ItemCheck(row);
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void TrainQuery::onItemClicked(QTreeWidgetItem* item, int column) {
-    const int row = m_ui.lstvCheCi->indexOfTopLevelItem(item) + 1;
-    if (row <= 0)
-        return;
-    // A click on the check box counts as a click on the box, anywhere else as one on the row.
-    bool onBox = false;
-    if (column == 0) {
-        QStyleOptionViewItem option;
-        option.initFrom(m_ui.lstvCheCi);
-        option.rect = m_ui.lstvCheCi->visualItemRect(item);
-        option.features |= QStyleOptionViewItem::HasCheckIndicator;
-        const QRect box = m_ui.lstvCheCi->style()->subElementRect(
-            QStyle::SE_ItemViewItemCheckIndicator, &option, m_ui.lstvCheCi);
-        onBox = box.contains(m_lastPress);
-    }
-    if (onBox)
-        lstvCheCi_ItemCheck(row);
-    else
-        lstvCheCi_ItemClick(row);
-}
-
-void TrainQuery::checkOnly(int row) {
-    QTreeWidget* list = m_ui.lstvCheCi;
-    const QSignalBlocker blocker(list);
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->checkState(0) != Qt::Unchecked)
-            list->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
-    }
-    if (QTreeWidgetItem* item = list->topLevelItem(row - 1))
-        item->setCheckState(0, Qt::Checked);
-    emit checkedRowChanged(row);
-}
-
-void TrainQuery::lstvCheCi_ItemCheck(int row) {
+QCoro::Task<> TrainQuery::lstvCheCi_ItemClick(int row) {
+    const RunningStep step;
     // A row clicked during a wait keeps the check mark where it was.
     if (m_exchange.refuseWhileBusy())
-        return;
-    checkOnly(row);
-    cmdQuery_Click();
+        co_return;
+    m_panel.checkOnly(row);
+    emit checkedRowChanged(row);
+    co_await QueryCheckedTrain();
 }
 
-void TrainQuery::lstvCheCi_ItemClick(int row) {
-    if (m_exchange.refuseWhileBusy())
-        return;
-    checkOnly(row);
-    cmdQuery_Click();
+QCoro::Task<> TrainQuery::cmdQuery_Click() {
+    co_await QueryCheckedTrain();
 }
 
-void TrainQuery::cmdQuery_Click() {
+QCoro::Task<LeftTicketOutcome> TrainQuery::QueryCheckedTrain() {
+    const RunningStep step;
+    LeftTicketOutcome outcome;
     const int checked = CheckedRow();
     if (checked == 0) {
-        ShowNotice(m_ui.lstvCheCi->window(), QStringLiteral("请先选择车次！"));
-        return;
+        ShowNotice(m_panel.window(), QStringLiteral("请先选择车次！"));
+        co_return outcome;
     }
     if (m_exchange.refuseWhileBusy())
-        return;
+        co_return outcome;
     SelectedTrainRow = checked;
-    m_askedRowKey = m_ui.lstvCheCi->topLevelItem(checked - 1)->data(0, kRowKeyRole).toString();
+    m_askedRowKey = m_panel.rowKey(checked);
     m_askedAtChange = m_routeChanges;
     CollectQueryInputs();
-    m_run.RequestCode = 2002;
-    WebRequest& request = m_exchange.SharedRequest;
-    request.PostData.clear();
-    request.PostHostURI = m_base + addr::LeftTicketPrefix +
-                          LeftTicketQuery(m_context.TrainDate, m_context.From_Station_TeleCode,
-                                          m_context.To_Station_TeleCode, m_context.TrainNO);
-    request.RefererLine = addr::RefererPrefix + m_base + addr::QueryInitReferer;
-    request.Method = QStringLiteral("GET");
-    m_exchange.SendWebRequest(request);
+    outcome.sent = true;
+    QPointer<TrainQuery> alive(this);
+    const WebAnswer answer = co_await m_exchange.SendWebRequest(leftTicketRequest(
+        m_base, LeftTicketQuery(m_context.TrainDate, m_context.From_Station_TeleCode,
+                                m_context.To_Station_TeleCode, m_context.TrainNO)));
+    if (!alive || !answer.completed())
+        co_return outcome;
+    outcome.answered = true;
+    outcome.busy = AnswerSaysBusy(answer.text);
+    outcome.lost = AnswerSaysSessionLost(answer.text);
+    ParseSelectedTrain(answer.text);
+    // A train is described only by an answer to a query of the route and date now chosen.
+    m_describedRowKey =
+        m_trainParsed && m_askedAtChange == m_routeChanges ? m_askedRowKey : QString();
+    FillSeatCounts(answer.text);
+    outcome.filledRow = m_filledRow;
+    co_return outcome;
 }
 
 void TrainQuery::CollectQueryInputs() {
-    m_context.PassEngerName = m_ui.txtPassEngerName->text();
-    m_context.PassEngerCardNO = m_ui.txtPassEngerCardNO->text();
-    m_context.MobileNO = m_ui.txtMobileNO->text();
-    m_context.TrainDate = m_ui.dtpDate->date().toString(QStringLiteral("yyyy-MM-dd"));
-    if (QTreeWidgetItem* item = m_ui.lstvCheCi->topLevelItem(SelectedTrainRow - 1))
-        m_context.TrainNO = item->text(6);
+    if (PassengerSource) {
+        const Passenger passenger = PassengerSource();
+        m_context.PassEngerName = passenger.name;
+        m_context.PassEngerCardNO = passenger.cardNo;
+        m_context.MobileNO = passenger.mobile;
+    }
+    m_context.TrainDate = m_panel.travelDate();
+    if (SelectedTrainRow > 0 && SelectedTrainRow <= m_panel.rowCount())
+        m_context.TrainNO = m_panel.cellText(SelectedTrainRow, column::TrainNo);
 }
 
 void TrainQuery::ParseSelectedTrain(const QString& answer) {
@@ -225,22 +174,22 @@ void TrainQuery::ParseSelectedTrain(const QString& answer) {
         WriteLog(QStringLiteral("错误:"), parsed.error);
 }
 
-bool TrainQuery::FillSeatCounts() {
-    const SeatCellsParse parsed = ParseSeatCells(m_exchange.responseText());
+bool TrainQuery::FillSeatCounts(const QString& answer) {
+    m_filledRow = 0;
+    const SeatCellsParse parsed = ParseSeatCells(answer);
     if (!parsed.tagsOk) {
         WriteLog(QStringLiteral("获取座位"), parsed.error);
         return false;
     }
+    // The debug box shows the answer as its cells were read.
     m_exchange.setResponseText(parsed.cleaned);
     if (parsed.cellCount < 2)
         return false;
-    QTreeWidgetItem* item = m_ui.lstvCheCi->topLevelItem(SelectedTrainRow - 1);
-    if (!item) {
+    if (!m_panel.setSeatCells(SelectedTrainRow, parsed.columns)) {
         WriteLog(QStringLiteral("获取座位"), QStringLiteral("所选车次行不存在"));
         return false;
     }
-    for (qsizetype i = 0; i < parsed.columns.size(); ++i)
-        item->setText(7 + int(i), parsed.columns.at(i));
+    m_filledRow = SelectedTrainRow;
     emit seatCellsFilled(SelectedTrainRow);
     if (parsed.failed) {
         WriteLog(QStringLiteral("获取座位"), parsed.error);

@@ -1,43 +1,59 @@
 #pragma once
 
+#include "core/BookingContext.h"
+
 #include <QObject>
-#include <QPoint>
 #include <QString>
+
+#include <QCoroTask>
 
 #include <functional>
 
-struct BookingContext;
-struct RunState;
-struct MainUi;
 class WebExchange;
-class QTreeWidgetItem;
+class TrainPanel;
+
+// What came of one remaining-ticket query of the checked row.
+struct LeftTicketOutcome {
+    bool sent = false;     // the query went out
+    bool answered = false; // its transfer completed
+    bool busy = false;     // the answer was the service's busy page
+    bool lost = false;     // the answer says the sign-in is lost
+    int filledRow = 0;     // the row whose seat cells the answer wrote, 0 for none
+};
 
 // The train list for a route and date, and the remaining tickets of the chosen train.
 class TrainQuery : public QObject {
     Q_OBJECT
   public:
-    TrainQuery(MainUi& ui, BookingContext& context, RunState& run, WebExchange& exchange,
+    TrainQuery(TrainPanel& panel, BookingContext& context, WebExchange& exchange,
                const QString& baseAddress, QObject* parent = nullptr);
 
-    void cmdQueryCheCi_Click();
+    QCoro::Task<> cmdQueryCheCi_Click();
     void FillTrainList(const QString& answer);
-    void cmdQuery_Click();
-    void lstvCheCi_ItemCheck(int row);
-    void lstvCheCi_ItemClick(int row);
-    void CollectQueryInputs();
+    // 查询: the remaining tickets of the checked row.
+    QCoro::Task<> cmdQuery_Click();
+    // The same query, for a caller that reads what came of it.
+    QCoro::Task<LeftTicketOutcome> QueryCheckedTrain();
+    // A click on a row or its box, or Space on it: the row becomes the checked one and is asked.
+    QCoro::Task<> lstvCheCi_ItemClick(int row);
     void ParseSelectedTrain(const QString& answer);
-    bool FillSeatCounts();
+    bool FillSeatCounts(const QString& answer);
 
     int SelectedTrainRow = 0; // 1-based; 0 until a row was found checked
 
     // Set by the window: typed station names choose their stations; false, after a notice,
     // when a box names no station.
     std::function<bool()> RouteReady;
+    // Set by the window: the passenger boxes as they stand.
+    std::function<Passenger()> PassengerSource;
     // The checked row of the list now shown, described by a remaining-ticket answer asked and
     // received since the last change of route or date.
     bool CheckedTrainDescribed() const;
     // The checked row of the list (1-based), 0 when none is checked.
     int CheckedRow() const;
+    // The route's station names as the boxes show them.
+    QString fromName() const;
+    QString toName() const;
 
   signals:
     // The list was emptied and refilled by a train-list answer.
@@ -47,26 +63,19 @@ class TrainQuery : public QObject {
     // The row's seat cells were written from a remaining-ticket answer.
     void seatCellsFilled(int row);
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
-    void onItemClicked(QTreeWidgetItem* item, int column);
-    void checkOnly(int row);
     void routeChanged();
+    void CollectQueryInputs();
 
-    MainUi& m_ui;
+    TrainPanel& m_panel;
     BookingContext& m_context;
-    RunState& m_run;
     WebExchange& m_exchange;
     QString m_base;
     quint64 m_nextRowKey = 0;
-    QPoint m_lastPress;
-    QObject* m_viewport = nullptr;
-    QObject* m_list = nullptr;
     quint64 m_routeChanges = 0;
     quint64 m_askedAtChange = 0;
     QString m_askedRowKey;
     QString m_describedRowKey;
     bool m_trainParsed = false;
+    int m_filledRow = 0; // the row the last answer's cells went to
 };

@@ -1,21 +1,21 @@
 #include "watch/SeatWatch.h"
 
 #include "core/BookingContext.h"
-#include "core/MainUi.h"
 #include "core/Notice.h"
-#include "login/CaptchaImages.h"
+#include "core/RunningStep.h"
 #include "login/LoginFlow.h"
-#include "login/LoginParsers.h"
 #include "net/WebExchange.h"
 #include "order/OrderFlow.h"
 #include "order/SeatClass.h"
 #include "order/SeatClassChoice.h"
+#include "query/TrainColumns.h"
+#include "query/TrainPanel.h"
 #include "query/TrainQuery.h"
 #include "watch/WatchRules.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QRandomGenerator>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTime>
@@ -24,18 +24,18 @@
 #include <algorithm>
 #include <limits>
 
-SeatWatch::SeatWatch(MainUi& ui, BookingContext& context, WebExchange& exchange, LoginFlow& login,
-                     CaptchaImages& captcha, TrainQuery& query, SeatClassChoice& seats,
-                     OrderFlow& order, QObject* parent)
-    : QObject(parent), m_ui(ui), m_context(context), m_exchange(exchange), m_login(login),
-      m_captcha(captcha), m_query(query), m_seats(seats), m_order(order) {
+SeatWatch::SeatWatch(TrainPanel& panel, BookingContext& context, WebExchange& exchange,
+                     LoginFlow& login, TrainQuery& query, SeatClassChoice& seats, OrderFlow& order,
+                     QObject* parent)
+    : QObject(parent), m_panel(panel), m_context(context), m_exchange(exchange), m_login(login),
+      m_query(query), m_seats(seats), m_order(order) {
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("tmrWatch"));
     m_timer->setSingleShot(true);
     // A coarse timer may fire early; the gap between two queries is a promise to the service.
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &SeatWatch::tick);
-    connect(m_ui.chkWatch, &QCheckBox::clicked, this, &SeatWatch::chkWatch_Click);
+    connect(&m_panel, &TrainPanel::watchClicked, this, &SeatWatch::chkWatch_Click);
     m_draw = [] { return QRandomGenerator::global()->generateDouble(); };
 }
 
@@ -48,52 +48,43 @@ void SeatWatch::chkWatch_Click(bool checked) {
         Stop();
         return;
     }
-    QWidget* window = m_ui.chkWatch->window();
-    auto untick = [this] {
-        const QSignalBlocker blocker(m_ui.chkWatch);
-        m_ui.chkWatch->setChecked(false);
-    };
+    QWidget* window = m_panel.window();
     if (m_watching)
         return;
     if (!m_login.AccountReady) {
-        untick();
+        m_panel.setWatchTicked(false);
         ShowNotice(window, QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
         return;
     }
-    QTreeWidget* list = m_ui.lstvCheCi;
     const int row = m_query.CheckedRow();
     if (row == 0) {
-        untick();
+        m_panel.setWatchTicked(false);
         ShowNotice(window, QStringLiteral("请先选择车次！"));
         return;
     }
     m_watching = true;
     ++m_generation;
     m_row = row;
-    m_trainCode = list->topLevelItem(row - 1)->text(5);
-    m_trainNo = list->topLevelItem(row - 1)->text(6);
+    m_trainCode = m_panel.cellText(row, column::TrainCode);
+    m_trainNo = m_panel.cellText(row, column::TrainNo);
     m_queries = 0;
-    m_baseSeconds = m_ui.spnWatchSeconds->value();
+    m_baseSeconds = m_panel.watchSeconds();
     // At once, unless the previous watch asked too recently.
     qint64 wait = 0;
     if (m_lastSent.isValid())
-        wait = std::max<qint64>(0, WatchMinimumGapMs(m_ui.spnWatchSeconds->value(), m_secondMs) -
+        wait = std::max<qint64>(0, WatchMinimumGapMs(m_panel.watchSeconds(), m_secondMs) -
                                        m_lastSent.elapsed());
     armWait(wait);
 }
 
 void SeatWatch::Stop() {
-    {
-        const QSignalBlocker blocker(m_ui.chkWatch);
-        m_ui.chkWatch->setChecked(false);
-    }
+    m_panel.setWatchTicked(false);
     if (!m_watching)
         return;
     m_watching = false;
     ++m_generation;
     m_timer->stop();
     showState(QString());
-    emit stopped();
 }
 
 void SeatWatch::CheckedRowChanged(int row) {
@@ -107,7 +98,7 @@ void SeatWatch::armWait(qint64 ms) {
 }
 
 void SeatWatch::armNextQuery(bool backOff) {
-    const int interval = m_ui.spnWatchSeconds->value();
+    const int interval = m_panel.watchSeconds();
     m_baseSeconds = NextWatchBaseSeconds(m_baseSeconds, interval, backOff);
     const qint64 wait = std::max(WatchWaitMs(m_baseSeconds, m_secondMs, m_draw()),
                                  WatchMinimumGapMs(interval, m_secondMs));
@@ -115,108 +106,95 @@ void SeatWatch::armNextQuery(bool backOff) {
 }
 
 void SeatWatch::showState(const QString& nextTime) {
-    m_ui.lblWatchState->setText(WatchStateText(m_queries, nextTime));
+    m_panel.setWatchState(WatchStateText(m_queries, nextTime));
 }
 
 bool SeatWatch::watchedRowStillShown() const {
-    const QTreeWidgetItem* item = m_ui.lstvCheCi->topLevelItem(m_row - 1);
-    return item && item->checkState(0) == Qt::Checked && item->text(5) == m_trainCode &&
-           item->text(6) == m_trainNo;
+    return m_panel.checkedRow() == m_row &&
+           m_panel.cellText(m_row, column::TrainCode) == m_trainCode &&
+           m_panel.cellText(m_row, column::TrainNo) == m_trainNo;
 }
 
-void SeatWatch::tick() {
+QCoro::Task<> SeatWatch::tick() {
+    const RunningStep step;
     if (!m_watching)
-        return;
+        co_return;
     if (!m_login.AccountReady || !watchedRowStillShown()) {
         Stop();
-        return;
+        co_return;
     }
-    // Another transfer runs: nothing is sent or changed; the next tick tries again.
+    // Another transfer runs (the watch's own included): nothing is sent or changed; the next
+    // tick tries again.
     if (m_exchange.isBusy() || m_querying) {
         armWait(WatchWaitMs(m_baseSeconds, m_secondMs, m_draw()));
-        return;
+        co_return;
     }
-    const qint64 gap = WatchMinimumGapMs(m_ui.spnWatchSeconds->value(), m_secondMs);
+    const qint64 gap = WatchMinimumGapMs(m_panel.watchSeconds(), m_secondMs);
     if (m_lastSent.isValid() && m_lastSent.elapsed() < gap) {
         armWait(gap - m_lastSent.elapsed());
-        return;
+        co_return;
     }
 
     const quint64 generation = m_generation;
-    bool started = false, answered = false, busy = false, lost = false, filled = false;
-    QMetaObject::Connection onStart =
-        connect(&m_exchange, &WebExchange::transferStarted, this, [&](int code, const QString&) {
-            if (code != 2002 || started)
-                return;
-            started = true;
-            m_lastSent.start();
-            ++m_queries;
-        });
-    QMetaObject::Connection onAnswer =
-        connect(&m_exchange, &WebExchange::answerDispatched, this,
-                [&](int code, const QString&, const QString& answer) {
-                    if (code != 2002 || !started || answered)
-                        return;
-                    answered = true;
-                    busy = AnswerSaysBusy(answer);
-                    lost = AnswerSaysSessionLost(answer);
-                });
-    QMetaObject::Connection onCells = connect(&m_query, &TrainQuery::seatCellsFilled, this,
-                                              [&](int row) { filled = filled || row == m_row; });
+    QPointer<SeatWatch> alive(this);
     m_querying = true;
-    m_query.cmdQuery_Click();
+    // The exchange is free and the row checked: the query goes out now.
+    m_lastSent.start();
+    ++m_queries;
+    const LeftTicketOutcome outcome = co_await m_query.QueryCheckedTrain();
+    if (!alive)
+        co_return;
     m_querying = false;
-    disconnect(onStart);
-    disconnect(onAnswer);
-    disconnect(onCells);
+    if (!outcome.sent)
+        --m_queries;
 
     // Stopped, or stopped and started again, while the answer was on its way.
     if (generation != m_generation || !m_watching)
-        return;
-    if (lost) {
+        co_return;
+    if (outcome.lost) {
         Stop();
-        return;
+        co_return;
     }
-    if (!started) {
+    if (!outcome.sent) {
         armWait(WatchWaitMs(m_baseSeconds, m_secondMs, m_draw()));
-        return;
+        co_return;
     }
-    const bool backOff = !answered || busy;
+    const bool backOff = !outcome.answered || outcome.busy;
     // Only an answer that describes the watched train may book it.
-    if (!backOff && filled && watchedRowStillShown() && m_context.StationTrainCode == m_trainCode &&
-        m_context.TrainNO == m_trainNo) {
+    if (!backOff && outcome.filledRow == m_row && watchedRowStillShown() &&
+        m_context.StationTrainCode == m_trainCode && m_context.TrainNO == m_trainNo) {
         bool seats = false;
         if (!m_seats.chosenName().isEmpty())
             seats = SeatCellHasSeats(m_seats.chosenCell());
         else
             seats = m_seats.chooseFirstWithSeats();
         if (seats) {
-            onSeats(m_trainCode, m_seats.chosenName());
-            return;
+            co_await onSeats(m_trainCode, m_seats.chosenName());
+            co_return;
         }
     }
     armNextQuery(backOff);
 }
 
-void SeatWatch::onSeats(const QString& trainCode, const QString& className) {
+QCoro::Task<> SeatWatch::onSeats(const QString& trainCode, const QString& className) {
+    const RunningStep step;
     Stop();
     const QString text = trainCode + QLatin1Char(' ') + className + QStringLiteral("有票！");
-    m_ui.SB_Panel3->setText(text);
+    emit watchAlert(text);
     callTraveller(text);
     emit seatsFound(trainCode, className);
+    QPointer<SeatWatch> alive(this);
     m_booking = true;
-    m_order.cmdOrder_Click();
+    const bool opened = co_await m_order.RequestOrder();
+    if (!alive)
+        co_return;
     m_booking = false;
-    if (m_ui.fraConfirmTicket->isVisible()) {
-        m_captcha.CaptchaPurpose = CaptchaImages::Order;
-        m_captcha.RefreshCaptcha();
-        if (m_ui.fraConfirmTicket->isVisible() && m_ui.txtPostRandCode->isEnabled())
-            m_ui.txtPostRandCode->setFocus(Qt::OtherFocusReason);
-    }
+    if (opened)
+        co_await m_order.PrepareCaptchaForTyping();
 }
 
 void SeatWatch::callTraveller(const QString& text) {
-    QWidget* window = m_ui.chkWatch->window();
+    QWidget* window = m_panel.window();
     QApplication::alert(window);
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;

@@ -4,14 +4,15 @@
 #include <QObject>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <functional>
 
-struct MainUi;
 struct BookingContext;
-class WebExchange;
 class LoginFlow;
-class CaptchaImages;
+class WebExchange;
 class TrainQuery;
+class TrainPanel;
 class SeatClassChoice;
 class OrderFlow;
 class QSystemTrayIcon;
@@ -22,8 +23,8 @@ class QTimer;
 class SeatWatch : public QObject {
     Q_OBJECT
   public:
-    SeatWatch(MainUi& ui, BookingContext& context, WebExchange& exchange, LoginFlow& login,
-              CaptchaImages& captcha, TrainQuery& query, SeatClassChoice& seats, OrderFlow& order,
+    SeatWatch(TrainPanel& panel, BookingContext& context, WebExchange& exchange, LoginFlow& login,
+              TrainQuery& query, SeatClassChoice& seats, OrderFlow& order,
               QObject* parent = nullptr);
 
     void chkWatch_Click(bool checked);
@@ -46,22 +47,22 @@ class SeatWatch : public QObject {
   signals:
     // The wanted class showed seats in an answer to the watch; the window books next.
     void seatsFound(const QString& trainCode, const QString& className);
-    void stopped();
+    // The text of status panel 3.
+    void watchAlert(const QString& text);
 
   private:
-    void tick();
+    QCoro::Task<> tick();
     void armWait(qint64 ms);
     void armNextQuery(bool backOff);
-    void onSeats(const QString& trainCode, const QString& className);
+    QCoro::Task<> onSeats(const QString& trainCode, const QString& className);
     void callTraveller(const QString& text);
     bool watchedRowStillShown() const;
     void showState(const QString& nextTime);
 
-    MainUi& m_ui;
+    TrainPanel& m_panel;
     BookingContext& m_context;
     WebExchange& m_exchange;
     LoginFlow& m_login;
-    CaptchaImages& m_captcha;
     TrainQuery& m_query;
     SeatClassChoice& m_seats;
     OrderFlow& m_order;

@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include "core/RunningStep.h"
+#include "login/CaptchaImages.h"
+
 #include "SimServer.h"
 
 #include <QApplication>
@@ -8,6 +11,58 @@
 #include <QUrl>
 
 namespace testsupport {
+
+namespace {
+int g_settling = 0;
+frmMain* g_window = nullptr;
+
+bool isUserInput(QEvent::Type type) {
+    return type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick ||
+           type == QEvent::KeyPress || type == QEvent::KeyRelease;
+}
+
+// The window of the test: the Flow's, or one the test made itself.
+frmMain* currentWindow() {
+    if (g_window)
+        return g_window;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<frmMain*>(widget))
+            return window;
+    }
+    return nullptr;
+}
+} // namespace
+
+bool SettlingApplication::notify(QObject* receiver, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool handled = QApplication::notify(receiver, event);
+    if (isUserInput(type) && g_settling == 0)
+        settle();
+    return handled;
+}
+
+bool SettlingApplication::settle(int timeoutMs) {
+    QPointer<frmMain> window = currentWindow();
+    if (g_settling > 0 || !window)
+        return true;
+    ++g_settling;
+    const bool idle = QTest::qWaitFor(
+        [window] {
+            return !window || (RunningStep::count() == 0 && !window->exchange().isBusy() &&
+                               !window->captcha().isBusy() && !QApplication::activeModalWidget());
+        },
+        timeoutMs);
+    --g_settling;
+    return idle;
+}
+
+bool SettlingApplication::settleModals(int timeoutMs) {
+    return QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, timeoutMs);
+}
+
+WebAnswer Send(WebExchange& exchange, const WebRequest& request) {
+    return QCoro::waitFor(exchange.SendWebRequest(request));
+}
 
 QString certDir() {
     return QStringLiteral(ZEMBRIT_TEST_CERT_DIR);
@@ -219,10 +274,13 @@ Flow::Flow(bool withStations) : m_folder(withStations) {
     settings.programFolder = m_folder.path();
     settings.extraCaFile = certDir() + QStringLiteral("/ca.pem");
     m_window = std::make_unique<frmMain>(settings);
+    g_window = m_window.get();
     m_window->show();
     m_window->activateWindow();
     if (!QTest::qWaitForWindowActive(m_window.get()))
         qWarning("the window did not become active");
+    // A start-up notice is answered before the test looks.
+    SettlingApplication::settle();
 }
 
 Flow::~Flow() {
@@ -231,6 +289,7 @@ Flow::~Flow() {
         for (const QString& line : m_server->journal())
             qInfo("%s", qPrintable(line));
     }
+    g_window = nullptr;
     m_window.reset();
     m_server.reset();
 }

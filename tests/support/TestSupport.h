@@ -2,6 +2,8 @@
 
 #include "app/AppSettings.h"
 #include "app/frmMain.h"
+#include "core/Widgets.h"
+#include "net/WebExchange.h"
 
 #include <QMap>
 #include <QMessageBox>
@@ -11,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <QtWidgets>
 
 #include <functional>
 #include <memory>
@@ -22,6 +25,20 @@ struct RecordedRequest;
 
 namespace testsupport {
 
+// The application of a test program: after each click or key the test sends, it waits until the
+// window is idle again (no flow running, no box open), so a test reads what the user would see
+// once the window has answered. Input sent while it waits is delivered and not waited for: that
+// is a click landing during a wait.
+class SettlingApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override;
+    // Waits until no flow runs, no transfer or captcha is on its way and no box is open.
+    static bool settle(int timeoutMs = 200000);
+    // Waits until no box is open (for a window made without a Flow).
+    static bool settleModals(int timeoutMs = 10000);
+};
+
 QString certDir();
 QString sourceDir();
 QString shippedStationFile();
@@ -29,6 +46,9 @@ QString shippedStationFile();
 using FormPairs = QList<QPair<QString, QString>>;
 // How the service reads an application/x-www-form-urlencoded body.
 FormPairs FormDecode(const QString& body);
+
+// Sends through the exchange and waits for its answer (tests may wait in a nested loop).
+WebAnswer Send(WebExchange& exchange, const WebRequest& request);
 
 // Requests the stand-in received whose target contains `pathPart`, in order.
 QList<zsim::RecordedRequest> RequestsTo(const zsim::Server& server, const char* pathPart);
@@ -141,3 +161,13 @@ class Flow {
 };
 
 } // namespace testsupport
+
+// QTEST_MAIN with the settling application.
+#define ZEMBRIT_TEST_MAIN(TestObject)                                                              \
+    int main(int argc, char* argv[]) {                                                             \
+        testsupport::SettlingApplication app(argc, argv);                                          \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }

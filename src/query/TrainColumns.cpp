@@ -1,6 +1,6 @@
-#include "core/MainUi.h"
+#include "query/TrainColumns.h"
 
-const TrainColumn kTrainColumns[19] = {
+const TrainColumn kTrainColumns[column::Count] = {
     {"ID", "ID"},
     {"StartStationName", "发站"},
     {"EndStationName", "到站"},

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/BookingContext.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class ClickLabel;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The sign-in frame (user, password, captcha, 登陆) and the passenger frame beside it.
+class LoginPanel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit LoginPanel(QWidget* parent = nullptr);
+
+    QString user() const;
+    QString password() const;
+    QString captchaText() const;
+    void focusUser();
+    void focusPassword();
+    void setCaptchaMaxLength(int length);
+    // The seed of the last sign-in, kept where it was always kept, out of sight.
+    void setSeed(const QString& seed);
+
+    Passenger passenger() const;
+    // Fills the boxes the account page gave a value for.
+    void setPassenger(const std::optional<QString>& name, const std::optional<QString>& cardNo,
+                      const std::optional<QString>& mobile);
+
+    ClickLabel* captchaPicture() const { return m_picRandCode; }
+    QLineEdit* captchaInput() const { return m_txtRandCode; }
+    // Both frames are greyed while the order panel is open.
+    void setFramesEnabled(bool enabled);
+    bool framesEnabled() const;
+
+  signals:
+    void loginRequested();
+
+  private:
+    QGroupBox* m_fraLogin;
+    QGroupBox* m_fraOrder;
+    QLineEdit* m_txtUID;
+    QLineEdit* m_txtPWD;
+    QLineEdit* m_txtRandCode;
+    ClickLabel* m_picRandCode;
+    QPushButton* m_cmdLogin;
+    QLabel* m_lblTorrent;
+    QLineEdit* m_txtPassEngerName;
+    QLineEdit* m_txtPassEngerCardNO;
+    QLineEdit* m_txtMobileNO;
+};

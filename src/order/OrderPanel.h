@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QString>
+
+class ClickLabel;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// What the order panel shows of the booking.
+struct OrderSummary {
+    QString name, cardNo, mobile;
+    QString train, date, from, to, tickets, seatType;
+};
+
+// 请确认: the order panel over the train list, with the order captcha and the confirmation's
+// buttons.
+class OrderPanel : public QGroupBox {
+    Q_OBJECT
+  public:
+    explicit OrderPanel(QWidget* parent = nullptr);
+
+    bool isOpen() const { return !isHidden(); }
+    void setOpen(bool open);
+    void showSummary(const OrderSummary& summary);
+
+    QString captchaText() const;
+    ClickLabel* captchaPicture() const { return m_picPostRandCode; }
+    QLineEdit* captchaInput() const { return m_txtPostRandCode; }
+    // A captcha left from an earlier order belongs to that order: empty box and picture, the
+    // focus on the picture.
+    void resetCaptcha();
+    void focusCaptchaInput();
+
+    void setTicketState(const QString& text);
+    void setSubmitEnabled(bool enabled);
+    void setCancelEnabled(bool enabled);
+    void setConfirmControls(bool autoTryEnabled, bool confirmEnabled, bool terminateEnabled);
+    bool autoTry() const;
+
+  signals:
+    void submitClicked();
+    void confirmClicked();
+    void terminateClicked();
+    void cancelClicked();
+
+  private:
+    QLabel* m_lblPassEngerName1;
+    QLabel* m_lblPassEngerCardNO1;
+    QLabel* m_lblMobileNO1;
+    QLabel* m_lblCheCi;
+    QLabel* m_lblTrainDate;
+    QLabel* m_lblTicketNumber;
+    QLabel* m_lblFromStation;
+    QLabel* m_lblToStation;
+    QLabel* m_lblSeatType1;
+    QLineEdit* m_txtPostRandCode;
+    ClickLabel* m_picPostRandCode;
+    QLabel* m_lblTicketState;
+    QPushButton* m_cmdPostOrder;
+    QPushButton* m_cmdConfirmOrder;
+    QPushButton* m_cmdTermination;
+    QPushButton* m_cmdCancel;
+    QCheckBox* m_chkAutoTry;
+};

@@ -1,0 +1,334 @@
+#include "query/TrainPanel.h"
+
+#include "core/Widgets.h"
+#include "query/QueryParsers.h"
+#include "query/TrainColumns.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStringListModel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace ui;
+
+namespace {
+constexpr int kRowKeyRole = Qt::UserRole + 1;
+
+// A name box whose text field only holds text: nothing typed, completed or confirmed there
+// chooses an entry; only the drop-down list does.
+void typedNameSelectsNothing(QComboBox* box) {
+    box->setCompleter(nullptr);
+    if (QLineEdit* edit = box->lineEdit()) {
+        QObject::disconnect(edit, &QLineEdit::editingFinished, box, nullptr);
+        QObject::disconnect(edit, &QLineEdit::returnPressed, box, nullptr);
+    }
+}
+
+QPixmap switchPicture() {
+    QPixmap pix(18, 16);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 0, 192), 1.5));
+    p.drawLine(2, 5, 16, 5);
+    p.drawLine(12, 2, 16, 5);
+    p.drawLine(2, 11, 16, 11);
+    p.drawLine(2, 11, 6, 14);
+    return pix;
+}
+} // namespace
+
+TrainPanel::TrainPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TrainPanel"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_fraCheCi = frame("fraCheCi", QStringLiteral("3、车次信息"), true);
+    outer->addWidget(m_fraCheCi);
+    auto* cheCi = new QVBoxLayout(m_fraCheCi);
+    buildRouteRow(cheCi);
+    buildList(cheCi);
+    buildBottomRow(cheCi);
+}
+
+void TrainPanel::buildRouteRow(QLayout* frame) {
+    auto* top = new QHBoxLayout;
+    // Both sides hold the same stations in the same order: the two name boxes show one list and
+    // the two code boxes another, each box keeping its own selection. Set before the boxes become
+    // editable, which gives them a view that would otherwise be set up twice.
+    auto* stationNames = new QStringListModel(this);
+    auto* stationCodes = new QStringListModel(this);
+    QLabel* lblFrom = label("lblFrom", QStringLiteral("从"));
+    m_cmbFrom = named(new QComboBox, "cmbFrom");
+    m_cmbFrom->setModel(stationNames);
+    m_cmbFrom->setEditable(true);
+    m_cmbFrom->setInsertPolicy(QComboBox::NoInsert);
+    m_cmbFromCode = named(new QComboBox(m_cmbFrom), "cmbFromCode");
+    m_cmbFromCode->setModel(stationCodes);
+    QLabel* lblTo = label("lblTo", QStringLiteral("到"));
+    m_cmbTo = named(new QComboBox, "cmbTo");
+    m_cmbTo->setModel(stationNames);
+    m_cmbTo->setEditable(true);
+    m_cmbTo->setInsertPolicy(QComboBox::NoInsert);
+    m_cmbToCode = named(new QComboBox(m_cmbTo), "cmbToCode");
+    m_cmbToCode->setModel(stationCodes);
+    for (QComboBox* codes : {m_cmbFromCode, m_cmbToCode}) {
+        codes->setEnabled(false);
+        codes->setVisible(false); // carries the codes only; the user never sees it
+    }
+    for (QComboBox* names : {m_cmbFrom, m_cmbTo}) {
+        // Sized by a fixed width, not by measuring thousands of station names at start-up.
+        names->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        names->setMinimumContentsLength(8);
+        typedNameSelectsNothing(names);
+    }
+    m_picSwitch = named(new ClickLabel, "picSwitch");
+    m_picSwitch->setPixmap(switchPicture());
+    m_picSwitch->setFixedSize(18, 16);
+    m_picSwitch->setCursor(Qt::PointingHandCursor);
+    QLabel* lblDate = label("lblDate", QStringLiteral("出发日期"));
+    m_dtpDate = named(new QDateEdit, "dtpDate");
+    m_dtpDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_dtpDate->setCalendarPopup(true);
+    m_cmbShiJian = named(new QComboBox, "cmbShiJian");
+    m_cmbShiJian->addItem(QStringLiteral("00:00--24:00"));
+    m_cmdQueryCheCi = named(new QPushButton(QStringLiteral("查询车次")), "cmdQueryCheCi");
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lblFrom, m_cmbFrom, lblTo, m_cmbTo, m_picSwitch, lblDate,
+                                         m_dtpDate, m_cmbShiJian, m_cmdQueryCheCi})
+        top->addWidget(w);
+    top->addStretch(1);
+    static_cast<QBoxLayout*>(frame)->addLayout(top);
+
+    connect(m_cmdQueryCheCi, &QPushButton::clicked, this, &TrainPanel::queryTrainsClicked);
+    connect(m_picSwitch, &ClickLabel::clicked, this, &TrainPanel::swapClicked);
+    // A Return the boxes' text fields leave unused reaches the box: it runs 查询车次.
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{m_cmbFrom, m_cmbTo, m_dtpDate, m_cmbShiJian})
+        box->installEventFilter(this);
+}
+
+void TrainPanel::buildList(QLayout* frame) {
+    m_lstvCheCi = named(new QTreeWidget, "lstvCheCi");
+    m_lstvCheCi->setColumnCount(column::Count);
+    m_lstvCheCi->setRootIsDecorated(false);
+    m_lstvCheCi->setUniformRowHeights(true);
+    m_lstvCheCi->setAllColumnsShowFocus(true);
+    m_lstvCheCi->header()->setStretchLastSection(false);
+    QStringList captions;
+    for (const TrainColumn& c : kTrainColumns)
+        captions << QString::fromUtf8(c.caption);
+    m_lstvCheCi->setHeaderLabels(captions);
+    for (int c = 0; c < column::Count; ++c)
+        m_lstvCheCi->headerItem()->setData(c, Qt::UserRole,
+                                           QString::fromLatin1(kTrainColumns[c].key));
+    static_cast<QBoxLayout*>(frame)->addWidget(m_lstvCheCi, 1);
+    connect(m_lstvCheCi, &QTreeWidget::itemClicked, this, &TrainPanel::onItemClicked);
+    m_lstvCheCi->installEventFilter(this);
+}
+
+void TrainPanel::buildBottomRow(QLayout* frame) {
+    auto* bottom = new QHBoxLayout;
+    m_cmdQuery = named(new QPushButton(QStringLiteral("查询")), "cmdQuery");
+    m_cmdOrder = named(new QPushButton(QStringLiteral("预定")), "cmdOrder");
+    QLabel* lblSeatType = label("lblSeatType", QStringLiteral("席别："));
+    m_cmbSeatType = named(new QComboBox, "cmbSeatType");
+    m_cmbSeatType->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_cmbSeatType->setMinimumContentsLength(9);
+    lblSeatType->setBuddy(m_cmbSeatType);
+    m_chkWatch = named(new QCheckBox(QStringLiteral("自动查询余票")), "chkWatch");
+    QLabel* lblWatchSeconds = label("lblWatchSeconds", QStringLiteral("间隔(秒)："));
+    m_spnWatchSeconds = named(new QSpinBox, "spnWatchSeconds");
+    m_spnWatchSeconds->setRange(5, 600);
+    m_spnWatchSeconds->setValue(10);
+    lblWatchSeconds->setBuddy(m_spnWatchSeconds);
+    m_lblWatchState = label("lblWatchState", QString());
+    bottom->addWidget(m_cmdQuery);
+    bottom->addStretch(1);
+    bottom->addWidget(lblSeatType);
+    bottom->addWidget(m_cmbSeatType);
+    bottom->addWidget(m_cmdOrder);
+    bottom->addSpacing(16);
+    bottom->addWidget(m_chkWatch);
+    bottom->addWidget(lblWatchSeconds);
+    bottom->addWidget(m_spnWatchSeconds);
+    bottom->addWidget(m_lblWatchState);
+    static_cast<QBoxLayout*>(frame)->addLayout(bottom);
+    QWidget::setTabOrder(m_cmdQuery, m_cmbSeatType);
+    QWidget::setTabOrder(m_cmbSeatType, m_cmdOrder);
+    QWidget::setTabOrder(m_cmdOrder, m_chkWatch);
+    QWidget::setTabOrder(m_chkWatch, m_spnWatchSeconds);
+
+    connect(m_cmdQuery, &QPushButton::clicked, this, &TrainPanel::queryClicked);
+    connect(m_cmdOrder, &QPushButton::clicked, this, &TrainPanel::orderClicked);
+    connect(m_chkWatch, &QCheckBox::clicked, this, &TrainPanel::watchClicked);
+}
+
+QString TrainPanel::timeRange() const {
+    return m_cmbShiJian->currentText();
+}
+
+QString TrainPanel::travelDate() const {
+    return m_dtpDate->date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void TrainPanel::clearTrains() {
+    m_lstvCheCi->clear();
+}
+
+void TrainPanel::addTrain(const TrainRow& row, const QString& key) {
+    auto* item = new QTreeWidgetItem;
+    // Rows are checkable only through our own handlers, which keep exactly one checked.
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setCheckState(0, Qt::Unchecked);
+    item->setData(0, kRowKeyRole, key);
+    item->setText(0, row.id);
+    item->setText(1, row.startStation);
+    item->setText(2, row.endStation);
+    item->setText(3, row.startTime);
+    item->setText(4, row.endTime);
+    item->setText(column::TrainCode, row.trainCode);
+    item->setText(column::TrainNo, row.trainNo);
+    m_lstvCheCi->addTopLevelItem(item);
+}
+
+int TrainPanel::rowCount() const {
+    return m_lstvCheCi->topLevelItemCount();
+}
+
+int TrainPanel::checkedRow() const {
+    for (int i = 0; i < m_lstvCheCi->topLevelItemCount(); ++i) {
+        if (m_lstvCheCi->topLevelItem(i)->checkState(0) == Qt::Checked)
+            return i + 1;
+    }
+    return 0;
+}
+
+void TrainPanel::checkOnly(int row) {
+    const QSignalBlocker blocker(m_lstvCheCi);
+    for (int i = 0; i < m_lstvCheCi->topLevelItemCount(); ++i) {
+        if (m_lstvCheCi->topLevelItem(i)->checkState(0) != Qt::Unchecked)
+            m_lstvCheCi->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+    }
+    if (QTreeWidgetItem* item = m_lstvCheCi->topLevelItem(row - 1))
+        item->setCheckState(0, Qt::Checked);
+}
+
+QString TrainPanel::rowKey(int row) const {
+    const QTreeWidgetItem* item = m_lstvCheCi->topLevelItem(row - 1);
+    return item ? item->data(0, kRowKeyRole).toString() : QString();
+}
+
+QString TrainPanel::cellText(int row, int column) const {
+    const QTreeWidgetItem* item = m_lstvCheCi->topLevelItem(row - 1);
+    return item ? item->text(column) : QString();
+}
+
+QStringList TrainPanel::rowTexts(int row) const {
+    QStringList texts;
+    if (const QTreeWidgetItem* item = m_lstvCheCi->topLevelItem(row - 1)) {
+        for (int c = 0; c < m_lstvCheCi->columnCount(); ++c)
+            texts << item->text(c);
+    }
+    return texts;
+}
+
+bool TrainPanel::setSeatCells(int row, const QStringList& cells) {
+    QTreeWidgetItem* item = m_lstvCheCi->topLevelItem(row - 1);
+    if (!item)
+        return false;
+    for (qsizetype i = 0; i < cells.size(); ++i)
+        item->setText(column::FirstCell + int(i), cells.at(i));
+    return true;
+}
+
+void TrainPanel::setColumnWidths(int widthTwips) {
+    for (int c = 0; c < column::Count; ++c)
+        m_lstvCheCi->setColumnWidth(c, twips(widthTwips));
+}
+
+QWidget* TrainPanel::listView() const {
+    return m_lstvCheCi;
+}
+
+void TrainPanel::setQueryEnabled(bool enabled) {
+    m_cmdQuery->setEnabled(enabled);
+}
+
+void TrainPanel::focusSeatBox() {
+    m_cmbSeatType->setFocus();
+}
+
+int TrainPanel::watchSeconds() const {
+    return m_spnWatchSeconds->value();
+}
+
+bool TrainPanel::watchTicked() const {
+    return m_chkWatch->isChecked();
+}
+
+void TrainPanel::setWatchTicked(bool ticked) {
+    const QSignalBlocker blocker(m_chkWatch);
+    m_chkWatch->setChecked(ticked);
+}
+
+void TrainPanel::setWatchState(const QString& text) {
+    m_lblWatchState->setText(text);
+}
+
+void TrainPanel::setFrameEnabled(bool enabled) {
+    m_fraCheCi->setEnabled(enabled);
+}
+
+bool TrainPanel::frameEnabled() const {
+    return m_fraCheCi->isEnabled();
+}
+
+void TrainPanel::applyDesignState() {
+    m_cmbFrom->setEditText(QStringLiteral("cmbFrom"));
+    m_cmbTo->setEditText(QStringLiteral("cmbTo"));
+    m_cmbShiJian->setCurrentIndex(-1);
+    m_dtpDate->setDate(QDate(2013, 2, 15));
+    for (int c = 0; c < column::Count; ++c)
+        m_lstvCheCi->setColumnWidth(c, c < 5 ? twips(800) : twips(1440));
+    m_cmdQuery->setEnabled(false);
+}
+
+bool TrainPanel::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Space on the current row does what a click on its box does.
+    if (watched == m_lstvCheCi && key->key() == Qt::Key_Space &&
+        key->modifiers() == Qt::NoModifier) {
+        const int row = m_lstvCheCi->indexOfTopLevelItem(m_lstvCheCi->currentItem()) + 1;
+        if (row > 0 && !key->isAutoRepeat())
+            emit rowActivated(row);
+        return true;
+    }
+    if ((watched == m_cmbFrom || watched == m_cmbTo || watched == m_dtpDate ||
+         watched == m_cmbShiJian) &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        m_cmdQueryCheCi->click();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TrainPanel::onItemClicked(QTreeWidgetItem* item, int) {
+    // A click on the check box and one anywhere else on the row do the same.
+    const int row = m_lstvCheCi->indexOfTopLevelItem(item) + 1;
+    if (row > 0)
+        emit rowActivated(row);
+}

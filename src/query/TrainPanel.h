@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class ClickLabel;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTreeWidget;
+class QTreeWidgetItem;
+struct TrainRow;
+
+// The train frame: the route row, the train list, and below it 查询, 席别, 预定 and the watch row.
+class TrainPanel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TrainPanel(QWidget* parent = nullptr);
+
+    // The route row, for the route's own handlers and the start-up.
+    QComboBox* fromBox() const { return m_cmbFrom; }
+    QComboBox* fromCodeBox() const { return m_cmbFromCode; }
+    QComboBox* toBox() const { return m_cmbTo; }
+    QComboBox* toCodeBox() const { return m_cmbToCode; }
+    QDateEdit* dateBox() const { return m_dtpDate; }
+    QComboBox* timeRangeBox() const { return m_cmbShiJian; }
+    QString timeRange() const;
+    QString travelDate() const; // yyyy-MM-dd
+
+    // The list. Rows are 1-based; 0 is no row.
+    void clearTrains();
+    void addTrain(const TrainRow& row, const QString& key);
+    int rowCount() const;
+    int checkedRow() const;
+    void checkOnly(int row);
+    QString rowKey(int row) const;
+    QString cellText(int row, int column) const;
+    QStringList rowTexts(int row) const;
+    // Writes a remaining-ticket answer's cells from 历时 on; false when the row is gone.
+    bool setSeatCells(int row, const QStringList& cells);
+    void setColumnWidths(int twips);
+    QWidget* listView() const;
+
+    void setQueryEnabled(bool enabled);
+    QComboBox* seatBox() const { return m_cmbSeatType; }
+    void focusSeatBox();
+
+    // The watch row.
+    int watchSeconds() const;
+    bool watchTicked() const;
+    // Ticks or unticks the box without it counting as a click.
+    void setWatchTicked(bool ticked);
+    void setWatchState(const QString& text);
+
+    // Greyed while the order panel is open.
+    void setFrameEnabled(bool enabled);
+    bool frameEnabled() const;
+    // What the window shows before its start-up touches it.
+    void applyDesignState();
+
+  signals:
+    void queryTrainsClicked();
+    void queryClicked();
+    void orderClicked();
+    void swapClicked();
+    // A click on a row or its check box, or Space on the current row.
+    void rowActivated(int row);
+    void watchClicked(bool checked);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void buildRouteRow(QLayout* frame);
+    void buildList(QLayout* frame);
+    void buildBottomRow(QLayout* frame);
+    void onItemClicked(QTreeWidgetItem* item, int column);
+
+    QGroupBox* m_fraCheCi;
+    QComboBox* m_cmbFrom;
+    QComboBox* m_cmbFromCode;
+    QComboBox* m_cmbTo;
+    QComboBox* m_cmbToCode;
+    ClickLabel* m_picSwitch;
+    QDateEdit* m_dtpDate;
+    QComboBox* m_cmbShiJian;
+    QPushButton* m_cmdQueryCheCi;
+    QTreeWidget* m_lstvCheCi;
+    QPushButton* m_cmdQuery;
+    QPushButton* m_cmdOrder;
+    QComboBox* m_cmbSeatType;
+    QCheckBox* m_chkWatch;
+    QSpinBox* m_spnWatchSeconds;
+    QLabel* m_lblWatchState;
+};
