@@ -143,6 +143,22 @@ class ServerPrivate {
     HostileState hostile;
     QElapsedTimer clock; // arrival times of requests
 
+    // addSeats and setSeats change only a class the train sells.
+    struct SoldClass {
+        detail::SeatStock* seats = nullptr;
+        int column = -1;
+    };
+    SoldClass soldClass(const QString& trainCode, const QString& seatClass) {
+        const detail::Train* train = detail::findTrainByCode(trainCode);
+        if (!train)
+            return {};
+        detail::SeatStock& seats = service.stock(*train);
+        const int column = seats.columnOf(seatClass);
+        if (column < 0)
+            return {};
+        return {&seats, column};
+    }
+
     void takeConnections();
     Fault takeFault(const QByteArray& target) {
         const QString t = QString::fromLatin1(target);
@@ -603,26 +619,18 @@ int Server::seatsLeft(const QString& trainCode, const QString& seatClass) const 
 }
 
 bool Server::addSeats(const QString& trainCode, const QString& seatClass, int count) {
-    const detail::Train* train = detail::findTrainByCode(trainCode);
-    if (!train)
+    const auto [seats, column] = d->soldClass(trainCode, seatClass);
+    if (!seats)
         return false;
-    detail::SeatStock& seats = d->service.stock(*train);
-    const int column = seats.columnOf(seatClass);
-    if (column < 0)
-        return false;
-    seats.set(column, seats.left(column) + count);
+    seats->set(column, seats->left(column) + count);
     return true;
 }
 
 bool Server::setSeats(const QString& trainCode, const QString& seatClass, int count) {
-    const detail::Train* train = detail::findTrainByCode(trainCode);
-    if (!train)
+    const auto [seats, column] = d->soldClass(trainCode, seatClass);
+    if (!seats)
         return false;
-    detail::SeatStock& seats = d->service.stock(*train);
-    const int column = seats.columnOf(seatClass);
-    if (column < 0)
-        return false;
-    seats.set(column, count);
+    seats->set(column, count);
     return true;
 }
 

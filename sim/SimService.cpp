@@ -82,6 +82,30 @@ QByteArray maskSecret(const QByteArray& raw) {
     return out;
 }
 
+// Which requests of a path an endpoint takes: any, those with exactly this query, or those whose
+// query starts with this "method" pair (the pairs after it are the endpoint's fields).
+enum class Key { AnyQuery, Query, Method };
+
+struct Call {
+    const RecordedRequest& request;
+    const QByteArray& query;
+    const Form& form; // the query's pairs
+    Session& session;
+    bool known; // false: the session was opened for this request
+};
+
+struct Endpoint {
+    const char* path;
+    Key key;
+    const char* value; // the query or the method, by the key
+    // The request's shape, as wrongShape checks it.
+    const char* httpMethod;
+    const char* referer;
+    bool hasBody;
+    ContentType contentType;
+    Answer (*handler)(Service&, const Call&);
+};
+
 } // namespace
 
 Service::Service() {
@@ -199,6 +223,21 @@ void Service::releaseSeats(const Train& t) {
     }
 }
 
+// A loaded service turns away a session that asks again too soon.
+Answer Service::pacedLeftTickets(const RecordedRequest& r, const Form& q, Session& s, bool known) {
+    const qint64 last = s.lastLeftTicketMs;
+    s.lastLeftTicketMs = r.arrivedMs;
+    if (known && leftTicketGapMs > 0 && last >= 0 && r.arrivedMs - last < leftTicketGapMs)
+        return refused(busyPage(), refuse(u("session"),
+                                          "(" + QByteArray::number(leftTicketGapMs) +
+                                              " ms since its last remaining-ticket query)",
+                                          QByteArray::number(r.arrivedMs - last) + " ms"));
+    Answer a = leftTickets(q, s, known);
+    if (!a.refusal.refused() && s.described)
+        releaseSeats(*s.described);
+    return a;
+}
+
 Answer Service::route(const RecordedRequest& r, Session& s, bool known) {
     const int q = r.target.indexOf('?');
     const QByteArray path = q < 0 ? r.target : r.target.left(q);
@@ -206,106 +245,69 @@ Answer Service::route(const RecordedRequest& r, Session& s, bool known) {
     const Form qf = parseForm(query);
     const QByteArray method =
         !qf.isEmpty() && qf[0].name == "method" ? qf[0].rawValue : QByteArray();
+    const Call call{r, query, qf, s, known};
     using CT = ContentType;
 
-    if (path == "/otsweb/passCodeAction.do") {
+    static constexpr char kQueryPage[] = "/otsweb/order/querySingleAction.do?method=init";
+    static constexpr char kOrderPage[] = "/otsweb/order/confirmPassengerAction.do?method=init";
+    // The first entry whose path and key match answers; the rest of the query is the handler's.
+    static const Endpoint kEndpoints[] = {
         // Fetched like a browser fetches an image: no Referer to check.
-        if (auto bad = wrongShape(r, "GET", nullptr, false, CT::None))
+        {"/otsweb/passCodeAction.do", Key::AnyQuery, nullptr, "GET", nullptr, false, CT::None,
+         [](Service& sv, const Call& c) { return sv.captchaImage(c.session, c.query); }},
+        // Before the first login post of a run the client has no content-type line yet.
+        {"/otsweb/loginAction.do", Key::Query, "method=loginAysnSuggest", "POST",
+         "/otsweb/loginAction.do?method=login", false, CT::Either,
+         [](Service& sv, const Call& c) { return sv.loginSeed(c.session); }},
+        {"/otsweb/loginAction.do", Key::Query, "method=login", "POST",
+         "/otsweb/loginAction.do?method=init", true, CT::Form,
+         [](Service& sv, const Call& c) { return sv.login(c.request, c.session); }},
+        {"/otsweb/sysuser/editMemberAction.do", Key::Query, "method=initEdit", "GET",
+         "/otsweb/sysuser/editMemberAction.do?method=initEdit", false, CT::None,
+         [](Service& sv, const Call& c) { return sv.accountPage(c.session); }},
+        {"/otsweb/order/querySingleAction.do", Key::Query, "method=queryststrainall", "POST",
+         kQueryPage, true, CT::Form,
+         [](Service& sv, const Call& c) { return sv.trainList(c.request, c.session); }},
+        // Sent with whatever content-type line the request before it left.
+        {"/otsweb/order/querySingleAction.do", Key::Method, "queryLeftTicket", "GET", kQueryPage,
+         false, CT::Either,
+         [](Service& sv, const Call& c) {
+             return sv.pacedLeftTickets(c.request, c.form, c.session, c.known);
+         }},
+        {"/otsweb/order/querySingleAction.do", Key::Query, "method=submutOrderRequest", "POST",
+         kQueryPage, true, CT::Form,
+         [](Service& sv, const Call& c) { return sv.orderRequest(c.request, c.session); }},
+        // Reached by following the order request's redirect, which keeps its Referer.
+        {"/otsweb/order/confirmPassengerAction.do", Key::Query, "method=init", "GET", kQueryPage,
+         false, CT::Any, [](Service& sv, const Call& c) { return sv.orderPage(c.session); }},
+        {"/otsweb/order/confirmPassengerAction.do", Key::Method, "checkOrderInfo", "POST",
+         kOrderPage, true, CT::Form,
+         [](Service& sv, const Call& c) { return sv.checkOrder(c.request, c.form, c.session); }},
+        {"/otsweb/order/confirmPassengerAction.do", Key::Method, "getQueueCount", "GET", kOrderPage,
+         false, CT::Form,
+         [](Service& sv, const Call& c) { return sv.queueCount(c.form, c.session); }},
+        {"/otsweb/order/confirmPassengerAction.do", Key::Query, "method=confirmSingleForQueue",
+         "POST", kOrderPage, true, CT::Form,
+         [](Service& sv, const Call& c) { return sv.confirmOrder(c.request, c.session); }},
+        {"/otsweb/order/confirmPassengerAction.do", Key::Method, "payOrder", "POST", kOrderPage,
+         true, CT::Form,
+         [](Service& sv, const Call& c) { return sv.payOrder(c.request, c.form, c.session); }},
+        {"/otsweb/order/myOrderAction.do", Key::Query, "method=queryOrderWaitTime&tourFlag=dc",
+         "GET", kOrderPage, false, CT::Form,
+         [](Service& sv, const Call& c) { return sv.waitTime(c.session); }},
+        // Opened in the traveller's own browser: only the method is the client's.
+        {"/otsweb/order/myOrderAction.do", Key::Query, "method=queryMyOrderNotComplete&leftmenu=Y",
+         "GET", nullptr, true, CT::Any,
+         [](Service& sv, const Call& c) { return sv.unfinishedOrders(c.session); }},
+    };
+
+    for (const Endpoint& e : kEndpoints) {
+        if (path != e.path || (e.key == Key::Query && query != e.value) ||
+            (e.key == Key::Method && method != e.value))
+            continue;
+        if (auto bad = wrongShape(r, e.httpMethod, e.referer, e.hasBody, e.contentType))
             return *bad;
-        return captchaImage(s, query);
-    }
-    if (path == "/otsweb/loginAction.do") {
-        if (query == "method=loginAysnSuggest") {
-            // Before the first login post of a run the client has no content-type line yet.
-            if (auto bad =
-                    wrongShape(r, "POST", "/otsweb/loginAction.do?method=login", false, CT::Either))
-                return *bad;
-            return loginSeed(s);
-        }
-        if (query == "method=login") {
-            if (auto bad =
-                    wrongShape(r, "POST", "/otsweb/loginAction.do?method=init", true, CT::Form))
-                return *bad;
-            return login(r, s);
-        }
-    }
-    if (path == "/otsweb/sysuser/editMemberAction.do" && query == "method=initEdit") {
-        if (auto bad = wrongShape(r, "GET", "/otsweb/sysuser/editMemberAction.do?method=initEdit",
-                                  false, CT::None))
-            return *bad;
-        return accountPage(s);
-    }
-    static const char kQueryPage[] = "/otsweb/order/querySingleAction.do?method=init";
-    static const char kOrderPage[] = "/otsweb/order/confirmPassengerAction.do?method=init";
-    if (path == "/otsweb/order/querySingleAction.do") {
-        if (query == "method=queryststrainall") {
-            if (auto bad = wrongShape(r, "POST", kQueryPage, true, CT::Form))
-                return *bad;
-            return trainList(r, s);
-        }
-        if (method == "queryLeftTicket") {
-            // Sent with whatever content-type line the request before it left.
-            if (auto bad = wrongShape(r, "GET", kQueryPage, false, CT::Either))
-                return *bad;
-            // A loaded service turns away a session that asks again too soon.
-            const qint64 last = s.lastLeftTicketMs;
-            s.lastLeftTicketMs = r.arrivedMs;
-            if (known && leftTicketGapMs > 0 && last >= 0 && r.arrivedMs - last < leftTicketGapMs)
-                return refused(busyPage(), refuse(u("session"),
-                                                  "(" + QByteArray::number(leftTicketGapMs) +
-                                                      " ms since its last remaining-ticket query)",
-                                                  QByteArray::number(r.arrivedMs - last) + " ms"));
-            Answer a = leftTickets(qf, s, known);
-            if (!a.refusal.refused() && s.described)
-                releaseSeats(*s.described);
-            return a;
-        }
-        if (query == "method=submutOrderRequest") {
-            if (auto bad = wrongShape(r, "POST", kQueryPage, true, CT::Form))
-                return *bad;
-            return orderRequest(r, s);
-        }
-    }
-    if (path == "/otsweb/order/confirmPassengerAction.do") {
-        if (query == "method=init") {
-            // Reached by following the order request's redirect, which keeps its Referer.
-            if (auto bad = wrongShape(r, "GET", kQueryPage, false, CT::Any))
-                return *bad;
-            return orderPage(s);
-        }
-        if (method == "checkOrderInfo") {
-            if (auto bad = wrongShape(r, "POST", kOrderPage, true, CT::Form))
-                return *bad;
-            return checkOrder(r, qf, s);
-        }
-        if (method == "getQueueCount") {
-            if (auto bad = wrongShape(r, "GET", kOrderPage, false, CT::Form))
-                return *bad;
-            return queueCount(qf, s);
-        }
-        if (query == "method=confirmSingleForQueue") {
-            if (auto bad = wrongShape(r, "POST", kOrderPage, true, CT::Form))
-                return *bad;
-            return confirmOrder(r, s);
-        }
-        if (method == "payOrder") {
-            if (auto bad = wrongShape(r, "POST", kOrderPage, true, CT::Form))
-                return *bad;
-            return payOrder(r, qf, s);
-        }
-    }
-    if (path == "/otsweb/order/myOrderAction.do") {
-        if (query == "method=queryOrderWaitTime&tourFlag=dc") {
-            if (auto bad = wrongShape(r, "GET", kOrderPage, false, CT::Form))
-                return *bad;
-            return waitTime(s);
-        }
-        if (query == "method=queryMyOrderNotComplete&leftmenu=Y") {
-            // Opened in the traveller's own browser.
-            if (r.method != "GET")
-                return refused(forbidden(), refuse(u("method"), "GET", r.method));
-            return unfinishedOrders(s);
-        }
+        return e.handler(*this, call);
     }
     return refused(notFound(), refuse(u("address"), "(a page of the service)", r.target));
 }

@@ -104,6 +104,8 @@ class Service {
     // Query area.
     Answer trainList(const RecordedRequest& request, Session& session);
     Answer leftTickets(const Form& query, Session& session, bool known);
+    Answer pacedLeftTickets(const RecordedRequest& request, const Form& query, Session& session,
+                            bool known);
     QString leftTicketLine(const Train& train);
     // Order area.
     Answer orderRequest(const RecordedRequest& request, Session& session);

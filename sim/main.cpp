@@ -3,11 +3,14 @@
 #include "SimHostile.h"
 #include "SimServer.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QFile>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
@@ -16,16 +19,6 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
-    // zembrit-sim [--journal] [--captcha TEXT] [--hostile KIND] [--confirm-fails K]
-    //             [--rate-limit SECONDS] [--release TRAIN:CODE:COUNT:AFTER]... [PORT]
-    quint16 port = 18443;
-    bool journal = false;
-    QString captcha;
-    zsim::Hostile hostile = zsim::Hostile::None;
-    int confirmFails = 0;
-    double rateLimitSeconds = 2.0;
-    QStringList releases;
-    const QStringList args = app.arguments().mid(1);
     const QByteArray kinds = zsim::HostileKindNames().join(QStringLiteral(", ")).toUtf8();
     auto usage = [&kinds] {
         std::fprintf(stderr,
@@ -36,48 +29,74 @@ int main(int argc, char* argv[]) {
                      kinds.constData());
         return 2;
     };
-    for (int i = 0; i < args.size(); ++i) {
-        const bool hasValue = i + 1 < args.size() && !args[i + 1].isEmpty();
-        if (args[i] == QLatin1String("--hostile")) {
-            bool ok = false;
-            if (i + 1 < args.size())
-                hostile = zsim::HostileKindFromName(args[++i], &ok);
-            if (!ok)
-                return usage();
-            continue;
-        }
-        if (args[i] == QLatin1String("--journal")) {
-            journal = true;
-            continue;
-        }
-        if (args[i] == QLatin1String("--captcha") && hasValue) {
-            captcha = args[++i];
-            continue;
-        }
-        if (args[i] == QLatin1String("--confirm-fails") && hasValue) {
-            bool ok = false;
-            confirmFails = args[++i].toInt(&ok);
-            if (!ok || confirmFails < 0)
-                return usage();
-            continue;
-        }
-        if (args[i] == QLatin1String("--release") && hasValue) {
-            releases << args[++i];
-            continue;
-        }
-        if (args[i] == QLatin1String("--rate-limit") && hasValue) {
-            bool ok = false;
-            rateLimitSeconds = args[++i].toDouble(&ok);
-            if (!ok || rateLimitSeconds < 0 || rateLimitSeconds > 3600)
-                return usage();
-            continue;
-        }
+
+    // No addHelpOption(): --help has always been an unknown word, answered with the usage.
+    const QCommandLineOption journalOption(QStringLiteral("journal"));
+    const QCommandLineOption captchaOption(QStringLiteral("captcha"), QString(),
+                                           QStringLiteral("TEXT"));
+    const QCommandLineOption hostileOption(QStringLiteral("hostile"), QString(),
+                                           QStringLiteral("KIND"));
+    const QCommandLineOption confirmFailsOption(QStringLiteral("confirm-fails"), QString(),
+                                                QStringLiteral("K"));
+    const QCommandLineOption rateLimitOption(QStringLiteral("rate-limit"), QString(),
+                                             QStringLiteral("SECONDS"));
+    const QCommandLineOption releaseOption(QStringLiteral("release"), QString(),
+                                           QStringLiteral("TRAIN:CODE:COUNT:AFTER"));
+    QCommandLineParser parser;
+    parser.addOptions({journalOption, captchaOption, hostileOption, confirmFailsOption,
+                       rateLimitOption, releaseOption});
+    parser.addPositionalArgument(QStringLiteral("port"), QString(), QStringLiteral("[port]"));
+    const QStringList args = app.arguments();
+    if (!parser.parse(args))
+        return usage();
+    // The parser also takes "--captcha=AB3D" and reads a port after "--"; neither was ever
+    // accepted here, so every word must be an option, a value of its own or the port.
+    qsizetype words = parser.positionalArguments().size();
+    for (const QString& name : parser.optionNames())
+        words += journalOption.names().contains(name) ? 1 : 2;
+    if (words != args.size() - 1)
+        return usage();
+    // Nor was an empty value; --hostile's is refused below as no kind.
+    for (const QCommandLineOption* option :
+         {&captchaOption, &confirmFailsOption, &rateLimitOption, &releaseOption}) {
+        const QStringList values = parser.values(*option);
+        if (std::any_of(values.begin(), values.end(), [](const QString& v) { return v.isEmpty(); }))
+            return usage();
+    }
+
+    // A repeated option: every value must be good, the last one counts.
+    const bool journal = parser.isSet(journalOption);
+    const QString captcha = parser.value(captchaOption);
+    zsim::Hostile hostile = zsim::Hostile::None;
+    for (const QString& name : parser.values(hostileOption)) {
         bool ok = false;
-        const uint wanted = args[i].toUInt(&ok);
+        hostile = zsim::HostileKindFromName(name, &ok);
+        if (!ok)
+            return usage();
+    }
+    int confirmFails = 0;
+    for (const QString& value : parser.values(confirmFailsOption)) {
+        bool ok = false;
+        confirmFails = value.toInt(&ok);
+        if (!ok || confirmFails < 0)
+            return usage();
+    }
+    double rateLimitSeconds = 2.0;
+    for (const QString& value : parser.values(rateLimitOption)) {
+        bool ok = false;
+        rateLimitSeconds = value.toDouble(&ok);
+        if (!ok || rateLimitSeconds < 0 || rateLimitSeconds > 3600)
+            return usage();
+    }
+    quint16 port = 18443;
+    for (const QString& value : parser.positionalArguments()) {
+        bool ok = false;
+        const uint wanted = value.toUInt(&ok);
         if (!ok || wanted == 0 || wanted > 65535)
             return usage();
         port = quint16(wanted);
     }
+    const QStringList releases = parser.values(releaseOption);
 
     const QString certDir = QStringLiteral(ZEMBRIT_CERT_DIR);
     zsim::Server server(certDir + QStringLiteral("/server.pem"),
