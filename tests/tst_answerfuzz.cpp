@@ -17,7 +17,6 @@
 #include "support/TestSupport.h"
 #include "watch/SeatWatch.h"
 
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -29,8 +28,6 @@
 using namespace testsupport;
 
 namespace {
-const QString kFrom = QStringLiteral("长沙南");
-const QString kTo = QStringLiteral("深圳北");
 const QString kOtherFrom = QStringLiteral("北京西");
 const QString kOtherTo = QStringLiteral("北京西");
 const QString kPassword = QStringLiteral("demo1234");
@@ -58,12 +55,6 @@ struct Step {
     QStringList labels;             // log labels the step may write
     QStringList fields;             // booking context fields the step may change
 };
-
-class UrlSink : public QObject {
-    Q_OBJECT
-  public slots:
-    void open(const QUrl&) {}
-};
 } // namespace
 
 class AnswerFuzzTest : public QObject {
@@ -73,14 +64,13 @@ class AnswerFuzzTest : public QObject {
     void bookingsSurviveMutatedAnswers();
     void aSeedReplaysItsBooking();
     void watchUnderMutatedAnswers();
-    void cleanupTestCase();
 
   private:
     // Empty when the booking passed every check; otherwise what failed.
     QString driveBooking(quint64 seed, QStringList* trail = nullptr);
     QList<Step> steps(QRandomGenerator& choices);
 
-    UrlSink m_urls;
+    ScopedUrlCatcher m_urls;
     QHash<QString, int> m_answered, m_mutated, m_stepsRun;
     int m_bookings = 0;
     int m_slowSteps = 0;
@@ -90,13 +80,7 @@ class AnswerFuzzTest : public QObject {
 };
 
 void AnswerFuzzTest::initTestCase() {
-    // The payment question opens the browser; keep it to ourselves.
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
     m_trace = qEnvironmentVariable("ZEMBRIT_ANSWERFUZZ_TRACE");
-}
-
-void AnswerFuzzTest::cleanupTestCase() {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 QList<Step> AnswerFuzzTest::steps(QRandomGenerator& choices) {
@@ -166,14 +150,10 @@ QList<Step> AnswerFuzzTest::steps(QRandomGenerator& choices) {
               {}});
     s.append({"confirm",
               [](Flow& f) {
-                  auto* timer = f.find<QTimer>("tmrConfirrmControl");
-                  if (!timer->isActive())
+                  if (!f.find<QTimer>("tmrConfirrmControl")->isActive())
                       return false;
-                  // The user would wait three seconds for the tick; the attempt is the same.
-                  timer->setInterval(1);
-                  (void)QTest::qWaitFor(
-                      [&] { return !timer->isActive() && !f.window().exchange().isBusy(); },
-                      kStepLimitMs);
+                  (void)f.waitForConfirmation(
+                      {.timeoutMs = kStepLimitMs, .requestsBefore = -1, .tickNow = true});
                   return true;
               },
               kConfirmLabels,

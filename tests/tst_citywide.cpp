@@ -4,7 +4,6 @@
 #include "net/WebExchange.h"
 #include "support/TestSupport.h"
 
-#include <QDesktopServices>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -25,8 +24,7 @@ class CityWideTest : public QObject {
 };
 
 void CityWideTest::bookingCarriesTheTrainsOwnStations() {
-    UrlCatcher urls;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &urls, "open");
+    ScopedUrlCatcher urls;
     Flow flow;
     flow.signIn();
     QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
@@ -98,7 +96,6 @@ void CityWideTest::bookingCarriesTheTrainsOwnStations() {
     // The service refused nothing on the way.
     for (const QString& line : flow.server().journal())
         QVERIFY2(line.startsWith(QStringLiteral("ok ")), qPrintable(line));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 ZEMBRIT_TEST_MAIN(CityWideTest)

@@ -6,7 +6,6 @@
 #include "net/WebExchange.h"
 #include "support/TestSupport.h"
 
-#include <QDesktopServices>
 #include <QtTest>
 
 #include <functional>
@@ -14,9 +13,6 @@
 using namespace testsupport;
 
 namespace {
-const QString kFrom = QStringLiteral("长沙南");
-const QString kTo = QStringLiteral("深圳北");
-
 using Action = std::function<void(Flow&)>;
 
 struct Step {
@@ -62,12 +58,7 @@ void submitted(Flow& flow) {
 }
 
 void waitForTimerAttempt(Flow& flow) {
-    auto* timer = flow.find<QTimer>("tmrConfirrmControl");
-    if (!timer->isActive())
-        return;
-    const bool done = QTest::qWaitFor(
-        [&] { return !timer->isActive() && !flow.window().exchange().isBusy(); }, 20000);
-    if (!done)
+    if (!flow.waitForConfirmation({.timeoutMs = 20000, .requestsBefore = -1, .onlyIfArmed = true}))
         qWarning("the confirmation attempt did not finish");
 }
 
@@ -157,31 +148,18 @@ QStringList exchangeLabels(zsim::Fault fault) {
         return {"获取POSTData"};
     return {};
 }
-
-class UrlSink : public QObject {
-    Q_OBJECT
-  public slots:
-    void open(const QUrl&) {}
-};
 } // namespace
 
 class FaultTest : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase();
     void everyEndpointSurvivesEveryFault_data();
     void everyEndpointSurvivesEveryFault();
     void otherClicksDuringAWaitAreRefused();
-    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
 
   private:
-    UrlSink m_urls;
+    ScopedUrlCatcher m_urls;
 };
-
-void FaultTest::initTestCase() {
-    // The payment question opens the browser; keep it to ourselves.
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
-}
 
 void FaultTest::everyEndpointSurvivesEveryFault_data() {
     QTest::addColumn<QString>("step");

@@ -14,11 +14,11 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <optional>
+
 using namespace testsupport;
 
 namespace {
-const QString kFrom = QStringLiteral("长沙南");
-const QString kTo = QStringLiteral("深圳北");
 const QString kBlanks(10, QLatin1Char(' '));
 const QString kChooseTrain = QStringLiteral("请先选择车次！") + kBlanks;
 const QString kNoDeparture = QStringLiteral("出发站不在车站列表中，请从列表中选择！") + kBlanks;
@@ -66,17 +66,6 @@ void pressKey(Qt::Key key) {
     QTest::keyClick(w, key);
 }
 
-bool waitForAttempt(Flow& flow) {
-    auto* timer = flow.find<QTimer>("tmrConfirrmControl");
-    return QTest::qWaitFor(
-        [&] {
-            return !timer->isActive() && !flow.window().exchange().isBusy() &&
-                   CountRequests(flow.server(), "confirmSingleForQueue") > 0 &&
-                   flow.find<QPushButton>("cmdPostOrder")->isEnabled();
-        },
-        20000);
-}
-
 bool hasChinese(const QString& text) {
     for (QChar c : text)
         if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff)
@@ -116,17 +105,15 @@ class FirstUseTest : public QObject {
     void bigAnswerReachesTheDebugBoxOnlyWhenSeen();
 
   private:
-    UrlCatcher* m_urls = nullptr;
+    std::optional<ScopedUrlCatcher> m_urls;
 };
 
 void FirstUseTest::init() {
-    m_urls = new UrlCatcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), m_urls, "open");
+    m_urls.emplace();
 }
 
 void FirstUseTest::cleanup() {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    delete m_urls;
+    m_urls.reset();
 }
 
 void FirstUseTest::typedStationName_data() {
@@ -316,7 +303,7 @@ void FirstUseTest::browserFailureGivesTheAddress() {
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &broken, "noSuchMethod");
     trainShown(flow);
     flow.orderAndSubmit();
-    QVERIFY(waitForAttempt(flow));
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 20000, .postEnabled = true}));
     const QString address =
         flow.server().baseAddress() +
         "/otsweb/order/myOrderAction.do?method=queryMyOrderNotComplete&leftmenu=Y";
@@ -377,7 +364,7 @@ void FirstUseTest::dialogsSpeakChinese() {
     flow.click("cmdQueryCheCi");
     trainShown(flow);
     flow.orderAndSubmit();
-    QVERIFY(waitForAttempt(flow));
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 20000, .postEnabled = true}));
     const auto seen = flow.modals().seen;
     QVERIFY(seen.size() >= 2);
     QCOMPARE(seen.first().buttonTexts, QStringList{QStringLiteral("确定")});
@@ -565,7 +552,7 @@ void FirstUseTest::confirmationLogsWhatWasSent() {
                          });
                      });
     flow.orderAndSubmit();
-    QVERIFY(waitForAttempt(flow));
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 20000, .postEnabled = true}));
     QVERIFY(flow.window().context().TrainDate != sentDate); // the change did happen in the wait
     const auto confirmations = RequestsTo(flow.server(), "confirmSingleForQueue");
     QCOMPARE(confirmations.size(), 1);

@@ -8,7 +8,6 @@
 #include "support/TestSupport.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextDocument>
@@ -19,8 +18,6 @@ using namespace testsupport;
 using zsim::Hostile;
 
 namespace {
-const QString kFrom = QStringLiteral("长沙南");
-const QString kTo = QStringLiteral("深圳北");
 const QString kPassword = QStringLiteral("demo1234");
 const QString kBlanks(10, QLatin1Char(' '));
 constexpr qint64 kMemoryBoundKb = 200 * 1024;
@@ -46,15 +43,6 @@ void typeLogin(Flow& flow) {
     flow.type("txtRandCode", flow.server().currentLoginCaptcha());
 }
 
-void waitForConfirmation(Flow& flow) {
-    auto* timer = flow.find<QTimer>("tmrConfirrmControl");
-    if (!timer->isActive())
-        return;
-    timer->setInterval(1); // the user would wait three seconds for the same tick
-    QVERIFY(QTest::qWaitFor(
-        [&] { return !timer->isActive() && !flow.window().exchange().isBusy(); }, 30000));
-}
-
 void drive(Flow& flow, Road road) {
     switch (road) {
     case Road::SignIn:
@@ -74,7 +62,8 @@ void drive(Flow& flow, Road road) {
         flow.queryTrains();
         flow.clickRow(0);
         flow.orderAndSubmit();
-        waitForConfirmation(flow);
+        QVERIFY(flow.waitForConfirmation(
+            {.timeoutMs = 30000, .requestsBefore = -1, .onlyIfArmed = true, .tickNow = true}));
         return;
     case Road::ListTrains:
         flow.chooseRoute(kFrom, kTo);
@@ -121,23 +110,15 @@ class HostileTest : public QObject {
     void answersReachNoFurther();
     void clipboardIsLeftAlone();
     void wholeTableStaysInsideMemoryBound();
-    void cleanupTestCase();
 
   private:
-    UrlCatcher m_urls;
+    ScopedUrlCatcher m_urls{{"file", "http", "https", "mailto", "ftp", "data"}};
     qint64 m_peakBefore = 0;
 };
 
 void HostileTest::initTestCase() {
-    for (const char* scheme : {"file", "http", "https", "mailto", "ftp", "data"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_urls, "open");
     m_peakBefore = peakResidentKb();
     QVERIFY(m_peakBefore > 0);
-}
-
-void HostileTest::cleanupTestCase() {
-    for (const char* scheme : {"file", "http", "https", "mailto", "ftp", "data"})
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 void HostileTest::answersReachNoFurther_data() {

@@ -22,8 +22,6 @@
 using namespace testsupport;
 
 namespace {
-const QString kFrom = QStringLiteral("长沙南");
-const QString kTo = QStringLiteral("深圳北");
 const QString kPassword = QStringLiteral("demo1234");
 const QString kBusy = QStringLiteral("上一个请求尚未完成，请稍候！");
 

@@ -8,15 +8,14 @@
 #include "query/TrainQuery.h"
 #include "support/TestSupport.h"
 
-#include <QDesktopServices>
 #include <QInputMethodEvent>
 #include <QtTest>
+
+#include <optional>
 
 using namespace testsupport;
 
 namespace {
-const QString kFrom = QStringLiteral("长沙南");
-const QString kTo = QStringLiteral("深圳北");
 const QString kBlanks(10, QLatin1Char(' '));
 const QString kPayQuestion = QStringLiteral("订票成功咯，现在是否立即去浏览器支付？");
 
@@ -35,17 +34,6 @@ void upToOrderPanel(Flow& flow, int row = 0) {
 void typeOrderCaptcha(Flow& flow) {
     QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
     flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
-}
-
-// Waits for the armed confirmation timer to run its attempt.
-bool waitForAttempt(Flow& flow, int waitRequestsBefore) {
-    auto* timer = flow.find<QTimer>("tmrConfirrmControl");
-    return QTest::qWaitFor(
-        [&] {
-            return !timer->isActive() && !flow.window().exchange().isBusy() &&
-                   (CountRequests(flow.server(), "confirmSingleForQueue") > waitRequestsBefore);
-        },
-        15000);
 }
 
 void verifyClosingState(Flow& flow, const QString& ticketState) {
@@ -106,17 +94,15 @@ class OrderTest : public QObject {
     void confirmOrderByHand();
 
   private:
-    UrlCatcher* m_urls = nullptr;
+    std::optional<ScopedUrlCatcher> m_urls;
 };
 
 void OrderTest::init() {
-    m_urls = new UrlCatcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), m_urls, "open");
+    m_urls.emplace();
 }
 
 void OrderTest::cleanup() {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    delete m_urls;
+    m_urls.reset();
 }
 
 void OrderTest::wholeBooking() {
@@ -156,7 +142,7 @@ void OrderTest::wholeBooking() {
     QCOMPARE(flow.find<QTimer>("tmrConfirrmControl")->interval(), 3000);
     QVERIFY(flow.find<QTimer>("tmrConfirrmControl")->isActive());
     // The timer confirms; the payment question is answered Yes.
-    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(flow.waitForConfirmation());
     QVERIFY(flow.modals().texts().contains(kPayQuestion));
     QCOMPARE(m_urls->urls.size(), 1);
     QCOMPARE(m_urls->urls[0].toString(),
@@ -333,7 +319,7 @@ void OrderTest::wholeBookingByKeyboard() {
     QVERIFY(flow.find<QTimer>("tmrConfirrmControl")->isActive());
 
     // The confirmation; the payment question is answered with Return.
-    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
     QCOMPARE(m_urls->urls.size(), 1);
     const auto orders = flow.server().orders();
@@ -386,7 +372,7 @@ void OrderTest::paymentQuestionAnsweredNo() {
     upToOrderPanel(flow);
     typeOrderCaptcha(flow);
     flow.click("cmdPostOrder");
-    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
     QCOMPARE(flow.modals().seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(flow.modals().seen[0].icon, QMessageBox::Question);
@@ -427,7 +413,7 @@ void OrderTest::autoTryRearmsTheTimer() {
     QVERIFY(flow.find<QPushButton>("cmdPostOrder")->isEnabled());
     // Unticked, the next attempt is the last.
     autoTry->setChecked(false);
-    QVERIFY(waitForAttempt(flow, 1));
+    QVERIFY(flow.waitForConfirmation({.requestsBefore = 1}));
     QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 2);
     QCOMPARE(flow.modals().texts(), QStringList(2, refusal + kBlanks));
     verifyClosingState(flow, QString());
@@ -556,7 +542,7 @@ void OrderTest::base64CheckTextReachesTheServiceIntact() {
     QVERIFY(mmStr.contains(QLatin1Char('+')) && mmStr.endsWith(QLatin1Char('=')));
     typeOrderCaptcha(flow);
     flow.click("cmdPostOrder");
-    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.server().orders().size(), 1);
     QCOMPARE(flow.server().orders()[0].trainCode, flow.window().context().StationTrainCode);
 }
@@ -621,7 +607,7 @@ void OrderTest::confirmationRefused() {
     flow.server().setConfirmRefusal(refusal);
     typeOrderCaptcha(flow);
     flow.click("cmdPostOrder");
-    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.modals().texts(), QStringList{refusal + kBlanks});
     QCOMPARE(CountRequests(flow.server(), "queryOrderWaitTime"), 0);
     QCOMPARE(flow.folder().logEntries(QStringLiteral("PostData:")).size(), 1);
@@ -638,7 +624,7 @@ void OrderTest::waitFailureMessageShown() {
     flow.server().setWaitFailure(QStringLiteral("没有足够的票!"));
     typeOrderCaptcha(flow);
     flow.click("cmdPostOrder");
-    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.modals().texts(),
              (QStringList{kPayQuestion, QStringLiteral("没有足够的票!") + kBlanks}));
     QCOMPARE(CountRequests(flow.server(), "queryOrderWaitTime"), 2);
@@ -653,7 +639,7 @@ void OrderTest::noOrderNumber() {
     flow.server().setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault::Http500, 2);
     typeOrderCaptcha(flow);
     flow.click("cmdPostOrder");
-    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.modals().seen.last().text, QStringLiteral("未获取到OrderID"));
     QCOMPARE(flow.modals().seen.last().icon, QMessageBox::NoIcon);
     QCOMPARE(CountRequests(flow.server(), "payOrder"), 0);
@@ -666,12 +652,12 @@ void OrderTest::staleAnswerNeverAsksThePaymentQuestion() {
     upToOrderPanel(flow);
     typeOrderCaptcha(flow);
     flow.click("cmdPostOrder");
-    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.modals().texts().count(kPayQuestion), 1);
     // A later confirmation whose answer is no JSON at all must not ask again.
     flow.server().setFault(QStringLiteral("confirmSingleForQueue"), zsim::Fault::Http500);
     flow.click("cmdPostOrder");
-    QVERIFY(waitForAttempt(flow, 1));
+    QVERIFY(flow.waitForConfirmation({.requestsBefore = 1}));
     QCOMPARE(flow.modals().texts().count(kPayQuestion), 1);
     QCOMPARE(m_urls->urls.size(), 1);
 }
@@ -690,7 +676,7 @@ void OrderTest::timerDuringOrderCheckWaitStopsCleanly() {
     QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 0);
     QCOMPARE(CountRequests(flow.server(), "getQueueCount"), 2);
     QVERIFY(flow.find<QTimer>("tmrConfirrmControl")->isActive());
-    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.server().orders().size(), 1);
     verifyClosingState(flow, QStringLiteral("订票成功！"));
 }
@@ -718,7 +704,7 @@ void OrderTest::confirmControlsFollowPanelCheckAndTimer() {
     QVERIFY(!autoTry->isEnabled());
     QVERIFY(!confirm->isEnabled());
     // The armed attempt still runs, as before; nothing is left enabled after it.
-    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(flow.waitForConfirmation());
     QVERIFY(!stop->isEnabled());
     QCOMPARE(flow.server().orders().size(), 1);
 }
@@ -782,7 +768,7 @@ void OrderTest::retriesEnd() {
         flow.server().setAlwaysWrongOrderCaptcha(true);
     if (end == SessionLost)
         flow.server().expireSessions();
-    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(flow.waitForConfirmation());
     QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 1);
     auto* timer = flow.find<QTimer>("tmrConfirrmControl");
     QVERIFY(!timer->isActive());
@@ -856,7 +842,7 @@ void OrderTest::confirmOrderByHand() {
     QVERIFY(!confirm->isEnabled());
     flow.click("cmdPostOrder");
     QVERIFY(confirm->isEnabled());
-    QVERIFY(waitForAttempt(flow, 0));
+    QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.server().orders().size(), 0);
     // Not ticked: no repeat; the button still offers one.
     QVERIFY(!flow.find<QTimer>("tmrConfirrmControl")->isActive());

@@ -18,8 +18,6 @@ QList<int> checkedRows(Flow& flow) {
     return rows;
 }
 
-const QString kFrom = QStringLiteral("长沙南");
-const QString kTo = QStringLiteral("深圳北");
 } // namespace
 
 class QueryTest : public QObject {

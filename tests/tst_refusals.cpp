@@ -5,9 +5,10 @@
 #include "net/WebExchange.h"
 #include "support/TestSupport.h"
 
-#include <QDesktopServices>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <optional>
 
 using namespace testsupport;
 
@@ -89,17 +90,15 @@ class RefusalTest : public QObject {
     void refusalShowsAndKeeps();
 
   private:
-    UrlCatcher* m_urls = nullptr;
+    std::optional<ScopedUrlCatcher> m_urls;
 };
 
 void RefusalTest::init() {
-    m_urls = new UrlCatcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), m_urls, "open");
+    m_urls.emplace();
 }
 
 void RefusalTest::cleanup() {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    delete m_urls;
+    m_urls.reset();
 }
 
 void RefusalTest::refusalShowsAndKeeps_data() {
@@ -204,13 +203,7 @@ void RefusalTest::refusalShowsAndKeeps() {
         QCOMPARE(flow.find<QLabel>("lblTicketState")->text(), QStringLiteral("正在提交数据..."));
     }
     if (lastStep >= Confirmation) {
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return CountRequests(flow.server(), "confirmSingleForQueue") > 0 &&
-                       !timer->isActive() && !flow.window().exchange().isBusy() &&
-                       flow.find<QPushButton>("cmdPostOrder")->isEnabled();
-            },
-            15000));
+        QVERIFY(flow.waitForConfirmation({.postEnabled = true}));
         QTest::qWait(100); // the last notice is answered
         QVERIFY(flow.find<QLabel>("lblTicketState")->text() != QStringLiteral("正在提交数据..."));
     }

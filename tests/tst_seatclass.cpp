@@ -6,8 +6,9 @@
 #include "order/SeatClass.h"
 #include "support/TestSupport.h"
 
-#include <QDesktopServices>
 #include <QtTest>
+
+#include <optional>
 
 using namespace testsupport;
 
@@ -40,16 +41,6 @@ void submitOrder(Flow& flow) {
     QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
     flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
     flow.click("cmdPostOrder");
-}
-
-bool waitForAttempt(Flow& flow) {
-    auto* timer = flow.find<QTimer>("tmrConfirrmControl");
-    return QTest::qWaitFor(
-        [&] {
-            return !timer->isActive() && !flow.window().exchange().isBusy() &&
-                   CountRequests(flow.server(), "confirmSingleForQueue") > 0;
-        },
-        15000);
 }
 
 // Where an order names its class: the head of pair 19, pair 21, and "seat=" of the queue count.
@@ -104,17 +95,15 @@ class SeatClassTest : public QObject {
     void soldOutClass();
 
   private:
-    UrlCatcher* m_urls = nullptr;
+    std::optional<ScopedUrlCatcher> m_urls;
 };
 
 void SeatClassTest::init() {
-    m_urls = new UrlCatcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), m_urls, "open");
+    m_urls.emplace();
 }
 
 void SeatClassTest::cleanup() {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    delete m_urls;
+    m_urls.reset();
 }
 
 void SeatClassTest::everyClassIsBooked_data() {
@@ -177,7 +166,7 @@ void SeatClassTest::everyClassIsBooked() {
     QCOMPARE(flow.find<QLabel>("lblSeatType1")->text(), seat);
     QCOMPARE(flow.window().context().SeatTypeCode, code);
     submitOrder(flow);
-    QVERIFY(waitForAttempt(flow));
+    QVERIFY(flow.waitForConfirmation());
     QVERIFY(QTest::qWaitFor([&] { return CountRequests(flow.server(), "payOrder") == 1; }, 5000));
 
     const SentCodes sent = sentCodes(flow);
@@ -316,7 +305,7 @@ void SeatClassTest::changeWhilePanelIsOpenChangesNothingSent() {
     QTimer::singleShot(200, [&] { flow.chooseSeat(QStringLiteral("特等座")); });
     flow.click("cmdPostOrder");
     QCOMPARE(seatBox(flow)->currentText(), QStringLiteral("特等座（无）"));
-    QVERIFY(waitForAttempt(flow));
+    QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.find<QLabel>("lblSeatType1")->text(), QStringLiteral("二等座"));
     QCOMPARE(flow.window().context().SeatTypeCode, QStringLiteral("O"));
     const SentCodes sent = sentCodes(flow);
@@ -381,7 +370,7 @@ void SeatClassTest::soldOutClass() {
     } else {
         QVERIFY(timer->isActive());
         QVERIFY(flow.server().setSeats(g6011, QStringLiteral("O"), 0));
-        QVERIFY(waitForAttempt(flow));
+        QVERIFY(flow.waitForConfirmation());
         QCOMPARE(flow.modals().texts(), QStringList{QStringLiteral("没有足够的票!") + kBlanks});
         QCOMPARE(CountRequests(flow.server(), "queryOrderWaitTime"), 0);
     }

@@ -14,8 +14,6 @@
 using namespace testsupport;
 
 namespace {
-const QString kFrom = QStringLiteral("长沙南");
-const QString kTo = QStringLiteral("深圳北");
 const QString kTrain = QStringLiteral("G6011");
 const QString kBlanks(10, QLatin1Char(' '));
 // One second of the interval lasts this long here, so that a 5 s interval waits 0.4 to 0.6 s.

@@ -4,8 +4,10 @@
 #include "login/CaptchaImages.h"
 
 #include "SimServer.h"
+#include "net/WebExchange.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QTreeWidget>
 #include <QUrl>
@@ -163,6 +165,16 @@ QStringList LogLabels(const QString& log) {
         if (lines[i].size() == 38 && lines[i].endsWith(rule))
             labels << lines[i + 1];
     return labels;
+}
+
+ScopedUrlCatcher::ScopedUrlCatcher(const QStringList& schemes) : m_schemes(schemes) {
+    for (const QString& scheme : m_schemes)
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+}
+
+ScopedUrlCatcher::~ScopedUrlCatcher() {
+    for (const QString& scheme : m_schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 ProgramFolder::ProgramFolder(bool withStations) {
@@ -377,6 +389,22 @@ void Flow::orderAndSubmit() {
     QTest::mouseClick(find<QLabel>("picPostRandCode"), Qt::LeftButton);
     type("txtPostRandCode", m_server->currentOrderCaptcha());
     click("cmdPostOrder");
+}
+
+bool Flow::waitForConfirmation(const ConfirmationWait& wait) {
+    auto* timer = find<QTimer>("tmrConfirrmControl");
+    if (wait.onlyIfArmed && !timer->isActive())
+        return true;
+    if (wait.tickNow && timer->isActive())
+        timer->setInterval(1);
+    return QTest::qWaitFor(
+        [&] {
+            return !timer->isActive() && !m_window->exchange().isBusy() &&
+                   (wait.requestsBefore < 0 ||
+                    CountRequests(*m_server, "confirmSingleForQueue") > wait.requestsBefore) &&
+                   (!wait.postEnabled || find<QPushButton>("cmdPostOrder")->isEnabled());
+        },
+        wait.timeoutMs);
 }
 
 } // namespace testsupport

@@ -62,6 +62,9 @@ QStringList LogLabels(const QString& log);
 extern const QStringList kTrainFields;
 // The log labels a confirmation attempt may write.
 extern const QStringList kConfirmLabels;
+// The route most flows book.
+inline const QString kFrom = QStringLiteral("长沙南");
+inline const QString kTo = QStringLiteral("深圳北");
 
 // Takes the addresses the program hands to the desktop's browser.
 class UrlCatcher : public QObject {
@@ -70,6 +73,16 @@ class UrlCatcher : public QObject {
     QList<QUrl> urls;
   public slots:
     void open(const QUrl& url) { urls << url; }
+};
+
+// A catcher for `schemes` while it lives, so that no test opens a real browser.
+class ScopedUrlCatcher : public UrlCatcher {
+  public:
+    explicit ScopedUrlCatcher(const QStringList& schemes = {QStringLiteral("https")});
+    ~ScopedUrlCatcher() override;
+
+  private:
+    QStringList m_schemes;
 };
 
 // A program folder of its own for one window: station file, log folder.
@@ -116,6 +129,19 @@ class ModalWatcher : public QObject {
     QTimer m_timer;
 };
 
+// What a wait for the order confirmation needs besides an idle timer and no request under way.
+struct ConfirmationWait {
+    int timeoutMs = 15000;
+    // More confirmation requests than this were sent; negative: no attempt needs to be seen.
+    int requestsBefore = 0;
+    // 提交 is usable again only once the closing step's notices are answered.
+    bool postEnabled = false;
+    // Nothing armed, nothing to wait for: true at once.
+    bool onlyIfArmed = false;
+    // Runs the armed attempt now; a user would wait three seconds for the same one.
+    bool tickNow = false;
+};
+
 // The stand-in service on a free port, and a window pointed at it.
 class Flow {
   public:
@@ -152,6 +178,8 @@ class Flow {
     int rowOf(const QString& trainCode) const;
     // Order request, order captcha typed, submit.
     void orderAndSubmit();
+    // Waits on the confirmation timer (tmrConfirrmControl); false when the wait timed out.
+    [[nodiscard]] bool waitForConfirmation(const ConfirmationWait& wait = {});
 
   private:
     ProgramFolder m_folder;
