@@ -24,21 +24,29 @@
 #include "order/OrderFlow.h"
 #include "order/OrderParsers.h"
 #include "query/QueryParsers.h"
+#include "query/TrainColumns.h"
 #include "query/TrainQuery.h"
 #include "watch/SeatWatch.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
+
+#include <QCoroTask>
 
 #include <sys/resource.h>
 
@@ -84,6 +92,14 @@ AppSettings benchSettings(const QString& programFolder) {
     settings.baseAddress = QStringLiteral("https://127.0.0.1:9");
     settings.programFolder = programFolder;
     return settings;
+}
+
+// Every control keeps the object name it has always had; a missing one ends the run.
+template <typename T> T* control(const QObject& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control named %s", name);
+    return found;
 }
 
 void waitUntilPainted(frmMain& window) {
@@ -235,7 +251,7 @@ int paint(int runs) {
     frmMain window(benchSettings(dir.path()));
     window.show();
     waitUntilPainted(window);
-    QTreeWidget* list = window.ui().lstvCheCi;
+    auto* list = control<QTreeWidget>(window, "lstvCheCi");
     PaintCounter counter;
     list->viewport()->installEventFilter(&counter);
     bool painted = true;
@@ -268,19 +284,22 @@ WebRequest waitTimeRequest(const QString& base) {
 }
 
 int roundTrip(const QString& base, const QString& caFile, int requests) {
-    RunState run;
-    WebExchange exchange(run);
+    WebExchange exchange;
     exchange.setExtraCaFile(caFile, QUrl(base).host());
     const WebRequest request = waitTimeRequest(base);
     // The first exchange opens the connection; the rest reuse it, as the client's do.
     QElapsedTimer first;
     first.start();
-    exchange.SendWebRequest(request);
+    const WebAnswer opened = QCoro::waitFor(exchange.SendWebRequest(request));
     report("roundtrip_first_ms", msSince(first));
-    if (exchange.responseText().isEmpty())
+    if (!opened.completed() || opened.text.isEmpty())
         return 1;
-    report("roundtrip_ms", medianMs(requests, [&] { exchange.SendWebRequest(request); }));
-    return 0;
+    bool completed = true;
+    report("roundtrip_ms", medianMs(requests, [&] {
+               completed =
+                   QCoro::waitFor(exchange.SendWebRequest(request)).completed() && completed;
+           }));
+    return completed ? 0 : 1;
 }
 
 double cpuSeconds() {
@@ -296,25 +315,26 @@ int waitCpu(int delayMs) {
                         certs + QStringLiteral("/server.key"));
     if (!server.listen(0))
         return 1;
-    RunState run;
-    WebExchange exchange(run);
+    WebExchange exchange;
     exchange.setExtraCaFile(certs + QStringLiteral("/ca.pem"), QUrl(server.baseAddress()).host());
     exchange.setTimeoutMs(delayMs * 3);
     const WebRequest request = waitTimeRequest(server.baseAddress());
-    exchange.SendWebRequest(request); // connection and session first, outside the measurement
+    // Connection and session first, outside the measurement.
+    if (!QCoro::waitFor(exchange.SendWebRequest(request)).completed())
+        return 1;
 
     server.setDelayMs(delayMs);
     server.setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault::Delay, 1);
     QElapsedTimer wall;
     const double cpuBefore = cpuSeconds();
     wall.start();
-    exchange.SendWebRequest(request);
+    const WebAnswer delayed = QCoro::waitFor(exchange.SendWebRequest(request));
     const double wallMs = msSince(wall);
     const double cpuMs = (cpuSeconds() - cpuBefore) * 1000;
     report("wait_wall_ms", wallMs);
     report("wait_cpu_ms", cpuMs);
     // The stand-in's timer is a coarse one and may fire a little early.
-    return wallMs >= delayMs * 0.9 ? 0 : 1;
+    return delayed.completed() && wallMs >= delayMs * 0.9 ? 0 : 1;
 }
 
 // A remaining-ticket answer of about `bytes` bytes in UTF-8.
@@ -337,19 +357,21 @@ int bigAnswer(int runs) {
     waitUntilPainted(window);
     window.query().FillTrainList(bench::TrainListAnswer(1));
     window.query().SelectedTrainRow = 1;
-    QTreeWidget* list = window.ui().lstvCheCi;
+    auto* list = control<QTreeWidget>(window, "lstvCheCi");
     const QString small = leftTicketAnswerOf(5 * 1024);
     const QString large = leftTicketAnswerOf(500 * 1024);
     const QString huge = leftTicketAnswerOf(8 * 1024 * 1024 - 4096);
     bool painted = true;
     auto arrive = [&](const QString& answer) {
-        list->topLevelItem(0)->setText(7, QString());
+        list->topLevelItem(0)->setText(column::FirstCell, QString());
+        // As the exchange completes a transfer: the answer kept, then read by the step that sent
+        // the query.
         window.exchange().setResponseText(answer);
-        window.query().ParseSelectedTrain(window.exchange().responseText());
-        window.query().FillSeatCounts();
+        window.query().ParseSelectedTrain(answer);
+        window.query().FillSeatCounts(answer);
         list->viewport()->repaint();
         QCoreApplication::processEvents();
-        painted = painted && !list->topLevelItem(0)->text(7).isEmpty();
+        painted = painted && !list->topLevelItem(0)->text(column::FirstCell).isEmpty();
     };
     arrive(small); // the first answer pays for glyphs once
     report("answer_small_bytes", double(small.toUtf8().size()));
@@ -369,10 +391,14 @@ int bigAnswer(int runs) {
     report("answer_huge_ms", median(hugeMs));
     report("answer_huge_max_ms", *std::max_element(hugeMs.begin(), hugeMs.end()));
     // For reference: the large answer when every answer was also written into the debug box,
-    // hidden as it is.
-    window.exchange().setDebugBox(window.ui().txtDebugPrint);
+    // hidden as it is; the window itself writes the box only while it is shown.
+    auto* box = control<QPlainTextEdit>(window, "txtDebugPrint");
+    if (box->isVisible())
+        return 1; // the figures above would then hold the box's writes too
+    const QMetaObject::Connection boxed = QObject::connect(
+        &window.exchange(), &WebExchange::responseTextChanged, box, &QPlainTextEdit::setPlainText);
     report("answer_large_boxed_ms", medianMs(3, [&] { arrive(large); }));
-    window.exchange().setDebugBox(nullptr);
+    QObject::disconnect(boxed);
     return painted ? 0 : 1;
 }
 
@@ -412,25 +438,31 @@ struct WatchedWindow {
         window = std::make_unique<frmMain>(settings);
         window->show();
         waitUntilPainted(*window);
-        const MainUi& ui = window->ui();
-        window->captcha().picRandCode_Click();
-        ui.txtUID->setText(QStringLiteral("demo"));
-        ui.txtPWD->setText(QStringLiteral("demo1234"));
-        ui.txtRandCode->setText(server.currentLoginCaptcha());
-        window->login().cmdLogin_Click();
-        ui.cmbFrom->setCurrentIndex(ui.cmbFrom->findText(QStringLiteral("长沙南")));
-        ui.cmbTo->setCurrentIndex(ui.cmbTo->findText(QStringLiteral("深圳北")));
-        window->query().cmdQueryCheCi_Click();
-        for (int row = 0; row < ui.lstvCheCi->topLevelItemCount(); ++row) {
-            if (ui.lstvCheCi->topLevelItem(row)->text(5) == QLatin1String("G6011")) {
-                window->query().lstvCheCi_ItemClick(row + 1);
+        // Each step waits for the one before it, as a user who reads the window before the
+        // next click would.
+        window->captcha().CaptchaPurpose = CaptchaImages::Login;
+        QCoro::waitFor(window->captcha().RefreshCaptcha());
+        control<QLineEdit>(*window, "txtUID")->setText(QStringLiteral("demo"));
+        control<QLineEdit>(*window, "txtPWD")->setText(QStringLiteral("demo1234"));
+        control<QLineEdit>(*window, "txtRandCode")->setText(server.currentLoginCaptcha());
+        QCoro::waitFor(window->login().cmdLogin_Click());
+        auto* from = control<QComboBox>(*window, "cmbFrom");
+        auto* to = control<QComboBox>(*window, "cmbTo");
+        from->setCurrentIndex(from->findText(QStringLiteral("长沙南")));
+        to->setCurrentIndex(to->findText(QStringLiteral("深圳北")));
+        QCoro::waitFor(window->query().cmdQueryCheCi_Click());
+        auto* list = control<QTreeWidget>(*window, "lstvCheCi");
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            if (list->topLevelItem(row)->text(column::TrainCode) == QLatin1String("G6011")) {
+                QCoro::waitFor(window->query().lstvCheCi_ItemClick(row + 1));
                 ready = window->login().AccountReady;
+                break;
             }
         }
     }
 
     void tick() {
-        window->ui().chkWatch->setChecked(true);
+        control<QCheckBox>(*window, "chkWatch")->setChecked(true);
         window->watch().chkWatch_Click(true);
     }
 };
@@ -441,7 +473,7 @@ int watchCpu(int seconds) {
     if (!w.ready)
         return 1;
     w.server.setSoldOut(QStringLiteral("G6011"), true);
-    w.window->ui().spnWatchSeconds->setValue(5);
+    control<QSpinBox>(*w.window, "spnWatchSeconds")->setValue(5);
     QElapsedTimer wall;
     const double cpuBefore = cpuSeconds();
     wall.start();
@@ -465,15 +497,18 @@ int seatsToPanel(int appearances) {
     if (!w.ready)
         return 1;
     frmMain& window = *w.window;
-    const MainUi& ui = window.ui();
+    auto* orderPanel = control<QWidget>(window, "fraConfirmTicket");
+    auto* from = control<QComboBox>(window, "cmbFrom");
+    auto* to = control<QComboBox>(window, "cmbTo");
     window.watch().setSecondMsForTests(20);
-    window.ui().spnWatchSeconds->setValue(5);
+    control<QSpinBox>(window, "spnWatchSeconds")->setValue(5);
     QElapsedTimer clock;
     clock.start();
     qint64 answerNs = 0, pictureNs = 0;
-    QObject::connect(&window.exchange(), &WebExchange::answerDispatched, &window,
-                     [&](int code, const QString&, const QString&) {
-                         if (code == 2002)
+    // Announced before the query's step reads the answer, so the window's whole reaction counts.
+    QObject::connect(&window.exchange(), &WebExchange::answerReceived, &window,
+                     [&](const QString& address, const QString&) {
+                         if (address.contains(addr::LeftTicketPrefix))
                              answerNs = clock.nsecsElapsed();
                      });
     QObject::connect(&window.captcha(), &CaptchaImages::imageCaptured, &window,
@@ -492,23 +527,23 @@ int seatsToPanel(int appearances) {
         w.server.setSoldOut(QStringLiteral("G6011"), true);
         w.tick();
         spinUntil([&] { return !window.watch().isWatching() && pictureNs > 0; });
-        if (ui.fraConfirmTicket->isHidden() || pictureNs == 0)
+        if (orderPanel->isHidden() || pictureNs == 0)
             return 1;
         const double inWindow = double(pictureNs - answerNs) / 1e6;
         window.order().cmdCancel_Click();
 
-        // The same exchanges alone: no reader for the answer, no widget touched.
-        window.run().RequestCode = 9999;
+        // The same exchanges alone: sent straight through the exchange, no step reads the answer
+        // and no widget is touched.
         WebRequest request;
         request.PostHostURI = base + addr::OrderRequest;
         request.RefererLine = addr::RefererPrefix + base + addr::QueryInitReferer;
         request.ContentTypeLine = addr::FormContentTypeLine;
         request.Method = QStringLiteral("POST");
         request.PostData =
-            OrderRequestBody(window.context(), ui.cmbFrom->currentText(), ui.cmbTo->currentText());
+            OrderRequestBody(window.context(), from->currentText(), to->currentText());
         QElapsedTimer alone;
         alone.start();
-        window.exchange().SendWebRequest(request);
+        const WebAnswer ordered = QCoro::waitFor(window.exchange().SendWebRequest(request));
         QNetworkRequest picture{QUrl(base + addr::OrderCaptcha)};
         picture.setSslConfiguration(window.exchange().sslConfigurationFor(picture.url()));
         QNetworkReply* reply = manager->get(picture);
@@ -519,8 +554,7 @@ int seatsToPanel(int appearances) {
         image.loadFromData(reply->readAll());
         reply->deleteLater();
         const double aloneTime = msSince(alone);
-        if (image.isNull() ||
-            !window.exchange().responseText().contains(QLatin1String("left_ticket")))
+        if (image.isNull() || !ordered.text.contains(QLatin1String("left_ticket")))
             return 1;
         windowMs.push_back(inWindow);
         aloneMs.push_back(aloneTime);

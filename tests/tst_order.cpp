@@ -139,7 +139,7 @@ void OrderTest::wholeBooking() {
                      });
     flow.click("cmdPostOrder");
     QCOMPARE(flow.find<QLabel>("lblTicketState")->text(), QStringLiteral("正在提交数据..."));
-    QCOMPARE(flow.find<QTimer>("tmrConfirrmControl")->interval(), 3000);
+    QCOMPARE(flow.find<QTimer>("tmrConfirrmControl")->interval(), 3 * Flow::kConfirmSecondMs);
     QVERIFY(flow.find<QTimer>("tmrConfirrmControl")->isActive());
     // The timer confirms; the payment question is answered Yes.
     QVERIFY(flow.waitForConfirmation());
@@ -408,7 +408,7 @@ void OrderTest::autoTryRearmsTheTimer() {
         15000));
     // The closing step armed the next attempt.
     QTRY_VERIFY(timer->isActive());
-    QCOMPARE(timer->interval(), 3000);
+    QCOMPARE(timer->interval(), 3 * Flow::kConfirmSecondMs);
     QVERIFY(flow.find<QLabel>("lblTicketState")->text().isEmpty());
     QVERIFY(flow.find<QPushButton>("cmdPostOrder")->isEnabled());
     // Unticked, the next attempt is the last.
@@ -434,7 +434,7 @@ void OrderTest::captchaPurposeChangedDuringItsLoad() {
     flow.server().setFault(QStringLiteral("rand=sjrand"), zsim::Fault::Delay);
     QTimer::singleShot(200, orderBox, [orderBox] { orderBox->setFocus(); });
     flow.window().captcha().CaptchaPurpose = CaptchaImages::Login;
-    flow.window().captcha().RefreshCaptcha();
+    QCoro::waitFor(flow.window().captcha().RefreshCaptcha());
     // The picture goes to the box it was fetched for; the order box, which asked for nothing,
     // keeps its text and the focus the user gave it.
     QCOMPARE(flow.window().captcha().CaptchaPurpose, int(CaptchaImages::Order));

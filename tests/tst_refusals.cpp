@@ -199,7 +199,7 @@ void RefusalTest::refusalShowsAndKeeps() {
         flow.click("cmdPostOrder");
         QCOMPARE(timer->isActive(), armed);
         if (armed)
-            QCOMPARE(timer->interval(), 3000);
+            QCOMPARE(timer->interval(), 3 * Flow::kConfirmSecondMs);
         QCOMPARE(flow.find<QLabel>("lblTicketState")->text(), QStringLiteral("正在提交数据..."));
     }
     if (lastStep >= Confirmation) {

@@ -5,7 +5,6 @@
 #include <QPointer>
 
 #include <coroutine>
-#include <utility>
 
 // Awaits one emission of `signal` from `sender`, or the sender's end, and resumes the waiting
 // step right there. Not through the event queue: a queued resumption is dropped once the sender
@@ -36,7 +35,9 @@ template <typename Sender, typename Signal> class SignalAwaiter {
     }
     void resume() {
         disconnect();
-        if (auto handle = std::exchange(m_handle, {}))
+        const std::coroutine_handle<> handle = m_handle;
+        m_handle = nullptr;
+        if (handle)
             handle.resume();
     }
 

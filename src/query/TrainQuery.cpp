@@ -3,13 +3,11 @@
 #include "core/Log.h"
 #include "core/Notice.h"
 #include "core/RunningStep.h"
-#include "login/LoginParsers.h"
 #include "net/Addresses.h"
 #include "net/WebExchange.h"
 #include "query/QueryParsers.h"
 #include "query/TrainColumns.h"
 #include "query/TrainPanel.h"
-#include "watch/WatchRules.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -126,8 +124,7 @@ QCoro::Task<LeftTicketOutcome> TrainQuery::QueryCheckedTrain() {
     if (!alive || !answer.completed())
         co_return outcome;
     outcome.answered = true;
-    outcome.busy = AnswerSaysBusy(answer.text);
-    outcome.lost = AnswerSaysSessionLost(answer.text);
+    outcome.answer = answer.text;
     ParseSelectedTrain(answer.text);
     // A train is described only by an answer to a query of the route and date now chosen.
     m_describedRowKey =

@@ -16,8 +16,7 @@ class TrainPanel;
 struct LeftTicketOutcome {
     bool sent = false;     // the query went out
     bool answered = false; // its transfer completed
-    bool busy = false;     // the answer was the service's busy page
-    bool lost = false;     // the answer says the sign-in is lost
+    QString answer;        // the answer, when it completed
     int filledRow = 0;     // the row whose seat cells the answer wrote, 0 for none
 };
 

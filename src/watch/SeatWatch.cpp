@@ -4,6 +4,7 @@
 #include "core/Notice.h"
 #include "core/RunningStep.h"
 #include "login/LoginFlow.h"
+#include "login/LoginParsers.h"
 #include "net/WebExchange.h"
 #include "order/OrderFlow.h"
 #include "order/SeatClass.h"
@@ -151,7 +152,7 @@ QCoro::Task<> SeatWatch::tick() {
     // Stopped, or stopped and started again, while the answer was on its way.
     if (generation != m_generation || !m_watching)
         co_return;
-    if (outcome.lost) {
+    if (AnswerSaysSessionLost(outcome.answer)) {
         Stop();
         co_return;
     }
@@ -159,7 +160,7 @@ QCoro::Task<> SeatWatch::tick() {
         armWait(WatchWaitMs(m_baseSeconds, m_secondMs, m_draw()));
         co_return;
     }
-    const bool backOff = !outcome.answered || outcome.busy;
+    const bool backOff = !outcome.answered || AnswerSaysBusy(outcome.answer);
     // Only an answer that describes the watched train may book it.
     if (!backOff && outcome.filledRow == m_row && watchedRowStillShown() &&
         m_context.StationTrainCode == m_trainCode && m_context.TrainNO == m_trainNo) {

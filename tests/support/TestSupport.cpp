@@ -2,6 +2,7 @@
 
 #include "core/RunningStep.h"
 #include "login/CaptchaImages.h"
+#include "order/OrderFlow.h"
 
 #include "SimServer.h"
 #include "net/WebExchange.h"
@@ -36,9 +37,18 @@ frmMain* currentWindow() {
 } // namespace
 
 bool SettlingApplication::notify(QObject* receiver, QEvent* event) {
+    if (g_settling > 0)
+        return QApplication::notify(receiver, event);
     const QEvent::Type type = event->type();
+    // Input to an open box answers it; whoever opened the box waits for what follows.
+    const bool intoBox = QApplication::activeModalWidget() != nullptr;
+    const int stepsBefore = RunningStep::count();
     const bool handled = QApplication::notify(receiver, event);
-    if (isUserInput(type) && g_settling == 0)
+    // A click, a key, a tick or an answer that started a flow or opened a box is done, for the
+    // test, when the window is idle again.
+    const bool started = RunningStep::count() > stepsBefore;
+    const bool boxOpened = !intoBox && QApplication::activeModalWidget() != nullptr;
+    if (started || boxOpened || (isUserInput(type) && !intoBox))
         settle();
     return handled;
 }
@@ -287,6 +297,7 @@ Flow::Flow(bool withStations) : m_folder(withStations) {
     settings.extraCaFile = certDir() + QStringLiteral("/ca.pem");
     m_window = std::make_unique<frmMain>(settings);
     g_window = m_window.get();
+    m_window->order().setSecondMsForTests(kConfirmSecondMs);
     m_window->show();
     m_window->activateWindow();
     if (!QTest::qWaitForWindowActive(m_window.get()))
@@ -400,6 +411,7 @@ bool Flow::waitForConfirmation(const ConfirmationWait& wait) {
     return QTest::qWaitFor(
         [&] {
             return !timer->isActive() && !m_window->exchange().isBusy() &&
+                   RunningStep::count() == 0 && !QApplication::activeModalWidget() &&
                    (wait.requestsBefore < 0 ||
                     CountRequests(*m_server, "confirmSingleForQueue") > wait.requestsBefore) &&
                    (!wait.postEnabled || find<QPushButton>("cmdPostOrder")->isEnabled());

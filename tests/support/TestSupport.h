@@ -145,6 +145,9 @@ struct ConfirmationWait {
 // The stand-in service on a free port, and a window pointed at it.
 class Flow {
   public:
+    // One second of the confirmation's delay in the tests' windows: three real seconds per
+    // confirmation would be most of the suite's time.
+    static constexpr int kConfirmSecondMs = 100;
     explicit Flow(bool withStations = true);
     ~Flow();
     zsim::Server& server() { return *m_server; }
