@@ -58,14 +58,22 @@ bool SettlingApplication::settle(int timeoutMs) {
     if (g_settling > 0 || !window)
         return true;
     ++g_settling;
-    const bool idle = QTest::qWaitFor(
-        [window] {
-            return !window || (RunningStep::count() == 0 && !window->exchange().isBusy() &&
-                               !window->captcha().isBusy() && !QApplication::activeModalWidget());
-        },
-        timeoutMs);
+    auto idle = [window] {
+        return !window || (RunningStep::count() == 0 && !window->exchange().isBusy() &&
+                           !window->captcha().isBusy() && !QApplication::activeModalWidget());
+    };
+    // Woken by each event rather than polled every 10 ms: a test clicks thousands of times.
+    QTimer wake;
+    wake.start(50);
+    const QDeadlineTimer deadline(timeoutMs);
+    bool done = idle();
+    while (!done && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        done = idle();
+    }
     --g_settling;
-    return idle;
+    return done;
 }
 
 bool SettlingApplication::settleModals(int timeoutMs) {
