@@ -12,6 +12,9 @@ class CaptchaImages;
 class LoginPanel;
 
 // The sign-in: captcha, seed, login, account page. The account page fills the passenger boxes.
+//
+// While a step waits: 登陆 (and Return in its boxes) is refused with the busy notice in panel 2
+// and changes nothing; a captcha click fetches its picture beside the exchange.
 class LoginFlow : public QObject {
     Q_OBJECT
   public:

@@ -23,6 +23,11 @@ bool AnswerEndsRetries(const QString& text);
 
 // 预定 opens the order panel; 提交 is the check, the queue count and the armed delay, after
 // which an attempt is the confirmation, the wait time and the payment.
+//
+// While a step waits: 预定 and 提交 are refused with the busy notice in panel 2; a tick of the
+// armed delay or 确定订单 that meets a transfer leaves the delay armed, one that meets a running
+// attempt (its payment question included) does nothing, and after an order no attempt runs
+// again for the same check; 终止 is read by the attempt's closing step.
 class OrderFlow : public QObject {
     Q_OBJECT
   public:

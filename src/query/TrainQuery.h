@@ -21,6 +21,10 @@ struct LeftTicketOutcome {
 };
 
 // The train list for a route and date, and the remaining tickets of the chosen train.
+//
+// While a step waits: 查询车次, 查询 and a row clicked are refused with the busy notice in panel 2
+// and change nothing (the check mark stays where it was); a change of route or date during the
+// remaining-ticket wait keeps the answer from describing the train shown.
 class TrainQuery : public QObject {
     Q_OBJECT
   public:

@@ -20,6 +20,10 @@ class QTimer;
 
 // Asks the checked train's remaining tickets again and again, politely, and when the wanted
 // class has seats calls the traveller and books up to the order captcha.
+//
+// While a step waits: a tick that meets any transfer (its own query included) sends nothing,
+// counts nothing and waits again; an answer that arrives after the watch was stopped, or
+// stopped and started again, is not read by it.
 class SeatWatch : public QObject {
     Q_OBJECT
   public:
