@@ -97,6 +97,7 @@ QCoro::Task<> CaptchaImages::RefreshCaptcha() {
             box->setFocus(Qt::OtherFocusReason);
     }
 }
+
 void CaptchaImages::DownloadComplete(int purpose, const QByteArray& bytes, const QString& failure,
                                      int failureNumber) {
     const QString label = purpose == Login   ? QStringLiteral("登陆验证码")
