@@ -4,6 +4,7 @@
 #include "SimServer.h"
 #include "login/LoginFlow.h"
 #include "net/WebExchange.h"
+#include "query/TrainColumns.h"
 #include "query/TrainQuery.h"
 #include "support/TestSupport.h"
 
@@ -101,6 +102,7 @@ class FirstUseTest : public QObject {
     void arrowKeysStepOverTheOtherSide();
     void orderPanelOverTheList_data();
     void orderPanelOverTheList();
+    void windowFitsSmallScreens();
     void confirmationLogsWhatWasSent();
     void bigAnswerReachesTheDebugBoxOnlyWhenSeen();
 
@@ -530,6 +532,35 @@ void FirstUseTest::orderPanelOverTheList() {
                                  : QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
         w.grab().save(qEnvironmentVariable("ZEMBRIT_SCREENSHOTS") + "/order-panel-" + name +
                       ".png");
+    }
+}
+
+// A 1920×1080 screen at 200 % leaves 960×500 logical pixels; at the first size the train, its
+// times and every seat class are read without scrolling sideways.
+void FirstUseTest::windowFitsSmallScreens() {
+    Flow flow;
+    frmMain& w = flow.window();
+    const QSize available = w.screen()->availableGeometry().size();
+    QVERIFY(w.width() <= available.width() && w.height() <= available.height());
+    trainShown(flow);
+    flow.click("cmdOrder");
+    QVERIFY(flow.find<QWidget>("fraConfirmTicket")->isVisible());
+    w.resize(1, 1);
+    QTest::qWait(50);
+    QVERIFY2(w.width() <= 960 && w.height() <= 500,
+             qPrintable(QStringLiteral("%1×%2").arg(w.width()).arg(w.height())));
+    flow.click("cmdCancel");
+    w.resize(900, 640);
+    QTest::qWait(50);
+    auto* list = flow.find<QTreeWidget>("lstvCheCi");
+    QCOMPARE(list->horizontalScrollBar()->value(), 0);
+    const int seen = list->viewport()->width();
+    for (int c : {int(column::TrainCode), 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}) {
+        const int right = list->header()->sectionViewportPosition(c) + list->columnWidth(c);
+        QVERIFY2(right <= seen, qPrintable(list->headerItem()->text(c)));
+        const QString caption = list->headerItem()->text(c);
+        QVERIFY2(list->columnWidth(c) >= list->fontMetrics().horizontalAdvance(caption),
+                 qPrintable(caption));
     }
 }
 

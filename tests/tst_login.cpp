@@ -148,6 +148,7 @@ void LoginTest::refusalsShowTheServiceText() {
     QFETCH(bool, wrongCaptcha);
     QFETCH(QString, panel);
     Flow flow;
+    flow.window().resize(900, 640); // the first size, on a screen larger than the test's own
     QTest::mouseClick(flow.find<QLabel>("picRandCode"), Qt::LeftButton);
     const QString shown = flow.server().currentLoginCaptcha();
     flow.type("txtUID", user);

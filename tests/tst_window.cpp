@@ -124,8 +124,14 @@ void WindowTest::startsWithStationFile() {
                                  "cmbFromCode", "cmbToCode"})
         QVERIFY2(!child<QWidget>(&w, disabled)->isEnabled(), disabled);
     auto* list = child<QTreeWidget>(&w, "lstvCheCi");
-    for (int c = 0; c < 19; ++c)
-        QCOMPARE(list->columnWidth(c), 53);
+    // Each column holds its caption; the train and its times come first, then the seat classes.
+    for (int c = 0; c < 19; ++c) {
+        const QString caption = list->headerItem()->text(c);
+        QVERIFY2(list->columnWidth(c) >= list->fontMetrics().horizontalAdvance(caption),
+                 qPrintable(caption));
+    }
+    QCOMPARE(list->header()->logicalIndex(1), 5);
+    QCOMPARE(list->header()->logicalIndex(5), 8);
     // The captcha box takes no fifth character.
     w.show();
     auto* captcha = child<QLineEdit>(&w, "txtRandCode");

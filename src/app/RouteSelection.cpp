@@ -153,7 +153,8 @@ void RouteSelection::offerMatches(QComboBox* box, QCompleter* completer, const Q
     for (int at : MatchStations(m_keys, typed.trimmed(), kMostMatches))
         names << box->itemText(at);
     static_cast<QStringListModel*>(completer->model())->setStringList(names);
-    if (names.isEmpty())
+    // A whole name with nothing longer to choose needs no list, which would take the next click.
+    if (names.isEmpty() || names == QStringList{typed.trimmed()})
         completer->popup()->hide();
     else
         completer->complete();

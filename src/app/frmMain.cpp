@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -125,7 +126,12 @@ void frmMain::buildUi() {
     // What the window looks like before start-up touches it; a failed start-up leaves it so.
     m_orderPanel->setVisible(true);
     m_trainPanel->applyDesignState();
-    resize(900, 640);
+    // Opens inside the screen's free area, whatever its size and scale; the allowance is for
+    // the window's frame, which the desktop draws.
+    QSize first(900, 640);
+    if (const QScreen* at = screen())
+        first = first.boundedTo(at->availableGeometry().size() - QSize(16, 48));
+    resize(first);
 }
 
 QWidget* frmMain::buildParameterTab() {
@@ -229,7 +235,7 @@ void frmMain::Form_Load() {
     trains.dateBox()->setDate(Today().addDays(1));
     trains.dateBox()->setMinimumDate(Today()); // the service sells no ticket for a past day
     m_panel1->setText(QStringLiteral("未登陆"));
-    trains.setColumnWidths(800);
+    trains.fitColumns();
     m_tabs->setTabEnabled(1, false);
     m_loginPanel->focusUser();
 }

@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 
 using namespace ui;
@@ -87,8 +89,21 @@ OrderPanel::OrderPanel(QWidget* parent) : QGroupBox(QStringLiteral("请确认"),
     for (QPushButton* b : {m_cmdPostOrder, m_cmdConfirmOrder, m_cmdTermination, m_cmdCancel})
         buttons->addWidget(b);
 
-    panel->addWidget(frame4, 0, 0);
-    panel->addWidget(frame3, 0, 1);
+    // On a small screen the two frames scroll; the captcha and the buttons always show.
+    auto* info = new QWidget;
+    auto* infoRow = new QHBoxLayout(info);
+    infoRow->setContentsMargins(0, 0, 0, 0);
+    infoRow->addWidget(frame4);
+    infoRow->addWidget(frame3);
+    auto* scroll = named(new QScrollArea, "scrOrderInfo");
+    scroll->setWidget(info);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(info->minimumSizeHint().width() +
+                            scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMinimumHeight(info->fontMetrics().height() * 4);
+    panel->addWidget(scroll, 0, 0, 1, 2);
     panel->addLayout(captchaRow, 1, 0, 1, 2);
     panel->addLayout(buttons, 2, 0, 1, 2);
 

@@ -18,6 +18,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStringListModel>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -271,9 +272,38 @@ bool TrainPanel::setSeatCells(int row, const QStringList& cells) {
     return true;
 }
 
-void TrainPanel::setColumnWidths(int widthTwips) {
-    for (int c = 0; c < column::Count; ++c)
-        m_lstvCheCi->setColumnWidth(c, twips(widthTwips));
+void TrainPanel::fitColumns() {
+    // The train, its times and every seat class side by side in a window of 900 pixels; the
+    // train's own end stations and its internal number follow, reached by scrolling.
+    QHeaderView* header = m_lstvCheCi->header();
+    const int order[] = {0, column::TrainCode, 3, 4, column::FirstCell}; // FirstCell: 历时
+    int visual = 0;
+    for (int logical : order)
+        header->moveSection(header->visualIndex(logical), visual++);
+    for (int c = column::FirstCell + 1; c < column::Count; ++c)
+        header->moveSection(header->visualIndex(c), visual++);
+    const QFontMetrics text = m_lstvCheCi->fontMetrics();
+    const QFontMetrics caption = header->fontMetrics();
+    const int margin =
+        2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    auto fit = [&](int c, const QString& sample) {
+        const int wanted =
+            std::max(caption.horizontalAdvance(QString::fromUtf8(kTrainColumns[c].caption)),
+                     text.horizontalAdvance(sample));
+        m_lstvCheCi->setColumnWidth(c, wanted + margin);
+    };
+    const int checkBox = header->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, header);
+    m_lstvCheCi->setColumnWidth(0,
+                                checkBox + text.horizontalAdvance(QStringLiteral("99")) + margin);
+    fit(1, QStringLiteral("乌鲁木齐"));
+    fit(2, QStringLiteral("乌鲁木齐"));
+    fit(3, QStringLiteral("00:00"));
+    fit(4, QStringLiteral("00:00"));
+    fit(column::TrainCode, QStringLiteral("G6011"));
+    fit(column::TrainNo, QStringLiteral("6c000G601100"));
+    fit(column::FirstCell, QStringLiteral("00:00"));
+    for (int c = column::FirstCell + 1; c < column::Count; ++c)
+        fit(c, QStringLiteral("999"));
 }
 
 QWidget* TrainPanel::listView() const {

@@ -45,7 +45,9 @@ class TrainPanel : public QWidget {
     QStringList rowTexts(int row) const;
     // Writes a remaining-ticket answer's cells from 历时 on; false when the row is gone.
     bool setSeatCells(int row, const QStringList& cells);
-    void setColumnWidths(int twips);
+    // Widths that fit each column's caption and values; the train, its times and the seat
+    // classes first.
+    void fitColumns();
     QWidget* listView() const;
 
     void setQueryEnabled(bool enabled);
