@@ -237,7 +237,7 @@ void OffPathTest::accountBoxesAreReadOnly() {
         auto* box = flow.find<QLineEdit>(name);
         box->setFocus();
         QTest::keySequence(box, QKeySequence::SelectAll);
-        QTest::keyClicks(box, QStringLiteral("李四13"));
+        QTest::keyClicks(box, QStringLiteral("Li Si 13"));
         QTest::keyClick(box, Qt::Key_Backspace);
         // An input method sends nothing to a box that takes no input.
         QVERIFY2(!box->testAttribute(Qt::WA_InputMethodEnabled), name);
