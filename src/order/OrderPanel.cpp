@@ -190,7 +190,7 @@ bool OrderPanel::autoTry() const {
 }
 
 void OrderPanel::showTakenOrder(const QString& orderNumber, const QString& paymentAddress) {
-    m_lblOrderNumber->setText(orderNumber);
+    m_lblOrderNumber->setText(ShownText(orderNumber));
     m_txtPaymentAddress->setText(paymentAddress);
     m_txtPaymentAddress->setCursorPosition(0);
     m_takenOrder->setVisible(true);
