@@ -143,7 +143,8 @@ void WindowTest::controlsHaveTheirNamesAndCaptions() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
     QVERIFY(SettlingApplication::settleModals());
-    QCOMPARE(w.windowTitle(), QStringLiteral("Zembrit订票"));
+    // The test's base address is a loopback one: the title names the local stand-in.
+    QCOMPARE(w.windowTitle(), QStringLiteral("Zembrit订票 — 本地模拟服务 127.0.0.1:9"));
     const QList<QPair<const char*, QString>> captions = {
         {"fraLogin", QStringLiteral("1、登陆信息")},
         {"fraOrder", QStringLiteral("2、订购信息")},

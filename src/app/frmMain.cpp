@@ -25,19 +25,38 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHostAddress>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using namespace ui;
 
+namespace {
+// A loopback base address is the local stand-in: the title says so, so that nobody takes it
+// for the real service.
+QString windowTitleFor(const QString& baseAddress) {
+    const QString title = QStringLiteral("Zembrit订票");
+    const QUrl url(baseAddress);
+    const QString host = url.host();
+    const QHostAddress address(host);
+    const bool loopback = address.isNull()
+                              ? host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                              : address.isLoopback();
+    if (!loopback)
+        return title;
+    return title + QStringLiteral(" — 本地模拟服务 ") + url.authority();
+}
+} // namespace
+
 frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     : QMainWindow(parent), m_settings(settings) {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Zembrit订票"));
+    setWindowTitle(windowTitleFor(m_settings.baseAddress));
     SetLogFolder(m_settings.programFolder);
     TellLogFailuresInNotices();
     UseChinese(this);
@@ -197,6 +216,7 @@ void frmMain::wire() {
     connect(m_trainPanel, &TrainPanel::orderClicked, m_order, &OrderFlow::cmdOrder_Click);
     connect(m_query, &TrainQuery::trainListFilled, m_seatChoice, &SeatClassChoice::Clear);
     connect(m_query, &TrainQuery::checkedRowChanged, m_seatChoice, &SeatClassChoice::Clear);
+    connect(m_query, &TrainQuery::trainListEmptied, m_seatChoice, &SeatClassChoice::Clear);
     connect(m_query, &TrainQuery::seatCellsFilled, m_seatChoice, &SeatClassChoice::FillFromRow);
     // The watch ends when the window no longer shows the watched train, or the panel opens.
     connect(m_query, &TrainQuery::trainListFilled, m_watch, &SeatWatch::Stop);

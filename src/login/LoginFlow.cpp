@@ -112,7 +112,16 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
         co_return;
     m_run.LoginOk = LoginCheck(login.text);
     if (!m_run.LoginOk) {
-        emit signInState(LoginFailureText(login.text));
+        const FailureText failure = LoginFailureText(login.text);
+        emit signInState(failure.text);
+        if (failure.failed)
+            co_return;
+        co_await m_captcha.RefreshCaptcha();
+        if (!alive || m_exchange.isShutDown())
+            co_return;
+        // A wrong password is typed again first; the picture's box would take the cursor.
+        if (RefusalConcernsPassword(failure.text))
+            m_panel.selectPassword();
         co_return;
     }
     emit signInState(QStringLiteral("登陆成功！"));
@@ -127,15 +136,14 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     }
 }
 
-QString LoginFlow::LoginFailureText(const QString& answer) {
+FailureText LoginFlow::LoginFailureText(const QString& answer) {
     m_captcha.CaptchaPurpose = CaptchaImages::Login;
-    const FailureText result = LoginFailureTextOf(answer);
+    FailureText result = LoginFailureTextOf(answer);
     if (result.failed) {
         WriteLog(QStringLiteral("登陆错误"), result.error);
-        return QString();
+        result.text.clear();
     }
-    m_captcha.RefreshCaptcha();
-    return result.text;
+    return result;
 }
 
 QCoro::Task<bool> LoginFlow::LoadAccountDetails() {

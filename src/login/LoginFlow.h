@@ -1,5 +1,6 @@
 #pragma once
 
+#include "login/LoginParsers.h"
 #include "net/WebExchange.h"
 
 #include <QObject>
@@ -35,7 +36,8 @@ class LoginFlow : public QObject {
 
   private:
     QCoro::Task<bool> LoadAccountDetails();
-    QString LoginFailureText(const QString& answer);
+    // The refusal's text; empty, after a log entry, when it cannot be read.
+    FailureText LoginFailureText(const QString& answer);
 
     LoginPanel& m_panel;
     RunState& m_run;

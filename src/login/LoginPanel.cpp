@@ -78,6 +78,10 @@ void LoginPanel::focusUser() {
 void LoginPanel::focusPassword() {
     m_txtPWD->setFocus();
 }
+void LoginPanel::selectPassword() {
+    m_txtPWD->setFocus(Qt::OtherFocusReason);
+    m_txtPWD->selectAll();
+}
 void LoginPanel::setCaptchaMaxLength(int length) {
     m_txtRandCode->setMaxLength(length);
 }
@@ -92,12 +96,14 @@ Passenger LoginPanel::passenger() const {
 void LoginPanel::setPassenger(const std::optional<QString>& name,
                               const std::optional<QString>& cardNo,
                               const std::optional<QString>& mobile) {
-    if (name)
-        m_txtPassEngerName->setText(*name);
-    if (cardNo)
-        m_txtPassEngerCardNO->setText(*cardNo);
-    if (mobile)
-        m_txtMobileNO->setText(*mobile);
+    const std::pair<QLineEdit*, const std::optional<QString>*> boxes[] = {
+        {m_txtPassEngerName, &name}, {m_txtPassEngerCardNO, &cardNo}, {m_txtMobileNO, &mobile}};
+    for (const auto& [box, value] : boxes) {
+        if (!*value)
+            continue;
+        box->setText(**value);
+        box->setReadOnly(true);
+    }
 }
 
 void LoginPanel::setFramesEnabled(bool enabled) {

@@ -24,12 +24,15 @@ class LoginPanel : public QWidget {
     QString captchaText() const;
     void focusUser();
     void focusPassword();
+    // The cursor in 密码 with its text selected, ready to be typed over.
+    void selectPassword();
     void setCaptchaMaxLength(int length);
     // The seed of the last sign-in, kept where it was always kept, out of sight.
     void setSeed(const QString& seed);
 
     Passenger passenger() const;
-    // Fills the boxes the account page gave a value for.
+    // Fills the boxes the account page gave a value for; those can no longer be edited, since
+    // the service books only the account's own passenger.
     void setPassenger(const std::optional<QString>& name, const std::optional<QString>& cardNo,
                       const std::optional<QString>& mobile);
 

@@ -83,6 +83,10 @@ FailureText LoginFailureTextOf(const QString& answer) {
     return result;
 }
 
+bool RefusalConcernsPassword(const QString& text) {
+    return !text.contains(kCaptchaComplaint) && text.contains(QStringLiteral("密码"));
+}
+
 QString LoginFormBody(const QString& seed, const QString& user, const QString& password,
                       const QString& captcha) {
     return QStringLiteral("loginRand=") + EscapeFormValue(seed) +

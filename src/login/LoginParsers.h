@@ -31,6 +31,9 @@ struct FailureText {
 // of the service's to show then). A message without its closing quote is a failure.
 FailureText LoginFailureTextOf(const QString& answer);
 
+// A refusal's text that blames the password (not the captcha): it is the box to type again.
+bool RefusalConcernsPassword(const QString& text);
+
 // The nine-field login form. The four values are escaped so that a password holding & = + %
 // or blanks reaches the service as typed.
 QString LoginFormBody(const QString& seed, const QString& user, const QString& password,

@@ -136,6 +136,10 @@ void OrderFlow::ToggleOrderPanel() {
     const bool open = !m_panel.isOpen();
     emit orderPanelToggled(open);
     m_panel.setOpen(open);
+    // The booked train's list row still shows the seats as they were before the order.
+    if (!open && m_takenWhileOpen)
+        m_query.cmdQuery_Click();
+    m_takenWhileOpen = false;
     // A check passed for the train of an earlier opening says nothing about this one.
     m_checkPassed = false;
     updateConfirmControls();
@@ -273,9 +277,7 @@ QCoro::Task<bool> OrderFlow::confirmAttempt() {
                     continue;
                 const QString value = Pairs.cells[row][1];
                 if (value.compare(QStringLiteral("y"), Qt::CaseInsensitive) == 0) {
-                    // The service took this check's order: no attempt may follow it.
-                    m_ordered = true;
-                    updateConfirmControls();
+                    orderTaken(QString());
                     auto* ask =
                         new QMessageBox(QMessageBox::Question, QStringLiteral("提示"),
                                         QStringLiteral("订票成功咯，现在是否立即去浏览器支付？"),
@@ -320,8 +322,7 @@ QCoro::Task<bool> OrderFlow::confirmAttempt() {
     const bool haveId = co_await ExtractOrderId(wait.text);
     if (!alive || !haveId)
         co_return false;
-    m_ordered = true;
-    updateConfirmControls();
+    orderTaken(m_context.OrderID);
 
     const QString paymentLogged = PaymentBody(MaskedForLog(m_context), captcha);
     const WebRequest payment = orderStep(m_base, m_base + PaymentPath(m_context.OrderID), "POST",
@@ -347,6 +348,14 @@ void OrderFlow::closingStep(bool paid) {
     // A completed payment request leaves its success text in view.
     m_panel.setTicketState(paid ? QStringLiteral("订票成功！") : QString());
     m_panel.setSubmitEnabled(true);
+}
+
+void OrderFlow::orderTaken(const QString& orderNumber) {
+    m_ordered = true;
+    m_takenWhileOpen = true;
+    // Before the number is known the page already lists the order, waiting to be paid.
+    m_panel.showTakenOrder(orderNumber, m_base + addr::UnfinishedOrders);
+    updateConfirmControls();
 }
 
 QCoro::Task<bool> OrderFlow::ExtractOrderId(const QString& answer) {

@@ -71,6 +71,9 @@ class OrderFlow : public QObject {
     QCoro::Task<bool> ExtractOrderId(const QString& answer);
     QCoro::Task<> OpenPaymentPage();
     void closingStep(bool paid);
+    // The service took this check's order: no attempt may follow it, and the panel keeps it
+    // (its number once known).
+    void orderTaken(const QString& orderNumber);
     // 确定订单, 终止 and 自动重试 follow the panel, the check, the timer and the attempt.
     void updateConfirmControls();
     void armConfirmation();
@@ -86,8 +89,9 @@ class OrderFlow : public QObject {
     QString m_base;
     QTimer* m_timer;
     int m_secondMs = 1000;
-    bool m_checkPassed = false; // a queue answer with "*" since the panel opened
-    bool m_ordered = false;     // the service took an order for the last passed check
+    bool m_checkPassed = false;    // a queue answer with "*" since the panel opened
+    bool m_ordered = false;        // the service took an order for the last passed check
+    bool m_takenWhileOpen = false; // an order was taken since the panel last opened
     bool m_attemptRunning = false;
     bool m_mayRepeat = true; // what the running attempt has read so far allows a repeat
     int m_attempt = 0;

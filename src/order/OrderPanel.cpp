@@ -4,6 +4,7 @@
 #include "text/TextHelpers.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QUrl>
 
 using namespace ui;
 
@@ -89,6 +91,29 @@ OrderPanel::OrderPanel(QWidget* parent) : QGroupBox(QStringLiteral("请确认"),
     for (QPushButton* b : {m_cmdPostOrder, m_cmdConfirmOrder, m_cmdTermination, m_cmdCancel})
         buttons->addWidget(b);
 
+    // Hidden until an order is taken, its room kept so that nothing moves when it shows.
+    m_takenOrder = named(new QWidget, "wgtTakenOrder");
+    auto* taken = new QHBoxLayout(m_takenOrder);
+    taken->setContentsMargins(0, 0, 0, 0);
+    m_lblOrderNumber = valueLabel("lblOrderNumber", QString());
+    m_lblOrderNumber->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                              Qt::TextSelectableByKeyboard);
+    m_lblOrderNumber->setMinimumWidth(
+        m_lblOrderNumber->fontMetrics().horizontalAdvance(QStringLiteral("E123456789")) + 2);
+    // A line of its own that scrolls: the address is long, and the panel must not widen for it.
+    m_txtPaymentAddress = named(new QLineEdit, "txtPaymentAddress");
+    m_txtPaymentAddress->setReadOnly(true);
+    m_cmdOpenPayment = named(new QPushButton(QStringLiteral("打开付款页面")), "cmdOpenPayment");
+    taken->addWidget(label("lblOrderNumberCaption", QStringLiteral("已订订单号：")));
+    taken->addWidget(m_lblOrderNumber);
+    taken->addWidget(label("lblPaymentAddressCaption", QStringLiteral("付款页面：")));
+    taken->addWidget(m_txtPaymentAddress, 1);
+    taken->addWidget(m_cmdOpenPayment);
+    QSizePolicy keepsRoom = m_takenOrder->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true);
+    m_takenOrder->setSizePolicy(keepsRoom);
+    m_takenOrder->setVisible(false);
+
     // On a small screen the two frames scroll; the captcha and the buttons always show.
     auto* info = new QWidget;
     auto* infoRow = new QHBoxLayout(info);
@@ -105,13 +130,18 @@ OrderPanel::OrderPanel(QWidget* parent) : QGroupBox(QStringLiteral("请确认"),
     scroll->setMinimumHeight(info->fontMetrics().height() * 4);
     panel->addWidget(scroll, 0, 0, 1, 2);
     panel->addLayout(captchaRow, 1, 0, 1, 2);
-    panel->addLayout(buttons, 2, 0, 1, 2);
+    panel->addWidget(m_takenOrder, 2, 0, 1, 2);
+    panel->addLayout(buttons, 3, 0, 1, 2);
 
     connect(m_cmdPostOrder, &QPushButton::clicked, this, &OrderPanel::submitClicked);
     connect(m_cmdConfirmOrder, &QPushButton::clicked, this, &OrderPanel::confirmClicked);
     connect(m_cmdTermination, &QPushButton::clicked, this, &OrderPanel::terminateClicked);
     connect(m_cmdCancel, &QPushButton::clicked, this, &OrderPanel::cancelClicked);
     connect(m_txtPostRandCode, &QLineEdit::returnPressed, m_cmdPostOrder, &QPushButton::click);
+    // Whether or not a browser came up the first time, the page can be asked for again; the
+    // address stays in view for one that never does.
+    connect(m_cmdOpenPayment, &QPushButton::clicked, this,
+            [this] { QDesktopServices::openUrl(QUrl(m_txtPaymentAddress->text())); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, m_cmdCancel, &QPushButton::click);
@@ -172,4 +202,11 @@ void OrderPanel::setConfirmControls(bool autoTryEnabled, bool confirmEnabled,
 
 bool OrderPanel::autoTry() const {
     return m_chkAutoTry->isChecked();
+}
+
+void OrderPanel::showTakenOrder(const QString& orderNumber, const QString& paymentAddress) {
+    m_lblOrderNumber->setText(ShownText(orderNumber));
+    m_txtPaymentAddress->setText(paymentAddress);
+    m_txtPaymentAddress->setCursorPosition(0);
+    m_takenOrder->setVisible(true);
 }

@@ -39,6 +39,10 @@ class OrderPanel : public QGroupBox {
     void setCancelEnabled(bool enabled);
     void setConfirmControls(bool autoTryEnabled, bool confirmEnabled, bool terminateEnabled);
     bool autoTry() const;
+    // The order the service took and the page where it is paid: kept in view, selectable, with
+    // a button that opens the page again, until another order is taken. An empty number: not
+    // yet known.
+    void showTakenOrder(const QString& orderNumber, const QString& paymentAddress);
 
   signals:
     void submitClicked();
@@ -64,4 +68,8 @@ class OrderPanel : public QGroupBox {
     QPushButton* m_cmdTermination;
     QPushButton* m_cmdCancel;
     QCheckBox* m_chkAutoTry;
+    QWidget* m_takenOrder;
+    QLabel* m_lblOrderNumber;
+    QLineEdit* m_txtPaymentAddress;
+    QPushButton* m_cmdOpenPayment;
 };

@@ -44,6 +44,10 @@ TrainQuery::TrainQuery(TrainPanel& panel, BookingContext& context, WebExchange& 
 void TrainQuery::routeChanged() {
     ++m_routeChanges;
     m_describedRowKey.clear();
+    // A list shows one route on one date: nothing may be checked, watched or booked from it
+    // once either changed.
+    m_panel.clearTrains();
+    emit trainListEmptied();
 }
 
 int TrainQuery::CheckedRow() const {
@@ -70,6 +74,7 @@ QCoro::Task<> TrainQuery::cmdQueryCheCi_Click() {
     if (RouteReady && !RouteReady())
         co_return;
     m_panel.setQueryEnabled(true);
+    const quint64 askedAtChange = m_routeChanges;
     const QString body = TrainListBody(m_context.TrainDate, m_context.From_Station_TeleCode,
                                        m_context.To_Station_TeleCode, m_panel.timeRange());
     const QString route = QStringLiteral("%1 %2 → %3")
@@ -77,7 +82,8 @@ QCoro::Task<> TrainQuery::cmdQueryCheCi_Click() {
                                    m_context.To_Station_TeleCodeName);
     QPointer<TrainQuery> alive(this);
     const WebAnswer answer = co_await m_exchange.SendWebRequest(trainListRequest(m_base, body));
-    if (alive && answer.completed())
+    // The trains of a route or date no longer chosen are not shown.
+    if (alive && answer.completed() && askedAtChange == m_routeChanges)
         FillTrainList(answer.text, route);
 }
 
@@ -99,8 +105,11 @@ QCoro::Task<> TrainQuery::lstvCheCi_ItemClick(int row) {
     // A row clicked during a wait keeps the check mark where it was.
     if (m_exchange.refuseWhileBusy())
         co_return;
+    // The checked row asked again keeps its class; only a move of the check mark drops it.
+    const bool moved = CheckedRow() != row;
     m_panel.checkOnly(row);
-    emit checkedRowChanged(row);
+    if (moved)
+        emit checkedRowChanged(row);
     co_await QueryCheckedTrain();
 }
 
@@ -135,6 +144,9 @@ QCoro::Task<LeftTicketOutcome> TrainQuery::QueryCheckedTrain() {
     // A train is described only by an answer to a query of the route and date now chosen.
     m_describedRowKey =
         m_trainParsed && m_askedAtChange == m_routeChanges ? m_askedRowKey : QString();
+    // The row asked for went with the list of its route.
+    if (m_askedAtChange != m_routeChanges)
+        co_return outcome;
     FillSeatCounts(answer.text);
     outcome.filledRow = m_filledRow;
     co_return outcome;

@@ -23,8 +23,8 @@ struct LeftTicketOutcome {
 // The train list for a route and date, and the remaining tickets of the chosen train.
 //
 // While a step waits: 查询车次, 查询 and a row clicked are refused with the busy notice in panel 2
-// and change nothing (the check mark stays where it was); a change of route or date during the
-// remaining-ticket wait keeps the answer from describing the train shown.
+// and change nothing (the check mark stays where it was); a change of route or date empties the
+// list at once, and an answer asked for before it fills no list and describes no train shown.
 class TrainQuery : public QObject {
     Q_OBJECT
   public:
@@ -64,6 +64,8 @@ class TrainQuery : public QObject {
     void trainListFilled();
     // The check mark moved to row (1-based); its seat cells are not yet those of an answer.
     void checkedRowChanged(int row);
+    // The route or date changed: the list of the old one is gone.
+    void trainListEmptied();
     // The row's seat cells were written from a remaining-ticket answer.
     void seatCellsFilled(int row);
 
