@@ -29,13 +29,16 @@ enum class Hostile {
     RichTrainFields,  // train list and remaining tickets: stations and train code as rich text
     RichOrderMessage, // order request refused with rich text
     RichConfirmErrMsg,
-    RichConfirmMsg,  // wait time: msg as rich text
-    RichOrderNumber, // wait time: an order number that is markup
-    HugeAnswer,      // train list: 100 MB
-    EndlessTrickle,  // train list: a byte at a time, never done
-    GzipBomb,        // train list: a small gzip body that inflates to 256 MiB
-    GiantCaptcha,    // a small PNG of 6000×5000 pixels
-    HeavyCaptcha,    // a PNG of a few pixels, over 256 KiB
+    RichConfirmMsg,   // wait time: msg as rich text
+    RichOrderNumber,  // wait time: an order number that is markup
+    HugeAnswer,       // train list: 100 MB
+    EndlessTrickle,   // train list: a byte at a time, never done
+    GzipBomb,         // train list: a small gzip body that inflates to 256 MiB
+    EndlessStatus,    // train list: a status line that never ends
+    EndlessHeader,    // train list: a header line that never ends
+    EndlessChunkSize, // train list: a chunked body whose first chunk-size line never ends
+    GiantCaptcha,     // a small PNG of 6000×5000 pixels
+    HeavyCaptcha,     // a PNG of a few pixels, over 256 KiB
 };
 
 QStringList HostileKindNames(); // in declaration order, None left out
