@@ -11,6 +11,7 @@
 //   zembrit_bench wait [delay-ms]
 //   zembrit_bench answer [runs]
 //   zembrit_bench watch [seconds] [appearances]
+//   zembrit_bench worst [runs]
 #include "BenchData.h"
 
 #include "SimServer.h"
@@ -227,6 +228,53 @@ int parse(int runs) {
     report("leftticket_500_cells", double(columns));
     report("trainstring_parts", double(parts));
     return rows == 500 && parts == 14 ? 0 : 1;
+}
+
+// The readers on the worst shapes found for them, each as large as an answer may be (8 MiB in
+// UTF-8), beside an ordinary answer of the same size: a remaining-ticket answer with one
+// unmatched "<<" before many distinct tags, or distinct tags that share their last part; a
+// train list whose second record inserts row after row at its own index.
+int worstShapes(int runs) {
+    constexpr qsizetype kBytes = 8 * 1024 * 1024;
+    auto grow = [](QString start, const std::function<QString(int)>& piece, const QString& end) {
+        for (int i = 0; start.size() + end.size() < kBytes - 64; ++i)
+            start += piece(i);
+        return start + end;
+    };
+    const QString ordinarySeats =
+        grow({},
+             [](int i) {
+                 return QStringLiteral("<b>%1</b>,<font color='darkgray'>无</font>,").arg(i % 1000);
+             },
+             {});
+    const QString distinctTags =
+        grow(QStringLiteral("<<a>"),
+             [](int i) { return QStringLiteral("<t%1>%2,").arg(i).arg(i % 10); }, {});
+    const QString sharedLastPart =
+        grow(QStringLiteral("<"), [](int i) { return QStringLiteral("<%1<x>,").arg(i); }, {});
+    const QString ordinaryList = bench::TrainListAnswer(500);
+    QString ordinaryTrains = ordinaryList;
+    while (ordinaryTrains.size() + ordinaryList.size() < kBytes)
+        ordinaryTrains += ordinaryList;
+    const QString oneIndex = grow(
+        QStringLiteral("[{\"end_station_name\":\"A\"},{"),
+        [](int i) { return QStringLiteral("\"end_station_name\":\"S%1\",").arg(i % 100); },
+        QStringLiteral("\"value\":\"K1\"}]"));
+    qsizetype seen = 0;
+    auto seats = [&](const QString& answer) {
+        return medianMs(runs, [&] { seen += ParseSeatCells(answer).cleaned.size(); });
+    };
+    auto trains = [&](const QString& answer) {
+        return medianMs(runs, [&] { seen += ParseTrainList(answer).rows.size(); });
+    };
+    report("worst_seats_bytes", double(distinctTags.toUtf8().size()));
+    report("worst_seats_ordinary_ms", seats(ordinarySeats));
+    report("worst_seats_distinct_ms", seats(distinctTags));
+    report("worst_seats_shared_ms", seats(sharedLastPart));
+    report("worst_trains_bytes", double(oneIndex.toUtf8().size()));
+    report("worst_trains_ordinary_ms", trains(ordinaryTrains));
+    report("worst_trains_one_index_ms", trains(oneIndex));
+    return seen > 0 ? 0 : 1;
 }
 
 // Counts the paint events a widget receives.
@@ -569,7 +617,7 @@ int seatsToPanel(int appearances) {
 int usage() {
     std::fputs("usage: zembrit_bench startup [runs] | parse [runs] | paint [runs] | "
                "memory <stations> | roundtrip <base-address> <ca-file> [requests] | "
-               "wait [delay-ms] | answer [runs] | watch [seconds] [appearances]\n",
+               "wait [delay-ms] | answer [runs] | watch [seconds] [appearances] | worst [runs]\n",
                stderr);
     return 2;
 }
@@ -599,6 +647,8 @@ int main(int argc, char* argv[]) {
         return waitCpu(number(1, 5000));
     if (section == QLatin1StringView("answer"))
         return bigAnswer(number(1, 21));
+    if (section == QLatin1StringView("worst"))
+        return worstShapes(number(1, 7));
     if (section == QLatin1StringView("watch")) {
         const int cpu = watchCpu(number(1, 30));
         return cpu != 0 ? cpu : seatsToPanel(number(2, 21));

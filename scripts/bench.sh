@@ -83,6 +83,8 @@ echo "bench: waiting for a delayed answer" >&2
 "$bench" wait 5000 2>/dev/null >>"$results"
 echo "bench: big remaining-ticket answers" >&2
 "$bench" answer 41 2>/dev/null >>"$results"
+echo "bench: readers on their worst shapes" >&2
+"$bench" worst 7 2>/dev/null >>"$results"
 echo "bench: a seat watch, and from seats to the order panel" >&2
 "$bench" watch 30 21 2>/dev/null >>"$results"
 
@@ -149,4 +151,17 @@ END {
         sprintf("%.1f ms vs exchanges alone %.1f ms: +%.1f ms", r["seats_panel_ms"],
                 r["seats_alone_ms"], r["seats_added_ms"]),
         "< +100 ms", verdict(r["seats_added_ms"] < 100)
+    printf "%-46s %-36s %-16s %s\n",
+        sprintf("(f) %.1f MB remaining tickets: \"<<\", distinct tags", r["worst_seats_bytes"] / 1048576),
+        sprintf("%.1f ms vs ordinary %.1f ms", r["worst_seats_distinct_ms"],
+                r["worst_seats_ordinary_ms"]),
+        "< 200 ms", verdict(r["worst_seats_distinct_ms"] < 200)
+    printf "%-46s %-36s %-16s %s\n", "    tags sharing their last part",
+        sprintf("%.1f ms", r["worst_seats_shared_ms"]), "< 200 ms",
+        verdict(r["worst_seats_shared_ms"] < 200)
+    printf "%-46s %-36s %-16s %s\n",
+        sprintf("(f) %.1f MB train list: rows at one index", r["worst_trains_bytes"] / 1048576),
+        sprintf("%.1f ms vs ordinary %.1f ms", r["worst_trains_one_index_ms"],
+                r["worst_trains_ordinary_ms"]),
+        "< 200 ms", verdict(r["worst_trains_one_index_ms"] < 200)
 }' "$results"

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer programs (clang, AddressSanitizer, UndefinedBehaviorSanitizer) and runs
-# each for a while over a copy of its seed corpus. Any crash, leak, hang or sanitizer report
-# fails the run. Usage: scripts/fuzz.sh [seconds-per-target] [build-folder]
+# each for a while over a copy of its seed corpus, then once over large answers of the shapes that
+# once took a reader quadratic time. Any crash, leak, hang, input slower than the per-input limit
+# or sanitizer report fails the run.
+# Usage: scripts/fuzz.sh [seconds-per-target] [build-folder] [seconds-per-input]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 build="${2:-$root/build-fuzz}"
+# A reader in time linear in its answer needs milliseconds for 64 KiB even under the sanitizers,
+# and well under this for the 1 MiB shapes below; a quadratic one needs far more.
+per_input="${3:-2}"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DZEMBRIT_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -35,7 +40,7 @@ for seeds in "$root"/fuzz/corpus/*/; do
     log="$work/$name.log"
     echo "== fuzz_$name for ${seconds}s"
     status=0
-    "$program" "$corpus" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+    "$program" "$corpus" -max_total_time="$seconds" -max_len=65536 -timeout="$per_input" \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" \
         >"$log" 2>&1 || status=$?
     done_line="$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1 || true)"
@@ -58,6 +63,28 @@ for seeds in "$root"/fuzz/corpus/*/; do
         summary+=("$(printf '%-26s %8s s %12s runs  FAILED' "fuzz_$name" "${secs:--}" "${runs:--}")")
     else
         summary+=("$(printf '%-26s %8s s %12s runs' "fuzz_$name" "$secs" "$runs")")
+    fi
+done
+
+# Large answers of the worst shapes known, about 1 MiB each, read once by every target.
+shapes="$work/shapes"
+mkdir -p "$shapes"
+{ printf '<<a>'; seq 0 120000 | awk '{ printf "<t%d>%d,", $1, $1 % 10 }'; } >"$shapes/distinct-tags"
+{ printf '<'; seq 0 120000 | awk '{ printf "<%d<x>,", $1 }'; } >"$shapes/shared-last-part"
+{ printf '[{"end_station_name":"A"},{'; seq 0 45000 | awk '{ printf "\"end_station_name\":\"S%d\",", $1 % 100 }'
+  printf '"value":"K1"}]'; } >"$shapes/one-index"
+{ seq 0 80000 | awk '{ printf "<b>%d<a<b>>", $1 }'; } >"$shapes/copies-in-tags"
+for program in "$build"/fuzz/fuzz_*; do
+    [ -x "$program" ] || continue
+    name="$(basename "$program")"
+    log="$work/$name-shapes.log"
+    echo "== $name over the large shapes (at most ${per_input}s each)"
+    if ! "$program" -timeout="$per_input" -rss_limit_mb=2048 -max_len=2000000 \
+        "$shapes"/* >"$log" 2>&1; then
+        echo "$name FAILED on a large shape; the end of its log:" >&2
+        tail -n 30 "$log" >&2
+        failed+=("$name (large shapes)")
+        summary+=("$(printf '%-26s %s' "$name" "large shapes FAILED")")
     fi
 done
 

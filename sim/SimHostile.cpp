@@ -35,6 +35,9 @@ constexpr KindName kKinds[] = {
     {Hostile::HugeAnswer, "huge-answer"},
     {Hostile::EndlessTrickle, "endless-trickle"},
     {Hostile::GzipBomb, "gzip-bomb"},
+    {Hostile::EndlessStatus, "endless-status"},
+    {Hostile::EndlessHeader, "endless-header"},
+    {Hostile::EndlessChunkSize, "endless-chunk-size"},
     {Hostile::GiantCaptcha, "giant-captcha"},
     {Hostile::HeavyCaptcha, "heavy-captcha"},
 };
@@ -440,6 +443,23 @@ void HostileState::apply(const RecordedRequest& r, detail::Answer& a, Delivery& 
         if (trainList) {
             a.body = gzipBomb();
             a.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+            how.close = true;
+        }
+        return;
+    case Hostile::EndlessStatus:
+    case Hostile::EndlessHeader:
+    case Hostile::EndlessChunkSize:
+        if (trainList) {
+            a.body.clear();
+            how.streamHead = m_kind == Hostile::EndlessStatus ? QByteArray("HTTP/1.1 200 ")
+                             : m_kind == Hostile::EndlessHeader
+                                 ? QByteArray("HTTP/1.1 200 OK\r\nX-Filler: ")
+                                 : QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                              "Transfer-Encoding: chunked\r\n\r\n1");
+            how.streamFill = '0';
+            how.streamBytes = -1;
+            how.streamPiece = 64 * 1024;
+            how.streamMs = 1;
             how.close = true;
         }
         return;

@@ -36,6 +36,9 @@ enum class Hostile {
     HugeAnswer,           // train list: 100 MB
     EndlessTrickle,       // train list: a byte at a time, never done
     GzipBomb,             // train list: a small gzip body that inflates to 256 MiB
+    EndlessStatus,        // train list: a status line that never ends
+    EndlessHeader,        // train list: a header line that never ends
+    EndlessChunkSize,     // train list: a chunked body whose first chunk-size line never ends
     GiantCaptcha,         // a small PNG of 6000×5000 pixels
     HeavyCaptcha,         // a PNG of a few pixels, over 256 KiB
 };

@@ -33,6 +33,8 @@ struct Delivery {
     qint64 streamBytes = 0;
     int streamPiece = 0;
     int streamMs = 0;
+    QByteArray streamHead; // sent before the stream instead of the status line and headers
+    char streamFill = 'x'; // the byte the stream is made of
 };
 
 struct Mutation {

@@ -393,7 +393,7 @@ class Connection : public QObject {
     // A body made as the client takes it: never more than a few pieces wait in the socket, so
     // an answer of any size costs the stand-in next to nothing.
     void stream(const QByteArray& head, const Delivery& how) {
-        m_socket->write(head);
+        m_socket->write(how.streamHead.isNull() ? head : how.streamHead);
         m_streamLeft = how.streamBytes;
         m_streamHow = how;
         auto* timer = new QTimer(this);
@@ -409,7 +409,7 @@ class Connection : public QObject {
             if (m_streamLeft >= 0)
                 piece = qMin(piece, m_streamLeft);
             if (piece > 0) {
-                m_socket->write(QByteArray(piece, 'x'));
+                m_socket->write(QByteArray(piece, m_streamHow.streamFill));
                 if (m_streamLeft > 0)
                     m_streamLeft -= piece;
             }

@@ -144,7 +144,7 @@ QStringList requiredLabels(const QString& step, zsim::Fault fault) {
 QStringList exchangeLabels(zsim::Fault fault) {
     if (fault == zsim::Fault::OffOrigin)
         return {"重定向"};
-    if (fault == zsim::Fault::Oversize)
+    if (fault == zsim::Fault::Oversize || fault == zsim::Fault::BadEncoding)
         return {"获取POSTData"};
     return {};
 }
@@ -215,7 +215,8 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
     const QStringList exchange = exchangeLabels(zsim::Fault(fault));
     for (const QString& label : written)
         QVERIFY2(s.labels.contains(label) || exchange.contains(label), qPrintable(label));
-    // A refused redirect or an oversize answer is a failure the log names.
+    // A refused redirect, an oversize answer or a body that cannot be decoded is a failure the
+    // log names.
     if (!step.endsWith(QLatin1String("captcha")))
         for (const QString& label : exchange)
             QVERIFY2(written.contains(label), qPrintable(written.join(QLatin1Char('|'))));

@@ -168,7 +168,10 @@ void HostileTest::answersReachNoFurther_data() {
         {"SB_Panel3", QStringLiteral("请牢记订单号：E1234[U+000D][U+000A]678")}, {});
     row(Hostile::HugeAnswer, Road::ListTrains, {}, {}, "获取POSTData");
     row(Hostile::EndlessTrickle, Road::ListTrains, {}, {}, "获取POSTData");
-    row(Hostile::GzipBomb, Road::ListTrains, {}, {}, {});
+    row(Hostile::GzipBomb, Road::ListTrains, {}, {}, "获取POSTData");
+    row(Hostile::EndlessStatus, Road::ListTrains, {}, {}, "获取POSTData");
+    row(Hostile::EndlessHeader, Road::ListTrains, {}, {}, "获取POSTData");
+    row(Hostile::EndlessChunkSize, Road::ListTrains, {}, {}, "获取POSTData");
     row(Hostile::GiantCaptcha, Road::Captcha, {}, {}, "登陆验证码");
     row(Hostile::HeavyCaptcha, Road::Captcha, {}, {}, "登陆验证码");
 }
@@ -261,7 +264,10 @@ void HostileTest::answersReachNoFurther() {
         if (Road(road) != Road::Captcha)
             QCOMPARE(flow.panel(2), InetStateText(11));
     }
-    if (Hostile(kind) == Hostile::HugeAnswer) {
+    // Whatever part of the answer runs on, it is cut at its size, long before the deadline.
+    if (QList<Hostile>{Hostile::HugeAnswer, Hostile::EndlessStatus, Hostile::EndlessHeader,
+                       Hostile::EndlessChunkSize}
+            .contains(Hostile(kind))) {
         static const QRegularExpression size(QStringLiteral("^ (\\d+) \\r?$"),
                                              QRegularExpression::MultilineOption);
         const QString body = flow.folder().logEntries(QStringLiteral("获取POSTData")).value(0);

@@ -10,6 +10,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -55,6 +58,12 @@ class LogTest : public QObject {
     void forgedLinesMakeNoEntry_data();
     void forgedLinesMakeNoEntry();
     void dayFileStopsAtItsCap();
+    void plantedLinksAreNeverFollowed_data();
+    void plantedLinksAreNeverFollowed();
+    void leftOpenModesAreMadePrivate_data();
+    void leftOpenModesAreMadePrivate();
+    void controlCharactersAreEscaped_data();
+    void controlCharactersAreEscaped();
 
   private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -131,15 +140,26 @@ void LogTest::failedWriteIsToldOnce() {
     for (const QString& folder : {m_folder->path() + QStringLiteral("/log"), userLogFolder()}) {
         QVERIFY(QDir().mkpath(folder));
         const QString file = folder + QLatin1Char('/') + dayFile();
-        // Every write to /dev/full fails as on a full disk; a folder in the file's place
-        // cannot be opened at all.
-        QVERIFY(diskFull ? QFile::link(QStringLiteral("/dev/full"), file) : QDir().mkpath(file));
+        // A folder in the file's place cannot be opened at all.
+        if (!diskFull)
+            QVERIFY(QDir().mkpath(file));
         if (told.isEmpty())
             told = file;
+    }
+    // No file may grow: every write fails as on a full disk.
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (diskFull) {
+        rlimit full = before;
+        full.rlim_cur = 0;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
     }
     ModalWatcher modals;
     for (int i = 0; i < 3; ++i)
         WriteLog(QStringLiteral("加载地区"), QStringLiteral("lost %1").arg(i));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
     QTest::qWait(100);
     QCOMPARE(modals.seen.size(), 1);
     QVERIFY2(modals.seen[0].text.startsWith(QStringLiteral("日志文件无法写入：")),
@@ -159,12 +179,15 @@ void LogTest::longAnswerIsCut() {
     WriteLog(QStringLiteral("1.确认订单后返回的值："), answer);
     const QStringList entries = m_folder->logEntries(QStringLiteral("1.确认订单后返回的值："));
     QCOMPARE(entries.size(), 1);
-    const QByteArray written = entries[0].toUtf8();
-    QVERIFY2(written.size() <= 64 * 1024 + 200, qPrintable(QString::number(written.size())));
-    QVERIFY(written.size() > 64 * 1024 - 100);
+    const QByteArray bytes = entries[0].toUtf8();
+    QVERIFY2(bytes.size() <= 64 * 1024 + 200, qPrintable(QString::number(bytes.size())));
+    QVERIFY(bytes.size() > 64 * 1024 - 100);
     const qsizetype marker = entries[0].lastIndexOf(QStringLiteral("[日志截断："));
     QVERIFY(marker > 0);
-    QVERIFY(answer.startsWith(entries[0].left(marker - 2)));
+    // Line breaks of the answer are written as escapes.
+    const QString written =
+        QString(answer).replace(QStringLiteral("\r\n"), QStringLiteral("\\r\\n"));
+    QVERIFY(written.startsWith(entries[0].left(marker - 2)));
     QVERIFY(entries[0].mid(marker).contains(QString::number(answer.toUtf8().size())));
 }
 
@@ -220,6 +243,108 @@ void LogTest::dayFileStopsAtItsCap() {
     // Nothing more that day, not even a second entry about the cap.
     WriteLog(QStringLiteral("加载地区"), QStringLiteral("late"));
     QCOMPARE(QFileInfo(path).size(), size);
+}
+
+void LogTest::plantedLinksAreNeverFollowed_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("folder is a link") << "folder";
+    QTest::newRow("day file is a link") << "file";
+    QTest::newRow("folder of another user") << "owner";
+}
+
+void LogTest::plantedLinksAreNeverFollowed() {
+    QFETCH(QString, planted);
+    // Another user's folder and file, which a link in the program folder points at.
+    const QString theirs = m_folder->path() + QStringLiteral("/theirs");
+    QVERIFY(QDir().mkpath(theirs));
+    const QString theirFile = theirs + QStringLiteral("/profile");
+    {
+        QFile f(theirFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("export PATH\n");
+    }
+    const QString log = m_folder->path() + QStringLiteral("/log");
+    if (planted == QLatin1String("folder")) {
+        QVERIFY(QFile::link(theirs, log));
+    } else if (planted == QLatin1String("file")) {
+        QVERIFY(QDir().mkdir(log));
+        QVERIFY(QFile::link(theirFile, log + QLatin1Char('/') + dayFile()));
+    } else {
+        if (geteuid() != 0)
+            QSKIP("only the superuser can give a folder to another user");
+        QVERIFY(QDir().mkdir(log));
+        QVERIFY(chown(QFile::encodeName(log).constData(), 65534, 65534) == 0);
+    }
+    WriteLog(QStringLiteral("加载地区"), QStringLiteral("kept"));
+    QCOMPARE(readAll(theirFile), QStringLiteral("export PATH\n"));
+    QCOMPARE(QDir(theirs).entryList(QDir::Files), QStringList{"profile"});
+    QVERIFY(!QFileInfo::exists(log + QLatin1Char('/') + dayFile()) ||
+            QFileInfo(log + QLatin1Char('/') + dayFile()).isSymLink());
+    // The entry went to the user's own folder instead.
+    const QString text = readAll(userLogFolder() + QLatin1Char('/') + dayFile());
+    QVERIFY2(text.contains(QStringLiteral("\r\n加载地区\r\nkept\r\n")), qPrintable(text));
+}
+
+void LogTest::leftOpenModesAreMadePrivate_data() {
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::newRow("folder 0755, no file") << 0755 << -1;
+    QTest::newRow("file 0644") << 0700 << 0644;
+    QTest::newRow("folder 0777, file 0666") << 0777 << 0666;
+}
+
+void LogTest::leftOpenModesAreMadePrivate() {
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    const QString folder = m_folder->path() + QStringLiteral("/log");
+    const QString file = folder + QLatin1Char('/') + dayFile();
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+    if (fileMode >= 0) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(chmod(QFile::encodeName(file).constData(), mode_t(fileMode)) == 0);
+    }
+    WriteLog(QStringLiteral("加载地区"), QStringLiteral("d"));
+    struct stat st {};
+    QVERIFY(stat(QFile::encodeName(folder).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0700);
+    QVERIFY(stat(QFile::encodeName(file).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0600);
+    QCOMPARE(m_folder->logEntries(QStringLiteral("加载地区")), QStringList{"d"});
+}
+
+void LogTest::controlCharactersAreEscaped_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("CR") << "a\rb"
+                        << "a\\rb";
+    QTest::newRow("LF") << "a\nb"
+                        << "a\\nb";
+    QTest::newRow("CR LF") << "a\r\nb"
+                           << "a\\r\\nb";
+    QTest::newRow("ESC") << "\x1b[2J\x1b]0;title\x07x"
+                         << "\\x1B[2J\\x1B]0;title\\x07x";
+    QTest::newRow("BEL") << "ding\a"
+                         << "ding\\x07";
+    QTest::newRow("C1 and DEL") << QStringLiteral("a") + QChar(0x9B) + QStringLiteral("b") +
+                                       QChar(0x7F)
+                                << "a\\x9Bb\\x7F";
+    QTest::newRow("tab stays") << "a\tb"
+                               << "a\tb";
+}
+
+void LogTest::controlCharactersAreEscaped() {
+    QFETCH(QString, answer);
+    QFETCH(QString, written);
+    WriteLog(QStringLiteral("1.确认订单后返回的值："), answer);
+    QCOMPARE(m_folder->logEntries(QStringLiteral("1.确认订单后返回的值：")), QStringList{written});
+    // Only the entry's own line ends remain as control characters.
+    const QString text = m_folder->logText();
+    for (const QChar c : QString(text).remove(QStringLiteral("\r\n")))
+        QVERIFY2(c == u'\t' ||
+                     (c.unicode() >= 0x20 && !(c.unicode() >= 0x7F && c.unicode() <= 0x9F)),
+                 qPrintable(QString::number(c.unicode(), 16)));
 }
 
 ZEMBRIT_TEST_MAIN(LogTest)

@@ -48,8 +48,10 @@ QString masked(const QString& number) {
     return QString(number.size() - 4, QLatin1Char('*')) + number.right(4);
 }
 
-QString withoutCr(QString text) {
-    return text.remove(QLatin1Char('\r'));
+// An answer as the log writes it: its line breaks as escapes.
+QString asLogged(QString text) {
+    return text.replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
 }
 
 // Text arrives through the input method, as Chinese text does for a user.
@@ -197,18 +199,18 @@ void OrderTest::wholeBooking() {
     QVERIFY(answers.size() >= 4);
     const QStringList last4 = answers.mid(answers.size() - 4);
     QCOMPARE(attempt[0].second, maskedBody("confirmSingleForQueue"));
-    QCOMPARE(withoutCr(attempt[1].second), withoutCr(last4[0]));
+    QCOMPARE(attempt[1].second, asLogged(last4[0]));
     QVERIFY(attempt[1].second.contains(QStringLiteral("errMsg")));
     QCOMPARE(attempt[2].second, QString());
-    QCOMPARE(withoutCr(attempt[3].second), withoutCr(last4[1]));
+    QCOMPARE(attempt[3].second, asLogged(last4[1]));
     QCOMPARE(attempt[4].second, QString());
-    QCOMPARE(withoutCr(attempt[5].second), withoutCr(last4[2]));
+    QCOMPARE(attempt[5].second, asLogged(last4[2]));
     QVERIFY(attempt[5].second.contains("\"orderId\":\"" + orders[0].orderId + "\""));
     QCOMPARE(attempt[6].second, maskedBody("payOrder"));
     QCOMPARE(attempt[7].second,
              flow.server().baseAddress() +
                  QString::fromLatin1(RequestsTo(flow.server(), "payOrder").last().target));
-    QCOMPARE(withoutCr(attempt[8].second), withoutCr(last4[3]));
+    QCOMPARE(attempt[8].second, asLogged(last4[3]));
     QVERIFY(!attempt[8].second.isEmpty());
 }
 

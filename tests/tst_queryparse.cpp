@@ -61,6 +61,8 @@ class TestQueryParse : public QObject {
     void trainString();
     void seatCells_data();
     void seatCells();
+    void seatTagsAsOneTagAtATime_data();
+    void seatTagsAsOneTagAtATime();
 };
 
 void TestQueryParse::trainList_data() {
@@ -93,6 +95,13 @@ void TestQueryParse::trainList_data() {
     QTest::newRow("colon inside a value kept")
         << R"([{"end_station_name":"B","end_time":"23:59","value":"Z1"}])"
         << QStringList{"1||B||23:59|Z1|"} << false;
+    // A record's row goes in at its own index each time, before the rows put there earlier.
+    QTest::newRow("two rows at one index")
+        << R"([{"end_station_name":"A","end_station_name":"B","value":"K1"}])"
+        << QStringList{"1||B|||K1|", "1||A||||"} << false;
+    QTest::newRow("a later record's row before an earlier one's")
+        << R"([{"end_station_name":"A","end_station_name":"B"},{"end_station_name":"C","value":"K2"}])"
+        << QStringList{"1||B||||", "2||C|||K2|", "1||A||||"} << false;
 }
 
 void TestQueryParse::trainList() {
@@ -203,6 +212,57 @@ void TestQueryParse::seatCells_data() {
     QTest::newRow("stray > before a later tag")
         << "<a>>b<c>" << false << "<a>>b<c>" << QStringList() << true;
     QTest::newRow("empty") << "" << true << "" << QStringList() << false;
+    QTest::newRow("unmatched << before distinct tags")
+        << "<<a>0,<b>1,<c>2,3,<d>4,5,6,7,8,9,10,11,12,13,14,15" << true
+        << "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"
+        << QStringList{"4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"} << false;
+    QTest::newRow("copy told apart by its first part")
+        << "<x<b>1,<y<b>2,<x<b>3" << true << "1,2,3" << QStringList() << true;
+    QTest::newRow("copy after another < of its piece")
+        << "<b>1<a<b>>2" << true << "12" << QStringList() << false;
+}
+
+// The tag-by-tag rule as plainly as it can be written: slow, but the measure of the reader.
+QString oneTagAtATime(const QString& answer, bool* ok) {
+    QString text = answer;
+    *ok = true;
+    for (;;) {
+        const qsizetype lt = text.indexOf(QLatin1Char('<'));
+        if (lt < 0)
+            return text;
+        const qsizetype gt = text.indexOf(QLatin1Char('>'));
+        if (gt < lt) {
+            *ok = false;
+            return answer;
+        }
+        text.remove(text.mid(lt, gt - lt + 1));
+    }
+}
+
+void TestQueryParse::seatTagsAsOneTagAtATime_data() {
+    QTest::addColumn<QString>("alphabet");
+    QTest::addColumn<int>("seed");
+    QTest::newRow("tags and letters") << "<<>>ab" << 1;
+    QTest::newRow("tags, letters, cells") << "<>>a,b" << 2;
+    QTest::newRow("many <") << "<<<>ab" << 3;
+}
+
+void TestQueryParse::seatTagsAsOneTagAtATime() {
+    QFETCH(QString, alphabet);
+    QFETCH(int, seed);
+    QRandomGenerator random{quint32(seed)};
+    for (int round = 0; round < 20000; ++round) {
+        QString answer;
+        const int length = random.bounded(1, 20);
+        for (int i = 0; i < length; ++i)
+            answer += alphabet.at(random.bounded(int(alphabet.size())));
+        bool ok = true;
+        const QString expected = oneTagAtATime(answer, &ok);
+        const SeatCellsParse parsed = ParseSeatCells(answer);
+        QVERIFY2(parsed.tagsOk == ok && parsed.cleaned == expected,
+                 qPrintable(answer + QStringLiteral(" gave ") + parsed.cleaned +
+                            QStringLiteral(", not ") + expected));
+    }
 }
 
 void TestQueryParse::seatCells() {

@@ -10,6 +10,12 @@
 #include <QStringEncoder>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 namespace {
@@ -31,13 +37,38 @@ constexpr qint64 kMaxDayFileBytes = 32 * 1024 * 1024;
 constexpr qint64 kCapReserve = 4096;
 const QString kCapLabel = QStringLiteral("日志");
 const QString kCapText = QStringLiteral("今天的日志文件已达 32 MiB，今天不再写入。");
-constexpr QFile::Permissions kFolderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions kFileMode = QFile::ReadOwner | QFile::WriteOwner;
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
 
 // The system's own code page: UTF-8 here, as on every Linux desktop.
 QByteArray encode(const QString& text) {
     QStringEncoder encoder(QStringConverter::System);
     return encoder.encode(text);
+}
+
+// A control character from an answer would break lines or drive the terminal that shows the
+// file: each is written as an escape (\r, \n, \x1B); tabs stay.
+QString escaped(const QString& text) {
+    const auto isControl = [](char16_t c) {
+        return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (!isControl(c))
+            out += ch;
+        else if (c == u'\r')
+            out += QLatin1String("\\r");
+        else if (c == u'\n')
+            out += QLatin1String("\\n");
+        else
+            out += QLatin1String("\\x") +
+                   QStringLiteral("%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
 }
 
 QString formatExtra(const QVariant& extra) {
@@ -90,11 +121,10 @@ QString neutralised(const QString& text) {
     return out;
 }
 
-// An answer is kept up to 64 KiB (in the file's encoding), then a marker says how much was left
-// out.
-QString cut(const QString& text) {
-    const qint64 total = encode(text).size();
-    if (total <= kMaxDescriptionBytes)
+// An answer is kept up to 64 KiB (in the file's encoding, escapes included), then a marker says
+// how much the whole answer was.
+QString cut(const QString& text, qint64 total) {
+    if (encode(text).size() <= kMaxDescriptionBytes)
         return text;
     qsizetype lo = 0, hi = qMin<qsizetype>(text.size(), kMaxDescriptionBytes);
     while (lo < hi) { // the longest head that fits
@@ -121,19 +151,42 @@ QString fallbackFolder() {
 }
 
 // Opens today's file in `folder` for appending, making the folder (0700) and the file (0600).
-bool openDayFile(const QString& folder, QFile& file) {
+// Neither may be a symbolic link or another user's; one left readable by others is made private.
+bool openDayFile(const QString& folder, QFile& file, QString* path) {
     if (folder.isEmpty())
         return false;
-    const QFileInfo info(folder);
-    if (!info.exists()) {
-        const QString parent = info.absolutePath();
-        if (!QDir().mkpath(parent) || !QDir().mkdir(folder, kFolderMode))
+    const QByteArray folderPath = QFile::encodeName(folder);
+    struct stat st {};
+    if (::lstat(folderPath.constData(), &st) != 0) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (!QDir().mkpath(parent) || ::mkdir(folderPath.constData(), kFolderMode) != 0)
             return false;
-    } else if (!info.isDir()) {
-        return false;
     }
-    file.setFileName(folder + QLatin1Char('/') + dayFileName());
-    return file.open(QIODevice::WriteOnly | QIODevice::Append, kFileMode);
+    const int dir = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const auto ownPrivate = [](int fd, mode_t mode) {
+        struct stat own {};
+        if (::fstat(fd, &own) != 0 || own.st_uid != ::geteuid())
+            return false;
+        return (own.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0;
+    };
+    int fd = -1;
+    if (ownPrivate(dir, kFolderMode)) {
+        fd = ::openat(dir, QFile::encodeName(dayFileName()).constData(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+        struct stat own {};
+        if (fd >= 0 &&
+            (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || !ownPrivate(fd, kFileMode))) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::close(dir);
+    if (fd < 0)
+        return false;
+    *path = folder + QLatin1Char('/') + dayFileName();
+    return file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle);
 }
 
 void tellOnce(const QString& path) {
@@ -150,9 +203,9 @@ void tellOnce(const QString& path) {
     });
 }
 
-bool endsWithCapEntry(QFile& file) {
+bool endsWithCapEntry(QFile& file, const QString& path) {
     const qint64 size = file.size();
-    QFile reader(file.fileName());
+    QFile reader(path);
     if (!reader.open(QIODevice::ReadOnly) || !reader.seek(qMax<qint64>(0, size - 512)))
         return false;
     return reader.readAll().contains(encode(kCapText));
@@ -164,26 +217,29 @@ void append(const QString& time, const QString& label, const QString& descriptio
     if (program.isEmpty())
         return;
     QFile file;
+    QString path;
     // Beside the program when that folder can be written, else in the user's own data folder.
-    if (!openDayFile(program + QStringLiteral("/log"), file) &&
-        !openDayFile(fallbackFolder(), file)) {
+    if (!openDayFile(program + QStringLiteral("/log"), file, &path) &&
+        !openDayFile(fallbackFolder(), file, &path)) {
         tellOnce(program + QStringLiteral("/log/") + dayFileName());
         return;
     }
-    const QVariant shownExtra = extra ? QVariant(neutralised(formatExtra(*extra))) : QVariant();
-    QByteArray bytes = encode(FormatLogEntry(
-        time, neutralised(label), neutralised(cut(description)), extra ? &shownExtra : nullptr));
+    const QVariant shownExtra =
+        extra ? QVariant(neutralised(escaped(formatExtra(*extra)))) : QVariant();
+    const QString shown = neutralised(cut(escaped(description), encode(description).size()));
+    QByteArray bytes = encode(
+        FormatLogEntry(time, neutralised(escaped(label)), shown, extra ? &shownExtra : nullptr));
     if (!file.isSequential()) {
         const qint64 size = file.size();
         // Near the cap, a file that already says it is full takes nothing more.
         if (size > kMaxDayFileBytes - kCapReserve - 2 * kMaxDescriptionBytes &&
-            endsWithCapEntry(file))
+            endsWithCapEntry(file, path))
             return;
         if (size + bytes.size() > kMaxDayFileBytes - kCapReserve)
             bytes = encode(FormatLogEntry(time, kCapLabel, kCapText, nullptr));
     }
     if (file.write(bytes) != bytes.size() || !file.flush())
-        tellOnce(file.fileName());
+        tellOnce(path);
 }
 } // namespace
 

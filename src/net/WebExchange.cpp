@@ -252,6 +252,11 @@ WebAnswer WebExchange::complete(QNetworkReply* reply, const QByteArray& bytes,
     answer.outcome = WebAnswer::Failed;
     if (isTransportFailure(reply)) {
         answer.reason = reply->errorString();
+        if (BrokenContentEncoding(reply)) {
+            answer.reason = QStringLiteral("应答的内容编码（%1）无法解开，已中止")
+                                .arg(QString::fromLatin1(reply->rawHeader("Content-Encoding")));
+            WriteLog(QStringLiteral("获取POSTData"), answer.reason);
+        }
         reportState(11);
         return answer;
     }
