@@ -181,14 +181,14 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 
 void frmMain::wire() {
     connect(m_tmrLisen, &QTimer::timeout, this, &frmMain::tmrLisen_Timer);
-    connect(m_exchange, &WebExchange::stateText, m_panel2, &QLabel::setText);
+    connect(m_exchange, &WebExchange::stateText, m_panel2, &StatusPanel::setVisibleText);
     connect(m_exchange, &WebExchange::responseTextChanged, this, [this](const QString& text) {
         if (m_txtDebugPrint->isVisible())
             m_txtDebugPrint->setPlainText(text);
     });
-    connect(m_login, &LoginFlow::signInState, m_panel1, &QLabel::setText);
-    connect(m_order, &OrderFlow::orderState, m_panel3, &QLabel::setText);
-    connect(m_watch, &SeatWatch::watchAlert, m_panel3, &QLabel::setText);
+    connect(m_login, &LoginFlow::signInState, m_panel1, &StatusPanel::setVisibleText);
+    connect(m_order, &OrderFlow::orderState, m_panel3, &StatusPanel::setVisibleText);
+    connect(m_watch, &SeatWatch::watchAlert, m_panel3, &StatusPanel::setVisibleText);
     m_query->RouteReady = [this] { return m_route->RouteReady(); };
     m_query->PassengerSource = [this] { return m_loginPanel->passenger(); };
     m_order->TravellerSource = [this] { return m_passengerPanel->ticked(); };
@@ -239,6 +239,7 @@ void frmMain::Form_Load() {
     m_tabs->setCurrentIndex(0);
     m_loginPanel->setCaptchaMaxLength(4);
     trains.dateBox()->setDate(Today().addDays(1));
+    trains.dateBox()->setMinimumDate(Today()); // the service sells no ticket for a past day
     m_panel1->setText(QStringLiteral("未登陆"));
     trains.setColumnWidths(800);
     m_tabs->setTabEnabled(1, false);

@@ -2,6 +2,7 @@
 
 #include "core/Widgets.h"
 #include "order/Travellers.h"
+#include "text/TextHelpers.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -128,19 +129,21 @@ void OrderPanel::setOpen(bool open) {
 }
 
 void OrderPanel::showSummary(const OrderSummary& s) {
+    // Names and numbers come from the service: nothing in them may hide or reorder what is shown.
     for (int row = 0; row < kPassengerRows; ++row) {
         const bool used = row < s.passengers.size();
-        m_names[row]->setText(used ? s.passengers[row].name : QString());
+        m_names[row]->setText(used ? ShownText(s.passengers[row].name) : QString());
         // Identity numbers are shown masked, as the log writes them.
-        m_cardNos[row]->setText(used ? MaskedNumber(s.passengers[row].cardNo) : QString());
-        m_mobiles[row]->setText(used ? s.passengers[row].mobile : QString());
+        m_cardNos[row]->setText(used ? ShownText(MaskedNumber(s.passengers[row].cardNo))
+                                     : QString());
+        m_mobiles[row]->setText(used ? ShownText(s.passengers[row].mobile) : QString());
     }
-    m_lblCheCi->setText(s.train);
-    m_lblTrainDate->setText(s.date);
-    m_lblFromStation->setText(s.from);
-    m_lblToStation->setText(s.to);
-    m_lblTicketNumber->setText(s.tickets);
-    m_lblSeatType1->setText(s.seatType);
+    const std::pair<QLabel*, const QString*> fields[] = {
+        {m_lblCheCi, &s.train},  {m_lblTrainDate, &s.date},       {m_lblFromStation, &s.from},
+        {m_lblToStation, &s.to}, {m_lblTicketNumber, &s.tickets}, {m_lblSeatType1, &s.seatType},
+    };
+    for (const auto& [label, text] : fields)
+        label->setText(ShownText(*text));
 }
 
 QString OrderPanel::captchaText() const {
@@ -159,7 +162,7 @@ void OrderPanel::focusCaptchaInput() {
 }
 
 void OrderPanel::setTicketState(const QString& text) {
-    m_lblTicketState->setText(text);
+    m_lblTicketState->setText(ShownText(text));
 }
 
 void OrderPanel::setSubmitEnabled(bool enabled) {
