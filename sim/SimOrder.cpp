@@ -5,14 +5,17 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace zsim::detail {
 
 namespace {
 
 const QByteArray kTokenName = "org.apache.struts.taglib.html.TOKEN";
 
-// The order form sent by the order check, the confirmation and the payment request.
-const QList<QByteArray> kOrderFormNames = {
+// The order form sent by the order check, the confirmation and the payment request: these
+// pairs, then five passenger slots, then the captcha and the reserve flag.
+const QList<QByteArray> kOrderFormHead = {
     kTokenName,
     "leftTicketStr",
     "textfield",
@@ -31,28 +34,43 @@ const QList<QByteArray> kOrderFormNames = {
     "orderRequest.to_station_name",
     "orderRequest.cancel_flag",
     "orderRequest.id_mode",
-    "passengerTickets",
-    "oldPassengers",
-    "passenger_1_seat",
-    "passenger_1_ticket",
-    "passenger_1_name",
-    "passenger_1_cardtype",
-    "passenger_1_cardno",
-    "passenger_1_mobileno",
-    "checkbox9",
-    "oldPassengers",
-    "checkbox9",
-    "oldPassengers",
-    "checkbox9",
-    "oldPassengers",
-    "checkbox9",
-    "oldPassengers",
-    "checkbox9",
-    "randCode",
-    "orderRequest.reserve_flag",
 };
-constexpr int kRandCodeField = 35;
+constexpr int kSlots = 5;
+constexpr int kFilledSlotPairs = 9;
 constexpr int kSeatField = 20; // passenger_1_seat
+
+// A filled slot: the passenger lists, the six passenger pairs and its check box; an empty one:
+// an empty list and its check box. Slots are filled from the first.
+QList<QByteArray> orderFormNames(int passengers) {
+    QList<QByteArray> names = kOrderFormHead;
+    for (int k = 1; k <= kSlots; ++k) {
+        if (k > passengers) {
+            names << "oldPassengers"
+                  << "checkbox9";
+            continue;
+        }
+        const QByteArray p = "passenger_" + QByteArray::number(k);
+        names << "passengerTickets"
+              << "oldPassengers" << p + "_seat" << p + "_ticket" << p + "_name" << p + "_cardtype"
+              << p + "_cardno" << p + "_mobileno"
+              << "checkbox9";
+    }
+    names << "randCode"
+          << "orderRequest.reserve_flag";
+    return names;
+}
+
+int randCodeField(int passengers) {
+    return int(orderFormNames(passengers).indexOf("randCode"));
+}
+
+// How many slots a form fills, as its passenger lists say (1 to 5; the names check the rest).
+int passengersIn(const Form& f) {
+    int count = 0;
+    for (const FormField& field : f)
+        count += field.name == "passengerTickets" ? 1 : 0;
+    return std::clamp(count, 1, kSlots);
+}
 
 // Refusal text of a class the ordered train does not sell.
 const char kNoSuchSeat[] = "本次列车不发售您所选的席别，请重新选择！";
@@ -82,6 +100,33 @@ const QList<QByteArray> kOrderRequestNames = {"station_train_code",
                                               "ypInfoDetail",
                                               "mmStr",
                                               "locationCode"};
+
+// A resident identity number: 17 digits, a check character, a real birth date.
+bool validIdentity(const QString& n) {
+    if (n.size() != 18)
+        return false;
+    static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+    int sum = 0;
+    for (int i = 0; i < 17; ++i) {
+        if (!n[i].isDigit() || n[i].unicode() > '9')
+            return false;
+        sum += (n[i].unicode() - '0') * weights[i];
+    }
+    const QDate birth = QDate::fromString(n.mid(6, 8), QStringLiteral("yyyyMMdd"));
+    return birth.isValid() && birth.year() >= 1900 && birth <= QDate::currentDate() &&
+           n[17] == QLatin1StringView("10X98765432").at(sum % 11);
+}
+
+QList<QByteArray> splitOnComma(const QByteArray& raw) {
+    QList<QByteArray> parts;
+    qsizetype from = 0;
+    for (qsizetype at = raw.indexOf("%2C"); at >= 0; at = raw.indexOf("%2C", from)) {
+        parts.append(raw.mid(from, at - from));
+        from = at + 3;
+    }
+    parts.append(raw.mid(from));
+    return parts;
+}
 
 QByteArray ov(const char* value) {
     return orderValue(QString::fromUtf8(value));
@@ -197,6 +242,7 @@ Answer Service::orderRequest(const RecordedRequest& r, Session& s) {
     s.token.clear();
     s.leftTicketStr = stock(t).leftTicketStr();
     s.seatCode.clear();
+    s.passengers.clear();
     s.confirmedOrder = -1;
     s.waitQueries = 0;
 
@@ -243,56 +289,95 @@ Answer Service::orderPage(Session& s) {
         "org.apache.struts.taglib.html.TOKEN\" value=\"", 5);
 }
 
-// The 37 pairs of the order form, UTF-8 percent-encoded: the token and remaining-ticket string
-// issued, the fixed texts, the ordered train, the signed-in account's passenger in all five
-// places with "%2C" between the parts of pairs 19 and 20, the class booked at the head of pair
-// 19 and in pair 21. The two times go with their colons as they are, or as %3A where the
-// confirmation escapes them.
+// The order form, UTF-8 percent-encoded: the token and remaining-ticket string issued, the fixed
+// texts, the ordered train; then the passengers, each in all places of its slot with "%2C"
+// between the parts of its two lists and the class booked at the head of the first and in its
+// seat pair. The two times go with their colons as they are, or as %3A where the confirmation
+// escapes them. A passenger is the account's own or one with a valid identity number, no
+// number twice; once a check accepted a list, the same list in the same order.
 Refusal Service::orderFormFault(const Form& f, const Account& p, const Train& t, const QDate& date,
                                 const QString& token, const QString& leftTicketStr,
-                                const QString& seatCode, bool timesEscaped) const {
-    const QByteArray seat = orderValue(seatCode);
-    const QByteArray name = orderValue(p.name);
-    const QByteArray card = orderValue(p.idNumber);
-    const QByteArray mobile = orderValue(p.mobile);
+                                const QString& seatCode, bool timesEscaped,
+                                const QList<FormPassenger>& accepted,
+                                QList<FormPassenger>* read) const {
     auto time = [&](const char* hhmm) { return timesEscaped ? urlEscaped(u(hhmm)) : ov(hhmm); };
-    return wrongValue(
-        f, {{0, orderValue(token)},
-            {1, orderValue(leftTicketStr)},
-            {2, orderValue(u("中文或拼音首字母"))},
-            {3, "0"},
-            {4, orderValue(dateText(date))},
-            {5, ov(t.no)},
-            {6, ov(t.code)},
-            {7, ov(t.from)},
-            {8, ov(t.to)},
-            {9, ""},
-            {10, ""},
-            {11, QByteArray(30, '0')},
-            {12, time(t.start)},
-            {13, time(t.arrive)},
-            {14, orderValue(stationName(u(t.from)))},
-            {15, orderValue(stationName(u(t.to)))},
-            {16, "1"},
-            {17, "Y"},
-            {18, seat + "%2C0%2C1%2C" + name + "%2C1%2C" + card + "%2C" + mobile + "%2CY"},
-            {19, name + "%2C1%2C" + card},
-            {20, seat},
-            {21, "1"},
-            {22, name},
-            {23, "1"},
-            {24, card},
-            {25, mobile},
-            {26, "Y"},
-            {27, ""},
-            {28, "Y"},
-            {29, ""},
-            {30, "Y"},
-            {31, ""},
-            {32, "Y"},
-            {33, ""},
-            {34, "Y"},
-            {36, "A"}});
+    Refusal fault = wrongValue(f, {{0, orderValue(token)},
+                                   {1, orderValue(leftTicketStr)},
+                                   {2, orderValue(u("中文或拼音首字母"))},
+                                   {3, "0"},
+                                   {4, orderValue(dateText(date))},
+                                   {5, ov(t.no)},
+                                   {6, ov(t.code)},
+                                   {7, ov(t.from)},
+                                   {8, ov(t.to)},
+                                   {9, ""},
+                                   {10, ""},
+                                   {11, QByteArray(30, '0')},
+                                   {12, time(t.start)},
+                                   {13, time(t.arrive)},
+                                   {14, orderValue(stationName(u(t.from)))},
+                                   {15, orderValue(stationName(u(t.to)))},
+                                   {16, "1"},
+                                   {17, "Y"}});
+    if (fault.refused())
+        return fault;
+
+    const int n = accepted.isEmpty() ? passengersIn(f) : int(accepted.size());
+    const QByteArray seat = orderValue(seatCode);
+    const FormPassenger own{p.name, p.idNumber, p.mobile};
+    auto lists = [&seat](const FormPassenger& x) {
+        return seat + "%2C0%2C1%2C" + orderValue(x.name) + "%2C1%2C" + orderValue(x.cardNo) +
+               "%2C" + orderValue(x.mobile) + "%2CY";
+    };
+    QList<FormPassenger> found;
+    QList<Expect> expected;
+    int at = int(kOrderFormHead.size());
+    for (int k = 0; k < kSlots; ++k) {
+        if (k >= n) {
+            expected.append({at, ""});
+            expected.append({at + 1, "Y"});
+            at += 2;
+            continue;
+        }
+        // The passenger is read from the first list of the slot; every other pair must agree.
+        const QByteArray raw = f[at].rawValue;
+        const QList<QByteArray> parts = splitOnComma(raw);
+        auto part = [&parts](int i) {
+            return QString::fromUtf8(QByteArray::fromPercentEncoding(parts.at(i)));
+        };
+        const QString shape = u("(class%2C0%2C1%2Cname%2C1%2Cnumber%2Cmobile%2CY)");
+        if (parts.size() != 8)
+            return refuse(u("passengerTickets"), shape.toUtf8(), raw);
+        const FormPassenger x{part(3), part(5), part(6)};
+        if (lists(x) != raw)
+            return refuse(u("passengerTickets"), lists(x), raw);
+        if (!accepted.isEmpty() && !(x == accepted.at(k)))
+            return refuse(u("passengerTickets"), lists(accepted.at(k)), raw);
+        if (!(x == own) && (x.name.isEmpty() || !validIdentity(x.cardNo)))
+            return refuse(u("passengerTickets"),
+                          "(" + lists(own) + " or a passenger with a valid identity number)", raw);
+        for (const FormPassenger& earlier : found) {
+            if (earlier.cardNo == x.cardNo)
+                return refuse(u("passengerTickets"), "(a number not given twice)", raw);
+        }
+        found.append(x);
+        const QByteArray name = orderValue(x.name);
+        const QByteArray card = orderValue(x.cardNo);
+        expected.append({at + 1, name + "%2C1%2C" + card});
+        expected.append({at + 2, seat});
+        expected.append({at + 3, "1"});
+        expected.append({at + 4, name});
+        expected.append({at + 5, "1"});
+        expected.append({at + 6, card});
+        expected.append({at + 7, orderValue(x.mobile)});
+        expected.append({at + 8, "Y"});
+        at += kFilledSlotPairs;
+    }
+    expected.append({at + 1, "A"}); // after the captcha
+    fault = wrongValue(f, expected);
+    if (!fault.refused() && read)
+        *read = found;
+    return fault;
 }
 
 Refusal Service::wrongSeat(const Form& f, const Train& t, const QString& accepted) {
@@ -329,15 +414,17 @@ Answer Service::checkOrder(const RecordedRequest& r, const Form& q, Session& s) 
         return refused(errMsg(u("验证码不能为空！")),
                        refuse(u("rand"), "rand=", q.size() > 1 ? q[1].name : "(missing)"));
     const Form f = parseForm(r.body);
-    QList<QByteArray> names = kOrderFormNames;
+    const int n = passengersIn(f);
+    const int randCode = randCodeField(n);
+    QList<QByteArray> names = orderFormNames(n);
     names.append("tFlag");
     const Refusal badNames = wrongNames(f, names);
     if (badNames.refused())
         return refused(errMsg(u("订单信息有误：") + badNames.field), badNames);
     if (alwaysWrongOrderCaptcha || !sameCaptcha(q[1], s.orderCaptcha) ||
-        !sameCaptcha(f[kRandCodeField], s.orderCaptcha)) {
+        !sameCaptcha(f[randCode], s.orderCaptcha)) {
         const bool inAddress = !sameCaptcha(q[1], s.orderCaptcha);
-        const Refusal why = wrongCaptcha(inAddress ? q[1] : f[kRandCodeField], s.orderCaptcha,
+        const Refusal why = wrongCaptcha(inAddress ? q[1] : f[randCode], s.orderCaptcha,
                                          inAddress ? u("rand") : u("randCode"));
         s.orderCaptcha.clear();
         return refused(errMsg(u("验证码不正确！")), why);
@@ -349,15 +436,17 @@ Answer Service::checkOrder(const RecordedRequest& r, const Form& q, Session& s) 
     if (seat.refused())
         return refused(errMsg(u(kNoSuchSeat)), seat);
     const QString seatCode = f[kSeatField].value;
+    QList<FormPassenger> passengers;
     Refusal fault = orderFormFault(f, *p, *s.train, s.date, s.token, s.leftTicketStr, seatCode,
-                                   /*timesEscaped=*/false);
+                                   /*timesEscaped=*/false, {}, &passengers);
     if (!fault.refused())
-        fault = wrongValue(f, {{37, "dc"}});
+        fault = wrongValue(f, {{randCode + 2, "dc"}});
     if (fault.field == QString::fromLatin1(kTokenName))
         return refused(errMsg(u("页面已过期，请重新预订！")), fault);
     if (fault.refused())
         return refused(errMsg(u("订单信息有误：") + fault.field), fault);
     s.seatCode = seatCode;
+    s.passengers = passengers;
     return json(u("{\"checkHuimd\":\"Y\",\"check608\":\"Y\",\"msg\":\"\",\"errMsg\":\"Y\"}"),
                 "\"errMsg\":\"", 0);
 }
@@ -418,7 +507,10 @@ Answer Service::confirmOrder(const RecordedRequest& r, Session& s) {
         return refused(errMsg(u("请先查询车票，再预订！")),
                        refuse(u("session"), "(an order request)", "(none)"));
     const Form f = parseForm(r.body);
-    const Refusal names = wrongNames(f, kOrderFormNames);
+    // The passengers the check accepted, or as many as the form carries.
+    const int n = s.passengers.isEmpty() ? passengersIn(f) : int(s.passengers.size());
+    const int randCode = randCodeField(n);
+    const Refusal names = wrongNames(f, orderFormNames(n));
     if (names.refused())
         return refused(errMsg(u("订单信息有误：") + names.field), names);
     if (s.confirmedOrder >= 0)
@@ -427,16 +519,17 @@ Answer Service::confirmOrder(const RecordedRequest& r, Session& s) {
     if (f[0].rawValue != orderValue(s.token))
         return refused(errMsg(u("页面已过期，请重新预订！")),
                        refuse(QString::fromLatin1(kTokenName), orderValue(s.token), f[0].rawValue));
-    if (alwaysWrongOrderCaptcha || !sameCaptcha(f[kRandCodeField], s.orderCaptcha))
+    if (alwaysWrongOrderCaptcha || !sameCaptcha(f[randCode], s.orderCaptcha))
         return refused(errMsg(u("验证码不正确！")),
-                       wrongCaptcha(f[kRandCodeField], s.orderCaptcha, u("randCode")));
+                       wrongCaptcha(f[randCode], s.orderCaptcha, u("randCode")));
     const Train& t = *s.train;
     const Refusal seat = wrongSeat(f, t, s.seatCode);
     if (seat.refused())
         return refused(errMsg(u(kNoSuchSeat)), seat);
     const QString seatCode = f[kSeatField].value;
+    QList<FormPassenger> passengers;
     const Refusal fault = orderFormFault(f, *p, t, s.date, s.token, s.leftTicketStr, seatCode,
-                                         /*timesEscaped=*/true);
+                                         /*timesEscaped=*/true, s.passengers, &passengers);
     if (fault.refused())
         return refused(errMsg(u("订单信息有误：") + fault.field), fault);
     if (!confirmRefusal.isEmpty())
@@ -448,16 +541,29 @@ Answer Service::confirmOrder(const RecordedRequest& r, Session& s) {
                        refuse(u("ticket"), "(tickets left)", "(refused on purpose)"));
     }
     SeatStock& seats = stock(t);
-    if (soldOut.contains(u(t.code)) || seats.leftForCode(seatCode) == 0)
+    // Every passenger takes a seat of the class, or none does.
+    if (soldOut.contains(u(t.code)) || seats.leftForCode(seatCode) < passengers.size())
         return refused(errMsg(u("没有足够的票!")),
-                       refuse(u("ticket"), "(tickets left)", "(sold out)"));
+                       refuse(u("ticket"), QByteArray::number(passengers.size()) + " tickets left",
+                              soldOut.contains(u(t.code))
+                                  ? QByteArray("(sold out)")
+                                  : QByteArray::number(seats.leftForCode(seatCode)) + " left"));
 
-    const int column = seats.take(seatCode);
+    int column = -1;
+    for (qsizetype i = 0; i < passengers.size(); ++i) {
+        const int taken = seats.take(seatCode);
+        if (column < 0)
+            column = taken;
+    }
     OrderRecord o;
     o.account = s.account;
-    o.passengerName = f[22].value;
-    o.passengerCardNo = f[24].value;
-    o.mobile = f[25].value;
+    o.passengerName = passengers.first().name;
+    o.passengerCardNo = passengers.first().cardNo;
+    o.mobile = passengers.first().mobile;
+    for (const FormPassenger& x : passengers) {
+        o.passengerNames.append(x.name);
+        o.passengerCardNos.append(x.cardNo);
+    }
     o.trainCode = u(t.code);
     o.trainNo = u(t.no);
     o.date = dateText(s.date);
@@ -470,8 +576,9 @@ Answer Service::confirmOrder(const RecordedRequest& r, Session& s) {
     x.train = &t;
     x.token = s.token;
     x.leftTicketStr = s.leftTicketStr;
-    x.captcha = f[kRandCodeField].value;
+    x.captcha = f[randCode].value;
     x.seatCode = seatCode;
+    x.passengers = passengers;
     x.requestId = QRandomGenerator::global()->bounded(Q_INT64_C(1000000000000000000),
                                                       Q_INT64_C(9000000000000000000));
     orders.append(o);
@@ -537,13 +644,14 @@ Answer Service::payOrder(const RecordedRequest& r, const Form& q, const Session&
     OrderRecord& o = orders[index];
     const OrderExtra& x = orderExtras[index];
     const Form f = parseForm(r.body);
-    Refusal fault = wrongNames(f, kOrderFormNames);
+    const int n = int(x.passengers.size());
+    Refusal fault = wrongNames(f, orderFormNames(n));
     if (!fault.refused())
-        fault =
-            orderFormFault(f, *p, *x.train, QDate::fromString(o.date, QStringLiteral("yyyy-MM-dd")),
-                           x.token, x.leftTicketStr, x.seatCode, /*timesEscaped=*/false);
-    if (!fault.refused() && !sameCaptcha(f[kRandCodeField], x.captcha))
-        fault = wrongCaptcha(f[kRandCodeField], x.captcha, u("randCode"));
+        fault = orderFormFault(
+            f, *p, *x.train, QDate::fromString(o.date, QStringLiteral("yyyy-MM-dd")), x.token,
+            x.leftTicketStr, x.seatCode, /*timesEscaped=*/false, x.passengers, nullptr);
+    if (!fault.refused() && !sameCaptcha(f[randCodeField(n)], x.captcha))
+        fault = wrongCaptcha(f[randCodeField(n)], x.captcha, u("randCode"));
     if (fault.refused())
         return refused(messagePage(u("支付请求有误：") + fault.field), fault);
 
@@ -553,7 +661,7 @@ Answer Service::payOrder(const RecordedRequest& r, const Form& q, const Session&
                                      "<table class=\"order_list\">\r\n<tr><td>") +
                                    o.date + u("</td><td>") + o.trainCode + u("</td><td>") +
                                    stationName(o.fromCode) + u("—") + stationName(o.toCode) +
-                                   u("</td><td>") + htmlText(o.passengerName) +
+                                   u("</td><td>") + htmlText(o.passengerNames.join(u("、"))) +
                                    u("</td><td>待支付</td></tr>\r\n</table>"));
 }
 
@@ -566,7 +674,8 @@ Answer Service::unfinishedOrders(const Session& s) {
             continue;
         rows += u("<tr><td>") + o.orderId + u("</td><td>") + o.date + u("</td><td>") + o.trainCode +
                 u("</td><td>") + stationName(o.fromCode) + u("—") + stationName(o.toCode) +
-                u("</td><td>") + htmlText(o.passengerName) + u("</td><td>待支付</td></tr>\r\n");
+                u("</td><td>") + htmlText(o.passengerNames.join(u("、"))) +
+                u("</td><td>待支付</td></tr>\r\n");
     }
     if (rows.isEmpty())
         rows = u("<tr><td colspan=\"6\">您没有未完成的订单。</td></tr>\r\n");

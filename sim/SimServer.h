@@ -35,7 +35,8 @@ enum class Hostile;
 struct OrderRecord {
     QString account, passengerName, passengerCardNo, mobile, trainCode, trainNo, date, fromCode,
         toCode, orderId;
-    QString seatCode; // the class code the order carried
+    QStringList passengerNames, passengerCardNos; // every passenger, in slot order
+    QString seatCode;                             // the class code the order carried
     QString seatClass; // the class its seat was taken from, e.g. "无座" for code 1 on standing room
     bool paymentRequested = false;
 };

@@ -24,6 +24,12 @@ struct Account {
     QString user, password, name, idNumber, mobile;
 };
 
+// One passenger of an order form.
+struct FormPassenger {
+    QString name, cardNo, mobile;
+    bool operator==(const FormPassenger&) const = default;
+};
+
 struct Session {
     QByteArray id, balancer;
     QString seed, loginCaptcha, orderCaptcha;
@@ -38,8 +44,9 @@ struct Session {
     const Train* train = nullptr;
     QDate date;
     QString token, leftTicketStr;
-    QString seatCode;        // the class the order check accepted; empty before it
-    int confirmedOrder = -1; // index into the orders, once the confirmation accepted it
+    QString seatCode;                // the class the order check accepted; empty before it
+    QList<FormPassenger> passengers; // those the order check accepted, in slot order
+    int confirmedOrder = -1;         // index into the orders, once the confirmation accepted it
     int waitQueries = 0;
     qint64 lastLeftTicketMs = -1; // arrival of this session's last remaining-ticket query
 };
@@ -48,6 +55,7 @@ struct Session {
 struct OrderExtra {
     const Train* train = nullptr;
     QString token, leftTicketStr, captcha, seatCode;
+    QList<FormPassenger> passengers;
     qint64 requestId = 0;
 };
 
@@ -118,7 +126,8 @@ class Service {
     Answer unfinishedOrders(const Session& session);
     Refusal orderFormFault(const Form& form, const Account& account, const Train& train,
                            const QDate& date, const QString& token, const QString& leftTicketStr,
-                           const QString& seatCode, bool timesEscaped) const;
+                           const QString& seatCode, bool timesEscaped,
+                           const QList<FormPassenger>& accepted, QList<FormPassenger>* read) const;
     // Pair 21 names a class the ordered train sells (and, once the check accepted one, that
     // class); empty when it does.
     Refusal wrongSeat(const Form& form, const Train& train, const QString& accepted);

@@ -493,8 +493,9 @@ void OrderTest::orderPanelAndCancel() {
     for (const char* frame : {"fraLogin", "fraOrder", "fraCheCi"})
         QVERIFY(!flow.find<QWidget>(frame)->isEnabled());
     QCOMPARE(flow.find<QLabel>("lblPassEngerName1")->text(), QStringLiteral("王小明"));
+    // The panel shows identity numbers masked, as the log writes them.
     QCOMPARE(flow.find<QLabel>("lblPassEngerCardNO1")->text(),
-             QStringLiteral("110105198803142160"));
+             QStringLiteral("**************2160"));
     QCOMPARE(flow.find<QLabel>("lblMobileNO1")->text(), QStringLiteral("13900000001"));
     QCOMPARE(flow.find<QLabel>("lblCheCi")->text(), flow.cell(0, 5));
     QCOMPARE(flow.find<QLabel>("lblTrainDate")->text(),

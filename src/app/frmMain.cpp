@@ -13,7 +13,9 @@
 #include "net/WebExchange.h"
 #include "order/OrderFlow.h"
 #include "order/OrderPanel.h"
+#include "order/PassengerPanel.h"
 #include "order/SeatClassChoice.h"
+#include "order/TravellerFile.h"
 #include "query/TrainPanel.h"
 #include "query/TrainQuery.h"
 #include "watch/SeatWatch.h"
@@ -82,6 +84,7 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_watch = new SeatWatch(*m_trainPanel, m_context, *m_exchange, *m_login, *m_query,
                             *m_seatChoice, *m_order, this);
     wire();
+    m_passengerPanel->LoadKept(TravellerFilePath());
 
     m_tmrLisen->start();
     Form_Load();
@@ -107,7 +110,12 @@ void frmMain::buildUi() {
     auto* tab0 = new QVBoxLayout(m_tab0);
     m_loginPanel = new LoginPanel;
     m_trainPanel = new TrainPanel;
-    tab0->addWidget(m_loginPanel);
+    // Made after the train frame: Tab runs through the route row as before.
+    m_passengerPanel = new PassengerPanel;
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_loginPanel);
+    top->addWidget(m_passengerPanel, 1);
+    tab0->addLayout(top);
     tab0->addWidget(m_trainPanel, 1);
     // Lies over the train list, outside the tab's layout; however small the window, the order
     // panel fits over the list.
@@ -208,9 +216,13 @@ void frmMain::wire() {
     connect(m_watch, &SeatWatch::watchAlert, m_panel3, &StatusPanel::setVisibleText);
     m_query->RouteReady = [this] { return m_route->RouteReady(); };
     m_query->PassengerSource = [this] { return m_loginPanel->passenger(); };
+    m_order->TravellerSource = [this] { return m_passengerPanel->ticked(); };
+    connect(m_login, &LoginFlow::accountPassenger, m_passengerPanel,
+            &PassengerPanel::setAccountPassenger);
     // The frames under the order panel are greyed while it is open.
     connect(m_order, &OrderFlow::orderPanelToggled, this, [this](bool open) {
         m_loginPanel->setFramesEnabled(!open);
+        m_passengerPanel->setEnabled(!open);
         m_trainPanel->setFrameEnabled(!open);
     });
     connect(m_trainPanel, &TrainPanel::orderClicked, m_order, &OrderFlow::cmdOrder_Click);

@@ -14,6 +14,7 @@ class TrainQuery;
 class TrainPanel;
 class OrderFlow;
 class OrderPanel;
+class PassengerPanel;
 class SeatClassChoice;
 class SeatWatch;
 class StatusPanel;
@@ -59,6 +60,7 @@ class frmMain : public QMainWindow {
     LoginPanel* m_loginPanel = nullptr;
     TrainPanel* m_trainPanel = nullptr;
     OrderPanel* m_orderPanel = nullptr;
+    PassengerPanel* m_passengerPanel = nullptr;
     QPlainTextEdit* m_txtParameter = nullptr;
     QPlainTextEdit* m_txtDebugPrint = nullptr;
     StatusPanel* m_panel1 = nullptr;

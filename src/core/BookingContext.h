@@ -1,6 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+// A passenger: the account page's own, or one the traveller added.
+struct Passenger {
+    QString name;
+    QString cardNo;
+    QString mobile;
+};
 
 // The run-wide record of values that later requests send back. Field names follow the
 // labels of the parameter view.
@@ -30,13 +38,9 @@ struct BookingContext {
     QString LeftTicketStr;
     QString Token;
     QString OrderID;
-};
-
-// The traveller the account page names, as the passenger boxes hold it.
-struct Passenger {
-    QString name;
-    QString cardNo;
-    QString mobile;
+    // Who travel, in the order form's slot order, taken when 预定 is clicked; empty means the
+    // passenger above alone.
+    QList<Passenger> Passengers;
 };
 
 // Values that live next to the booking context for the whole run.

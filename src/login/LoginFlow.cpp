@@ -152,5 +152,7 @@ QCoro::Task<bool> LoginFlow::LoadAccountDetails() {
         co_return false;
     const AccountDetails details = ParseAccountDetails(page.text);
     m_panel.setPassenger(details.name, details.cardNo, details.mobile);
+    if (details.ok)
+        emit accountPassenger(m_panel.passenger());
     co_return details.ok;
 }

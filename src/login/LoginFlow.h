@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BookingContext.h"
 #include "login/LoginParsers.h"
 #include "net/WebExchange.h"
 
@@ -33,6 +34,8 @@ class LoginFlow : public QObject {
   signals:
     // The text of status panel 1.
     void signInState(const QString& text);
+    // The account page named the account's own passenger.
+    void accountPassenger(const Passenger& passenger);
 
   private:
     QCoro::Task<bool> LoadAccountDetails();

@@ -11,6 +11,7 @@
 #include "net/WebExchange.h"
 #include "order/OrderPanel.h"
 #include "order/OrderParsers.h"
+#include "order/SeatClass.h"
 #include "order/SeatClassChoice.h"
 #include "query/TrainQuery.h"
 
@@ -19,6 +20,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 // After a passed queue count the order is confirmed this many seconds later.
@@ -89,8 +92,35 @@ QCoro::Task<bool> OrderFlow::RequestOrder() {
         m_seatChoice.focus();
         co_return false;
     }
-    // The class goes with this order: a later change of the box changes nothing it sends.
+    const QList<Passenger> travelling = travellingPassengers();
+    if (travelling.isEmpty()) {
+        ShowNotice(window, QStringLiteral("请至少勾选一位乘车人！"));
+        co_return false;
+    }
+    if (travelling.size() > kMaxTravellers) {
+        ShowNotice(window, QStringLiteral("一张订单最多%1位乘客！").arg(kMaxTravellers));
+        co_return false;
+    }
+    for (qsizetype i = 0; i < travelling.size(); ++i) {
+        for (qsizetype j = 0; j < i; ++j) {
+            if (travelling[i].cardNo == travelling[j].cardNo) {
+                ShowNotice(window, QStringLiteral("%1与%2的身份证号码相同，请只勾选其中一位！")
+                                       .arg(travelling[j].name, travelling[i].name));
+                co_return false;
+            }
+        }
+    }
+    // A class whose count is below the party cannot seat them together.
+    if (SeatCellShowsFewer(m_seatChoice.chosenCell(), int(travelling.size()))) {
+        ShowNotice(window, QStringLiteral("%1只剩%2张，不够%3位乘车人，请另选席别或车次！")
+                               .arg(m_seatChoice.chosenName(), m_seatChoice.chosenCell().trimmed())
+                               .arg(travelling.size()));
+        co_return false;
+    }
+    // The class and the travellers go with this order: a later change of the boxes changes
+    // nothing it sends.
     m_context.SeatTypeCode = seatCode;
+    m_context.Passengers = travelling;
     SeatTypeName = m_seatChoice.chosenName();
     const WebRequest request{m_base + addr::OrderRequest, QStringLiteral("POST"),
                              OrderRequestBody(m_context, m_query.fromName(), m_query.toName()),
@@ -149,11 +179,26 @@ void OrderFlow::ToggleOrderPanel() {
     }
 }
 
+QList<Passenger> OrderFlow::travellingPassengers() const {
+    const Passenger account{m_context.PassEngerName, m_context.PassEngerCardNO, m_context.MobileNO};
+    if (!TravellerSource)
+        return {account};
+    QList<Passenger> out;
+    // The account's passenger goes as the last remaining-ticket query took it from its boxes.
+    for (const Traveller& t : TravellerSource())
+        out.append(t.account ? account : t.who);
+    return out;
+}
+
+int OrderFlow::TravellerCount() const {
+    return TravellerSource ? std::max<int>(1, int(TravellerSource().size())) : 1;
+}
+
 void OrderFlow::ShowOrderSummary() {
-    m_panel.showSummary({m_context.PassEngerName, m_context.PassEngerCardNO, m_context.MobileNO,
-                         m_context.StationTrainCode, m_context.TrainDate,
+    const QList<Passenger> passengers = TravellingPassengers(m_context);
+    m_panel.showSummary({passengers, m_context.StationTrainCode, m_context.TrainDate,
                          m_context.From_Station_TeleCodeName, m_context.To_Station_TeleCodeName,
-                         QStringLiteral("1"), SeatTypeName});
+                         QString::number(passengers.size()), SeatTypeName});
 }
 
 QCoro::Task<> OrderFlow::PrepareCaptchaForTyping() {

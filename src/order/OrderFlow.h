@@ -1,11 +1,14 @@
 #pragma once
 
+#include "order/Travellers.h"
 #include "text/TextHelpers.h"
 
 #include <QObject>
 #include <QString>
 
 #include <QCoroTask>
+
+#include <functional>
 
 struct BookingContext;
 class WebExchange;
@@ -49,6 +52,11 @@ class OrderFlow : public QObject {
     bool OrderAnswer(const QString& answer);
     void ToggleOrderPanel();
 
+    // The ticked travellers; without a source the account's passenger travels alone.
+    std::function<QList<Traveller>()> TravellerSource;
+    // How many travel if 预定 were clicked now (at least one).
+    int TravellerCount() const;
+
     bool StopRequested = false;
     JsonPairs Pairs;
     // The name of the class booked, as 预定 took it with its code; the order panel shows it.
@@ -65,6 +73,7 @@ class OrderFlow : public QObject {
     void orderState(const QString& text);
 
   private:
+    QList<Passenger> travellingPassengers() const;
     bool ExtractLeftTicket(const QString& answer);
     void ShowOrderSummary();
     QCoro::Task<bool> confirmAttempt(); // false: stopped before the payment request completed

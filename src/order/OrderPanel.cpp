@@ -1,6 +1,7 @@
 #include "order/OrderPanel.h"
 
 #include "core/Widgets.h"
+#include "order/Travellers.h"
 #include "text/TextHelpers.h"
 
 #include <QCheckBox>
@@ -16,6 +17,10 @@
 
 using namespace ui;
 
+namespace {
+constexpr int kPassengerRows = kMaxTravellers;
+}
+
 OrderPanel::OrderPanel(QWidget* parent) : QGroupBox(QStringLiteral("请确认"), parent) {
     setObjectName(QStringLiteral("fraConfirmTicket"));
     setStyleSheet(QStringLiteral("QGroupBox#fraConfirmTicket::title { color: rgb(0, 0, 192); }"));
@@ -24,15 +29,33 @@ OrderPanel::OrderPanel(QWidget* parent) : QGroupBox(QStringLiteral("请确认"),
 
     QGroupBox* frame4 = frame("Frame4", QStringLiteral("订票人信息"), false);
     auto* who = new QGridLayout(frame4);
-    m_lblPassEngerName1 = valueLabel("lblPassEngerName1", QStringLiteral("王小明"));
-    m_lblPassEngerCardNO1 = valueLabel("lblPassEngerCardNO1", QStringLiteral("-"));
-    m_lblMobileNO1 = valueLabel("lblMobileNO1", QStringLiteral("-"));
     who->addWidget(label("Label1", QStringLiteral("姓   名：")), 0, 0);
-    who->addWidget(m_lblPassEngerName1, 0, 1);
-    who->addWidget(label("Label3", QStringLiteral("身份证：")), 1, 0);
-    who->addWidget(m_lblPassEngerCardNO1, 1, 1);
-    who->addWidget(label("Label5", QStringLiteral("手机号：")), 2, 0);
-    who->addWidget(m_lblMobileNO1, 2, 1);
+    who->addWidget(label("Label3", QStringLiteral("身份证：")), 0, 1);
+    who->addWidget(label("Label5", QStringLiteral("手机号：")), 0, 2);
+    // Every slot has its row from the start, so that the panel is laid out once for all.
+    for (int slot = 1; slot <= kPassengerRows; ++slot) {
+        const QByteArray k = QByteArray::number(slot);
+        QLabel* name = valueLabel(("lblPassEngerName" + k).constData(),
+                                  slot == 1 ? QStringLiteral("王小明") : QString());
+        QLabel* cardNo = valueLabel(("lblPassEngerCardNO" + k).constData(),
+                                    slot == 1 ? QStringLiteral("-") : QString());
+        QLabel* mobile = valueLabel(("lblMobileNO" + k).constData(),
+                                    slot == 1 ? QStringLiteral("-") : QString());
+        for (QLabel* value : {name, cardNo, mobile})
+            value->setMinimumHeight(value->fontMetrics().height());
+        name->setMinimumWidth(name->fontMetrics().horizontalAdvance(QStringLiteral("欧阳小明明")) +
+                              2);
+        cardNo->setMinimumWidth(
+            cardNo->fontMetrics().horizontalAdvance(QStringLiteral("**************002X")) + 2);
+        mobile->setMinimumWidth(
+            mobile->fontMetrics().horizontalAdvance(QStringLiteral("13800000000")) + 2);
+        who->addWidget(name, slot, 0);
+        who->addWidget(cardNo, slot, 1);
+        who->addWidget(mobile, slot, 2);
+        m_names.append(name);
+        m_cardNos.append(cardNo);
+        m_mobiles.append(mobile);
+    }
 
     QGroupBox* frame3 = frame("Frame3", QStringLiteral("车票信息"), false);
     auto* what = new QGridLayout(frame3);
@@ -44,9 +67,6 @@ OrderPanel::OrderPanel(QWidget* parent) : QGroupBox(QStringLiteral("请确认"),
     m_lblSeatType1 = valueLabel("lblSeatType1", QString());
     // Room for the longest values the panel shows, so that it is laid out once for all.
     const QList<QPair<QLabel*, QString>> longest = {
-        {m_lblPassEngerName1, QStringLiteral("欧阳小明明")},
-        {m_lblPassEngerCardNO1, QStringLiteral("11010519491231002X")},
-        {m_lblMobileNO1, QStringLiteral("13800000000")},
         {m_lblCheCi, QStringLiteral("G12345")},
         {m_lblTrainDate, QStringLiteral("2013-02-15")},
         {m_lblFromStation, QStringLiteral("乌鲁木齐南")},
@@ -155,12 +175,17 @@ void OrderPanel::setOpen(bool open) {
 
 void OrderPanel::showSummary(const OrderSummary& s) {
     // Names and numbers come from the service: nothing in them may hide or reorder what is shown.
+    for (int row = 0; row < kPassengerRows; ++row) {
+        const bool used = row < s.passengers.size();
+        m_names[row]->setText(used ? ShownText(s.passengers[row].name) : QString());
+        // Identity numbers are shown masked, as the log writes them.
+        m_cardNos[row]->setText(used ? ShownText(MaskedNumber(s.passengers[row].cardNo))
+                                     : QString());
+        m_mobiles[row]->setText(used ? ShownText(s.passengers[row].mobile) : QString());
+    }
     const std::pair<QLabel*, const QString*> fields[] = {
-        {m_lblPassEngerName1, &s.name}, {m_lblPassEngerCardNO1, &s.cardNo},
-        {m_lblMobileNO1, &s.mobile},    {m_lblCheCi, &s.train},
-        {m_lblTrainDate, &s.date},      {m_lblFromStation, &s.from},
-        {m_lblToStation, &s.to},        {m_lblTicketNumber, &s.tickets},
-        {m_lblSeatType1, &s.seatType},
+        {m_lblCheCi, &s.train},  {m_lblTrainDate, &s.date},       {m_lblFromStation, &s.from},
+        {m_lblToStation, &s.to}, {m_lblTicketNumber, &s.tickets}, {m_lblSeatType1, &s.seatType},
     };
     for (const auto& [label, text] : fields)
         label->setText(ShownText(*text));

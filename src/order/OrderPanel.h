@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/BookingContext.h"
+
 #include <QGroupBox>
+#include <QList>
 #include <QString>
 
 class ClickLabel;
@@ -11,7 +14,7 @@ class QPushButton;
 
 // What the order panel shows of the booking.
 struct OrderSummary {
-    QString name, cardNo, mobile;
+    QList<Passenger> passengers; // in slot order
     QString train, date, from, to, tickets, seatType;
 };
 
@@ -51,9 +54,8 @@ class OrderPanel : public QGroupBox {
     void cancelClicked();
 
   private:
-    QLabel* m_lblPassEngerName1;
-    QLabel* m_lblPassEngerCardNO1;
-    QLabel* m_lblMobileNO1;
+    // One row per passenger slot: name, masked identity number, mobile number.
+    QList<QLabel*> m_names, m_cardNos, m_mobiles;
     QLabel* m_lblCheCi;
     QLabel* m_lblTrainDate;
     QLabel* m_lblTicketNumber;

@@ -1,6 +1,7 @@
 #include "order/OrderParsers.h"
 
 #include "net/Addresses.h"
+#include "order/Travellers.h"
 #include "text/TextHelpers.h"
 
 #include <QStringList>
@@ -10,7 +11,7 @@ namespace {
 // Joins name=value pairs with '&'. Values are inserted as given.
 class Form {
   public:
-    Form& add(const char* name, const QString& value) {
+    Form& add(QByteArrayView name, const QString& value) {
         if (!body_.isEmpty())
             body_ += QLatin1Char('&');
         body_ += QLatin1StringView(name);
@@ -18,7 +19,9 @@ class Form {
         body_ += value;
         return *this;
     }
-    Form& fixed(const char* name, const char* value) { return add(name, QLatin1StringView(value)); }
+    Form& fixed(QByteArrayView name, const char* value) {
+        return add(name, QLatin1StringView(value));
+    }
     const QString& text() const { return body_; }
 
   private:
@@ -27,13 +30,6 @@ class Form {
 
 QString E(const QString& value) {
     return EscapeFormValue(value);
-}
-
-QString masked(const QString& number) {
-    constexpr qsizetype kKept = 4;
-    if (number.size() <= kKept)
-        return number;
-    return QString(number.size() - kKept, QLatin1Char('*')) + number.right(kKept);
 }
 
 std::optional<QString> textAfter(const QString& answer, const QString& marker, qsizetype skip,
@@ -77,10 +73,13 @@ QString OrderRequestBody(const BookingContext& c, const QString& fromBoxText,
     return Utf8PercentEncode(form.text());
 }
 
+QList<Passenger> TravellingPassengers(const BookingContext& c) {
+    if (!c.Passengers.isEmpty())
+        return c.Passengers;
+    return {{c.PassEngerName, c.PassEngerCardNO, c.MobileNO}};
+}
+
 QString OrderFormBody(const BookingContext& c, const QString& captcha, bool escapeTimes) {
-    const QString name = E(c.PassEngerName);
-    const QString cardNo = E(c.PassEngerCardNO);
-    const QString mobile = E(c.MobileNO);
     // The commas inside the two passenger lists are sent already percent-encoded.
     const QString comma = QStringLiteral("%2C");
 
@@ -103,23 +102,32 @@ QString OrderFormBody(const BookingContext& c, const QString& captcha, bool esca
         .add("orderRequest.from_station_name", E(c.From_Station_TeleCodeName))
         .add("orderRequest.to_station_name", E(c.To_Station_TeleCodeName))
         .fixed("orderRequest.cancel_flag", "1")
-        .fixed("orderRequest.id_mode", "Y")
-        .add("passengerTickets", E(c.SeatTypeCode) + QStringLiteral("%2C0%2C1%2C") + name + comma +
-                                     QStringLiteral("1") + comma + cardNo + comma + mobile +
-                                     QStringLiteral("%2CY"))
-        .add("oldPassengers", name + comma + QStringLiteral("1") + comma + cardNo)
-        .add("passenger_1_seat", E(c.SeatTypeCode))
-        .fixed("passenger_1_ticket", "1")
-        .add("passenger_1_name", name)
-        .fixed("passenger_1_cardtype", "1")
-        .add("passenger_1_cardno", cardNo)
-        .add("passenger_1_mobileno", mobile);
-    // Four empty passenger slots follow the filled one.
-    for (int slot = 0; slot < 4; ++slot)
-        form.fixed("checkbox9", "Y").fixed("oldPassengers", "");
-    form.fixed("checkbox9", "Y")
-        .add("randCode", E(captcha))
-        .fixed("orderRequest.reserve_flag", "A");
+        .fixed("orderRequest.id_mode", "Y");
+    // Five slots: the travelling passengers in order, the rest empty.
+    const QList<Passenger> passengers = TravellingPassengers(c);
+    int slot = 0;
+    for (const Passenger& p : passengers) {
+        if (slot == kOrderSlots)
+            break;
+        const QByteArray k = QByteArray::number(++slot);
+        const QString name = E(p.name);
+        const QString cardNo = E(p.cardNo);
+        const QString mobile = E(p.mobile);
+        form.add("passengerTickets", E(c.SeatTypeCode) + QStringLiteral("%2C0%2C1%2C") + name +
+                                         comma + QStringLiteral("1") + comma + cardNo + comma +
+                                         mobile + QStringLiteral("%2CY"))
+            .add("oldPassengers", name + comma + QStringLiteral("1") + comma + cardNo)
+            .add("passenger_" + k + "_seat", E(c.SeatTypeCode))
+            .fixed("passenger_" + k + "_ticket", "1")
+            .add("passenger_" + k + "_name", name)
+            .fixed("passenger_" + k + "_cardtype", "1")
+            .add("passenger_" + k + "_cardno", cardNo)
+            .add("passenger_" + k + "_mobileno", mobile)
+            .fixed("checkbox9", "Y");
+    }
+    for (; slot < kOrderSlots; ++slot)
+        form.fixed("oldPassengers", "").fixed("checkbox9", "Y");
+    form.add("randCode", E(captcha)).fixed("orderRequest.reserve_flag", "A");
     return form.text();
 }
 
@@ -153,8 +161,12 @@ QString PaymentPath(const QString& orderId) {
 
 BookingContext MaskedForLog(const BookingContext& c) {
     BookingContext copy = c;
-    copy.PassEngerCardNO = masked(c.PassEngerCardNO);
-    copy.MobileNO = masked(c.MobileNO);
+    copy.PassEngerCardNO = MaskedNumber(c.PassEngerCardNO);
+    copy.MobileNO = MaskedNumber(c.MobileNO);
+    for (Passenger& p : copy.Passengers) {
+        p.cardNo = MaskedNumber(p.cardNo);
+        p.mobile = MaskedNumber(p.mobile);
+    }
     return copy;
 }
 

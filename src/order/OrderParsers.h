@@ -14,8 +14,16 @@
 QString OrderRequestBody(const BookingContext& c, const QString& fromBoxText,
                          const QString& toBoxText);
 
-// The 37-pair order form, before its UTF-8 percent-encoding. With `escapeTimes` the departure
-// and arrival times go out URL-escaped, as the confirmation sends them.
+// The order form's passenger slots.
+constexpr int kOrderSlots = 5;
+
+// The passengers an order carries, in slot order: the context's list, or without one the
+// passenger the remaining-ticket query copied.
+QList<Passenger> TravellingPassengers(const BookingContext& c);
+
+// The order form (37 pairs with one passenger, seven more for each further one), before its UTF-8
+// percent-encoding. With `escapeTimes` the departure and arrival times go out URL-escaped, as the
+// confirmation sends them.
 QString OrderFormBody(const BookingContext& c, const QString& captcha, bool escapeTimes);
 
 QString OrderCheckBody(const BookingContext& c, const QString& captcha);
@@ -27,7 +35,8 @@ QString OrderCheckPath(const QString& captcha);
 QString QueueCountPath(const BookingContext& c);
 QString PaymentPath(const QString& orderId);
 
-// A copy fit for the log: identity-card and mobile numbers keep only their last four characters.
+// A copy fit for the log: every identity-card and mobile number keeps only its last four
+// characters.
 BookingContext MaskedForLog(const BookingContext& c);
 
 // The (up to) 32 characters after the form-token marker of the order page; nullopt without it.

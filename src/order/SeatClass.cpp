@@ -45,12 +45,22 @@ int PreselectedSeatChoice(const QList<SeatChoice>& choices) {
 }
 
 bool SeatCellHasSeats(const QString& cell) {
+    return SeatCellHasSeatsFor(cell, 1);
+}
+
+bool SeatCellHasSeatsFor(const QString& cell, int travellers) {
     const QString text = cell.trimmed();
     if (text == QStringLiteral("有"))
         return true;
     bool number = false;
     const qlonglong count = text.toLongLong(&number);
-    return number && count > 0;
+    return number && count > 0 && count >= travellers;
+}
+
+bool SeatCellShowsFewer(const QString& cell, int travellers) {
+    bool number = false;
+    const qlonglong count = cell.trimmed().toLongLong(&number);
+    return number && count > 0 && count < travellers;
 }
 
 QString SeatClassCode(const QString& name) {

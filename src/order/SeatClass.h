@@ -34,5 +34,12 @@ int PreselectedSeatChoice(const QList<SeatChoice>& choices);
 // "有" or a count above zero: seats can be bought now.
 bool SeatCellHasSeats(const QString& cell);
 
+// Seats for `travellers` passengers can be bought now: "有", or a count at least that many.
+bool SeatCellHasSeatsFor(const QString& cell, int travellers);
+
+// The cell shows a count, and it is below `travellers`: too few seats to book them together.
+// "有", "无" and text that is no count say nothing here.
+bool SeatCellShowsFewer(const QString& cell, int travellers);
+
 // The code of a class name, empty for a name that is not a class.
 QString SeatClassCode(const QString& name);

@@ -65,10 +65,10 @@ QString SeatClassChoice::chosenCell() const {
     return m_panel.seatBox()->currentData(kCellRole).toString();
 }
 
-bool SeatClassChoice::chooseFirstWithSeats() {
+bool SeatClassChoice::chooseFirstWithSeats(int travellers) {
     QComboBox* box = m_panel.seatBox();
     for (int i = 0; i < box->count(); ++i) {
-        if (SeatCellHasSeats(box->itemData(i, kCellRole).toString())) {
+        if (SeatCellHasSeatsFor(box->itemData(i, kCellRole).toString(), travellers)) {
             box->setCurrentIndex(i);
             return true;
         }

@@ -20,8 +20,9 @@ class SeatClassChoice : public QObject {
     QString chosenName() const;
     QString chosenCode() const;
     QString chosenCell() const;
-    // Chooses the first class, in column order, whose cell shows seats; false when none does.
-    bool chooseFirstWithSeats();
+    // Chooses the first class, in column order, whose cell shows seats for `travellers`; false
+    // when none does.
+    bool chooseFirstWithSeats(int travellers = 1);
 
   private:
     TrainPanel& m_panel;

@@ -164,11 +164,13 @@ QCoro::Task<> SeatWatch::tick() {
     // Only an answer that describes the watched train may book it.
     if (!backOff && outcome.filledRow == m_row && watchedRowStillShown() &&
         m_context.StationTrainCode == m_trainCode && m_context.TrainNO == m_trainNo) {
+        // Seats for every ticked traveller, or none are booked.
+        const int travellers = m_order.TravellerCount();
         bool seats = false;
         if (!m_seats.chosenName().isEmpty())
-            seats = SeatCellHasSeats(m_seats.chosenCell());
+            seats = SeatCellHasSeatsFor(m_seats.chosenCell(), travellers);
         else
-            seats = m_seats.chooseFirstWithSeats();
+            seats = m_seats.chooseFirstWithSeats(travellers);
         if (seats) {
             co_await onSeats(m_trainCode, m_seats.chosenName());
             co_return;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "order/Travellers.h"
+
+#include <QGroupBox>
+#include <QList>
+#include <QString>
+
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+// 乘车人: the travellers of an order. The account's own passenger stands first and cannot be
+// removed; the traveller adds others, who are kept between runs in a private file. Ticked rows
+// travel, one to five of them.
+class PassengerPanel : public QGroupBox {
+    Q_OBJECT
+  public:
+    explicit PassengerPanel(QWidget* parent = nullptr);
+
+    // Loads the kept travellers from `path`; a damaged file is set aside with a notice.
+    void LoadKept(const QString& path);
+    // The account page's passenger: the first row, ticked when it first appears.
+    void setAccountPassenger(const Passenger& p);
+    // The ticked rows, in list order.
+    QList<Traveller> ticked() const;
+
+    void cmdAddPassenger_Click();
+    void cmdRemovePassenger_Click();
+
+  private:
+    void addRow(const Traveller& t, bool tick);
+    void onItemChanged(QListWidgetItem* item);
+    void updateRemoveButton();
+    bool save();
+    int tickedCount() const;
+    bool hasAccountRow() const;
+
+    QListWidget* m_list;
+    QLineEdit* m_txtAddName;
+    QLineEdit* m_txtAddCardNo;
+    QLineEdit* m_txtAddMobile;
+    QPushButton* m_cmdAdd;
+    QPushButton* m_cmdRemove;
+    QList<Traveller> m_rows; // what each row of the list stands for
+    QString m_path;
+    bool m_fileUsable = false; // a damaged file that could not be moved is never written over
+    bool m_filling = false;
+};
