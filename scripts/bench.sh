@@ -85,6 +85,8 @@ echo "bench: big remaining-ticket answers" >&2
 "$bench" answer 41 2>/dev/null >>"$results"
 echo "bench: a seat watch, and from seats to the order panel" >&2
 "$bench" watch 30 21 2>/dev/null >>"$results"
+echo "bench: from the sale's second to the order request (20 runs)" >&2
+"$bench" sale 20 8 2>/dev/null >>"$results"
 
 awk '
 { r[$1] = $2 }
@@ -149,4 +151,8 @@ END {
         sprintf("%.1f ms vs exchanges alone %.1f ms: +%.1f ms", r["seats_panel_ms"],
                 r["seats_alone_ms"], r["seats_added_ms"]),
         "< +100 ms", verdict(r["seats_added_ms"] < 100)
+    printf "%-46s %-36s %-16s %s\n", "(f) sale second to order request, clock +-5 s",
+        sprintf("median %.0f ms (worst %.0f ms)", r["sale_to_order_ms"],
+                r["sale_to_order_worst_ms"]),
+        "< 300 ms", verdict(r["sale_to_order_ms"] < 300)
 }' "$results"

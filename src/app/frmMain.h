@@ -16,6 +16,7 @@ class OrderFlow;
 class OrderPanel;
 class SeatClassChoice;
 class SeatWatch;
+class ServiceClock;
 class StatusPanel;
 class QPlainTextEdit;
 class QTabWidget;
@@ -38,8 +39,10 @@ class frmMain : public QMainWindow {
     CaptchaImages& captcha() { return *m_captcha; }
     SeatClassChoice& seatChoice() { return *m_seatChoice; }
     SeatWatch& watch() { return *m_watch; }
+    ServiceClock& serviceClock() { return *m_clock; }
 
     void tmrLisen_Timer();
+    void showServerTime();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,4 +76,5 @@ class frmMain : public QMainWindow {
     OrderFlow* m_order = nullptr;
     SeatClassChoice* m_seatChoice = nullptr;
     SeatWatch* m_watch = nullptr;
+    ServiceClock* m_clock = nullptr;
 };

@@ -22,6 +22,8 @@ class SeatClassChoice : public QObject {
     QString chosenCell() const;
     // Chooses the first class, in column order, whose cell shows seats; false when none does.
     bool chooseFirstWithSeats();
+    // Chooses the class of that name; false when the box does not list it.
+    bool choose(const QString& name);
 
   private:
     TrainPanel& m_panel;
