@@ -70,6 +70,15 @@ void SaleStartTest::serviceClock() {
     flow.server().setClockOffsetMs(offset);
     auto* label = flow.find<QLabel>("lblServerTime");
     QCOMPARE(label->text(), QStringLiteral("服务器时间未知（尚无服务器应答）"));
+    // Every answer is dated by the stand-in's clock, between its request and its arrival.
+    int dated = 0, misdated = 0;
+    QObject::connect(&flow.window().exchange(), &WebExchange::answerDated, label,
+                     [&](qint64 sent, qint64 received, const QByteArray& date, qint64) {
+                         const qint64 ms = ParseHttpDateMs(date);
+                         ++dated;
+                         if (ms < (sent + offset) / 1000 * 1000 || ms > received + offset)
+                             ++misdated;
+                     });
     if (delay > 0) {
         flow.server().setDelayMs(delay);
         flow.server().setFault(QStringLiteral("/otsweb/"), zsim::Fault::Delay, -1);
@@ -90,6 +99,8 @@ void SaleStartTest::serviceClock() {
     QVERIFY2(std::abs(shown - offset) <= 150,
              qPrintable(QStringLiteral("shown %1 ms, truth %2 ms").arg(shown).arg(offset)));
     QCOMPARE(CountRequests(flow.server(), "queryLeftTicket"), queries);
+    QVERIFY(dated >= 10);
+    QCOMPARE(misdated, 0);
     QVERIFY(CountRequests(flow.server(), "editMemberAction") >= 2);
     flow.click("chkWatch");
     QVERIFY(!flow.window().watch().isWatching());
@@ -101,12 +112,13 @@ void SaleStartTest::startsAtTheSaleSecond() {
     listRoute(flow);
     flow.clickRow(flow.rowOf(kTrain));
     QVERIFY(flow.server().setSeats(kTrain, QStringLiteral("二等座"), 0));
-    flow.click("cmdQuery");
-    QVERIFY(flow.chooseSeat(QStringLiteral("二等座")));
-    flow.server().setLeftTicketGapMs(2000);
     // The sale opens at a whole second of the service's clock, some 15 s from now.
     const qint64 start = (flow.server().serviceNowMs() / 1000 + 15) * 1000;
     QVERIFY(flow.server().addTimedRelease(kTrain, QStringLiteral("O"), 5, start));
+    flow.click("cmdQuery");
+    QCOMPARE(flow.cell(flow.rowOf(kTrain), 11), QStringLiteral("无"));
+    QVERIFY(flow.chooseSeat(QStringLiteral("二等座")));
+    flow.server().setLeftTicketGapMs(2000);
     setStart(flow, start);
     flow.server().clearRequests();
     flow.click("chkWatch");
