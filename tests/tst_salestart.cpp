@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 #include "watch/SeatWatch.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -72,10 +73,13 @@ void SaleStartTest::serviceClock() {
     QCOMPARE(label->text(), QStringLiteral("服务器时间未知（尚无服务器应答）"));
     // Every answer is dated by the stand-in's clock, between its request and its arrival.
     int dated = 0, misdated = 0;
+    QElapsedTimer quiet;
+    quiet.start();
     QObject::connect(&flow.window().exchange(), &WebExchange::answerDated, label,
                      [&](qint64 sent, qint64 received, const QByteArray& date, qint64) {
                          const qint64 ms = ParseHttpDateMs(date);
                          ++dated;
+                         quiet.start();
                          if (ms < (sent + offset) / 1000 * 1000 || ms > received + offset)
                              ++misdated;
                      });
@@ -92,18 +96,22 @@ void SaleStartTest::serviceClock() {
     flow.click("chkWatch");
     QVERIFY(flow.window().watch().isWaitingForStart());
     const ServiceClock& clock = flow.window().serviceClock();
-    QVERIFY(QTest::qWaitFor([&] { return clock.answersSeen() >= 10; }, 30000));
+    // The keep-alives end once the clock is sure enough; the train list tops the answers up.
+    QVERIFY(QTest::qWaitFor([&] { return clock.answersSeen() >= 10 || quiet.elapsed() > 2500; },
+                            30000));
+    QVERIFY(CountRequests(flow.server(), "editMemberAction") >= 2);
+    QCOMPARE(CountRequests(flow.server(), "queryLeftTicket"), queries);
+    flow.click("chkWatch");
+    QVERIFY(!flow.window().watch().isWatching());
+    while (clock.answersSeen() < 10)
+        flow.queryTrains();
     bool ok = false;
     const qint64 shown = shownOffsetMs(label->text(), &ok);
     QVERIFY2(ok, qPrintable(label->text()));
     QVERIFY2(std::abs(shown - offset) <= 150,
              qPrintable(QStringLiteral("shown %1 ms, truth %2 ms").arg(shown).arg(offset)));
-    QCOMPARE(CountRequests(flow.server(), "queryLeftTicket"), queries);
     QVERIFY(dated >= 10);
     QCOMPARE(misdated, 0);
-    QVERIFY(CountRequests(flow.server(), "editMemberAction") >= 2);
-    flow.click("chkWatch");
-    QVERIFY(!flow.window().watch().isWatching());
 }
 
 void SaleStartTest::startsAtTheSaleSecond() {

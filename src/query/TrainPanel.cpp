@@ -162,15 +162,23 @@ void TrainPanel::buildWatchRow(QLayout* frame) {
     const QDateTime now = QDateTime::currentDateTime();
     m_dteWatchStart->setDateTime(QDateTime(now.date(), QTime(now.time().hour(), 0)).addSecs(3600));
     m_cmdAlertTest = named(new QPushButton(QStringLiteral("试提醒")), "cmdAlertTest");
-    m_lblServerTime = label("lblServerTime", QString());
+    m_lblServerTime = label("lblServerTime", QStringLiteral("服务器时间"));
+    m_lblServerTime->setFixedHeight(m_lblServerTime->sizeHint().height());
+    // The watch's state, the start time and the service's clock stacked beside the list, so the
+    // row stays narrow.
+    auto* start = new QHBoxLayout;
+    start->addWidget(m_chkWatchStart);
+    start->addWidget(m_dteWatchStart);
+    start->addWidget(m_cmdAlertTest);
+    start->addStretch(1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(m_lblWatchState);
+    right->addLayout(start);
+    right->addWidget(m_lblServerTime);
     row->addWidget(m_lstWatchTrains);
     row->addLayout(buttons);
     row->addSpacing(16);
-    row->addWidget(m_chkWatchStart);
-    row->addWidget(m_dteWatchStart);
-    row->addWidget(m_cmdAlertTest);
-    row->addSpacing(16);
-    row->addWidget(m_lblServerTime);
+    row->addLayout(right);
     row->addStretch(1);
     static_cast<QBoxLayout*>(frame)->addLayout(row);
 
@@ -204,6 +212,10 @@ void TrainPanel::buildBottomRow(QLayout* frame) {
                                 QStringLiteral("已停止：登录已失效，请重新登陆后再开始")})
         stateWidth = std::max(stateWidth, metrics.horizontalAdvance(text));
     m_lblWatchState->setFixedWidth(stateWidth + 8);
+    // Nor grows when it first gets a text.
+    m_lblWatchState->setText(QStringLiteral("距开售"));
+    m_lblWatchState->setFixedHeight(m_lblWatchState->sizeHint().height());
+    m_lblWatchState->clear();
     bottom->addWidget(m_cmdQuery);
     bottom->addStretch(1);
     bottom->addWidget(lblSeatType);
@@ -213,7 +225,6 @@ void TrainPanel::buildBottomRow(QLayout* frame) {
     bottom->addWidget(m_chkWatch);
     bottom->addWidget(lblWatchSeconds);
     bottom->addWidget(m_spnWatchSeconds);
-    bottom->addWidget(m_lblWatchState);
     static_cast<QBoxLayout*>(frame)->addLayout(bottom);
     QWidget::setTabOrder(m_cmdQuery, m_cmbSeatType);
     QWidget::setTabOrder(m_cmbSeatType, m_cmdOrder);

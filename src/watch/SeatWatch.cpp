@@ -130,6 +130,7 @@ void SeatWatch::chkWatch_Click(bool checked) {
         if (startLocalMs() > NowMs()) {
             m_beforeStart = true;
             m_probes = 0;
+            m_probeAtMs = 0;
             m_countdown->start();
             showCountdown();
             m_timer->start(0);
@@ -413,18 +414,26 @@ QCoro::Task<> SeatWatch::beforeStart() {
         armWait(windowOpens - now);
         co_return;
     }
+    // A timer that fires late still sends the keep-alive it was armed for: its bounds hold,
+    // they only cut less.
+    if (m_probeAtMs > 0 && now >= m_probeAtMs - 1) {
+        m_probeAtMs = 0;
+        co_await keepAlive();
+        co_return;
+    }
+    m_probeAtMs = 0;
     const OffsetEstimator* estimate = m_clock ? &m_clock->estimate() : nullptr;
     const bool sharp = estimate && estimate->known() && estimate->halfWidthMs() <= kSharpEnoughMs;
     const bool wanted = m_probes == 0 || (m_probes < kMostKeepAlives && estimate && !sharp);
     if (wanted) {
-        // Timed so that the service's second turns inside what is left of the uncertainty; a
-        // timer a little late still counts as on time.
+        // Timed so that the service's second turns inside what is left of the uncertainty.
         qint64 at = now;
         if (estimate && estimate->known())
-            at = ProbeSendMs(now - 3, estimate->lowMs(), estimate->highMs(),
+            at = ProbeSendMs(now, estimate->lowMs(), estimate->highMs(),
                              m_clock->lastRoundTripMs() / 2);
         if (at <= start - kQuietBeforeStartMs) {
             if (at > now) {
+                m_probeAtMs = at;
                 armWait(at - now);
                 co_return;
             }

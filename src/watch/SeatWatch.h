@@ -120,6 +120,7 @@ class SeatWatch : public QObject {
     bool m_beforeStart = false;
     qint64 m_startServiceMs = 0;
     int m_probes = 0;
+    qint64 m_probeAtMs = 0; // the moment the next keep-alive was timed for, 0 for none
     quint64 m_generation = 0;
     int m_asked = -1; // index into m_watched of the train asked last
     int m_row = 0;    // 1-based row of that train
