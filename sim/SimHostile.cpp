@@ -30,6 +30,8 @@ constexpr KindName kKinds[] = {
     {Hostile::RichConfirmErrMsg, "rich-confirm-errmsg"},
     {Hostile::RichConfirmMsg, "rich-confirm-msg"},
     {Hostile::RichOrderNumber, "rich-order-number"},
+    {Hostile::InvisibleTrainFields, "invisible-train-fields"},
+    {Hostile::BrokenOrderNumber, "broken-order-number"},
     {Hostile::HugeAnswer, "huge-answer"},
     {Hostile::EndlessTrickle, "endless-trickle"},
     {Hostile::GzipBomb, "gzip-bomb"},
@@ -192,7 +194,8 @@ detail::Answer standInOrderPage() {
                   "value=\"O000000000M000000000P000000000O000000000\" />"));
 }
 
-QByteArray replaceInSelected(const QByteArray& body, const QString& with) {
+QByteArray replaceInSelected(const QByteArray& body, const QString& with,
+                             std::initializer_list<int> fields = {0, 7, 8}) {
     QString text = QString::fromUtf8(body);
     const QString marker = QStringLiteral("getSelected('");
     const qsizetype at = text.indexOf(marker);
@@ -203,7 +206,7 @@ QByteArray replaceInSelected(const QByteArray& body, const QString& with) {
     if (end < 0)
         return body;
     QStringList parts = text.mid(start, end - start).split(QLatin1Char('#'));
-    for (int i : {0, 7, 8})
+    for (int i : fields)
         if (i < parts.size())
             parts[i] = with;
     text.replace(start, end - start, parts.join(QLatin1Char('#')));
@@ -250,6 +253,15 @@ QString HostileRichTextNoColon() {
 }
 QString HostileOrderNumber() {
     return QStringLiteral("<b>E1</b>2");
+}
+QString HostileInvisibleTrain() {
+    return QStringLiteral("G1\u200b001\u202e99");
+}
+QString HostileInvisibleStation() {
+    return QStringLiteral("长沙南\u202e北圳深");
+}
+QString HostileBrokenOrderNumber() {
+    return QStringLiteral("E1234\r\n678"); // ten characters, as the client reads them
 }
 
 Catcher::Catcher(QObject* parent) : QObject(parent) {
@@ -376,6 +388,30 @@ void HostileState::apply(const RecordedRequest& r, detail::Answer& a, Delivery& 
             static const QRegularExpression id(QStringLiteral("(\"orderId\":\")[^\"]*(\")"));
             a.body = QString::fromUtf8(a.body)
                          .replace(id, QStringLiteral("\\1") + HostileOrderNumber() +
+                                          QStringLiteral("\\2"))
+                         .toUtf8();
+        }
+        return;
+    case Hostile::InvisibleTrainFields:
+        if (trainList) {
+            static const QRegularExpression name(
+                QStringLiteral("(\"(?:start|end)_station_name\":\")[^\"]*(\")"));
+            a.body = QString::fromUtf8(a.body)
+                         .replace(name, QStringLiteral("\\1") + HostileInvisibleStation() +
+                                            QStringLiteral("\\2"))
+                         .toUtf8();
+        } else if (t.contains("queryLeftTicket")) {
+            a.body = replaceInSelected(a.body, HostileInvisibleStation());
+            a.body = replaceInSelected(a.body, HostileInvisibleTrain(), {0});
+        } else if (t.contains("submutOrderRequest")) {
+            a = standInOrderPage();
+        }
+        return;
+    case Hostile::BrokenOrderNumber:
+        if (t.contains("queryOrderWaitTime")) {
+            static const QRegularExpression id(QStringLiteral("(\"orderId\":\")[^\"]*(\")"));
+            a.body = QString::fromUtf8(a.body)
+                         .replace(id, QStringLiteral("\\1") + HostileBrokenOrderNumber() +
                                           QStringLiteral("\\2"))
                          .toUtf8();
         }

@@ -29,13 +29,15 @@ enum class Hostile {
     RichTrainFields,  // train list and remaining tickets: stations and train code as rich text
     RichOrderMessage, // order request refused with rich text
     RichConfirmErrMsg,
-    RichConfirmMsg,  // wait time: msg as rich text
-    RichOrderNumber, // wait time: an order number that is markup
-    HugeAnswer,      // train list: 100 MB
-    EndlessTrickle,  // train list: a byte at a time, never done
-    GzipBomb,        // train list: a small gzip body that inflates to 256 MiB
-    GiantCaptcha,    // a small PNG of 6000×5000 pixels
-    HeavyCaptcha,    // a PNG of a few pixels, over 256 KiB
+    RichConfirmMsg,       // wait time: msg as rich text
+    RichOrderNumber,      // wait time: an order number that is markup
+    InvisibleTrainFields, // remaining tickets: train and stations with bidi and zero-width marks
+    BrokenOrderNumber,    // wait time: an order number holding CR LF
+    HugeAnswer,           // train list: 100 MB
+    EndlessTrickle,       // train list: a byte at a time, never done
+    GzipBomb,             // train list: a small gzip body that inflates to 256 MiB
+    GiantCaptcha,         // a small PNG of 6000×5000 pixels
+    HeavyCaptcha,         // a PNG of a few pixels, over 256 KiB
 };
 
 QStringList HostileKindNames(); // in declaration order, None left out
@@ -44,10 +46,13 @@ Hostile HostileKindFromName(const QString& name, bool* ok = nullptr);
 
 // What the rich kinds put into answers: a link to a local file and a picture read from a
 // device that never ends. The variants fit the delimiters of the places they go to.
-QString HostileRichText();        // single quotes: inside "…" values
-QString HostileRichTextQuoted();  // double quotes: inside '…' values
-QString HostileRichTextNoColon(); // inside JSON pairs that split at ":"
-QString HostileOrderNumber();     // ten characters of markup
+QString HostileRichText();         // single quotes: inside "…" values
+QString HostileRichTextQuoted();   // double quotes: inside '…' values
+QString HostileRichTextNoColon();  // inside JSON pairs that split at ":"
+QString HostileOrderNumber();      // ten characters of markup
+QString HostileInvisibleTrain();   // a train code that would read as another
+QString HostileInvisibleStation(); // a station name that would read as another route
+QString HostileBrokenOrderNumber();
 
 // Plain HTTP on 127.0.0.1: records every byte and connection, answers each connection once.
 class Catcher : public QObject {

@@ -7,6 +7,8 @@
 #include "net/WebExchange.h"
 #include "support/TestSupport.h"
 
+#include "text/TextHelpers.h"
+
 #include <QClipboard>
 #include <QFile>
 #include <QRegularExpression>
@@ -156,6 +158,14 @@ void HostileTest::answersReachNoFurther_data() {
     row(Hostile::RichConfirmMsg, Road::Confirm, {}, {"notice", rich}, {});
     row(Hostile::RichOrderNumber, Road::Confirm, {},
         {"SB_Panel3", QStringLiteral("请牢记订单号：") + zsim::HostileOrderNumber()}, {});
+    // Hidden characters show as what they are; what goes back to the service is what it sent.
+    const QString station = ShownText(zsim::HostileInvisibleStation());
+    row(Hostile::InvisibleTrainFields, Road::Order, {},
+        {"lstvCheCi", station, "lblCheCi", QStringLiteral("G1[U+200B]001[U+202E]99"),
+         "lblFromStation", station, "lblToStation", station},
+        {});
+    row(Hostile::BrokenOrderNumber, Road::Confirm, {},
+        {"SB_Panel3", QStringLiteral("请牢记订单号：E1234[U+000D][U+000A]678")}, {});
     row(Hostile::HugeAnswer, Road::ListTrains, {}, {}, "获取POSTData");
     row(Hostile::EndlessTrickle, Road::ListTrains, {}, {}, "获取POSTData");
     row(Hostile::GzipBomb, Road::ListTrains, {}, {}, {});
@@ -260,6 +270,14 @@ void HostileTest::answersReachNoFurther() {
     }
     if (Hostile(kind) == Hostile::GzipBomb)
         QCOMPARE(flow.panel(2), InetStateText(11));
+    if (Hostile(kind) == Hostile::InvisibleTrainFields) {
+        const auto orders = RequestsTo(flow.server(), "submutOrderRequest");
+        QCOMPARE(orders.size(), 1);
+        const QString body = QString::fromUtf8(orders[0].body);
+        QVERIFY2(body.contains(Utf8PercentEncode(zsim::HostileInvisibleTrain())), qPrintable(body));
+        QVERIFY2(body.contains(Utf8PercentEncode(zsim::HostileInvisibleStation())),
+                 qPrintable(body));
+    }
     if (Road(road) == Road::SignIn)
         QVERIFY(flow.panel(1) != QStringLiteral("登陆成功！"));
     if (Road(road) == Road::ListTrains)

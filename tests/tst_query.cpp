@@ -61,10 +61,19 @@ void QueryTest::trainListFillsRows() {
     QVERIFY(body.endsWith("&starttime=00%3A00--24%3A00"));
     QCOMPARE(posts[0].header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     QVERIFY(posts[0].header("Referer").endsWith("/otsweb/order/querySingleAction.do?method=init"));
-    // A route the service does not run gives an empty list.
+    auto* none = flow.find<QLabel>("lblNoTrains");
+    QVERIFY(!none->isVisible());
+    // A route the service does not run gives an empty list, which says so.
     flow.chooseRoute(QStringLiteral("天津"), QStringLiteral("西安北"));
     flow.queryTrains();
     QCOMPARE(flow.rowCount(), 0);
+    QVERIFY(none->isVisible());
+    QCOMPARE(none->text(), QStringLiteral("没有找到 %1 天津 → 西安北 的车次。")
+                               .arg(flow.window().context().TrainDate));
+    flow.chooseRoute(kFrom, kTo);
+    flow.queryTrains();
+    QVERIFY(flow.rowCount() >= 3);
+    QVERIFY(!none->isVisible());
 }
 
 void QueryTest::clickingARowQueriesItsSeats() {

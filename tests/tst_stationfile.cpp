@@ -1,4 +1,5 @@
 #include "app/StationFile.h"
+#include "app/StationSearch.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -58,6 +59,52 @@ class TestStationFile : public QObject {
         QCOMPARE(records.codes, codes);
         QCOMPARE(records.ok, ok);
         QCOMPARE(records.error.isEmpty(), ok);
+    }
+
+    void pinyinFields() {
+        const StationRecords records =
+            ParseStationRecords("@csn|长沙南|CWQ|changshanan|csn|0@a|N2|C2@b|N3|C3|p3");
+        QVERIFY(records.ok);
+        QCOMPARE(records.names, (QStringList{"长沙南", "N2", "N3"}));
+        QCOMPARE(records.codes, (QStringList{"CWQ", "C2", "C3"}));
+        QCOMPARE(records.pinyins, (QStringList{"changshanan", "", "p3"}));
+        QCOMPARE(records.initials, (QStringList{"csn", "", ""}));
+    }
+
+    void matchStations_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("matches");
+        QTest::addColumn<QString>("unique");
+        QTest::newRow("initials") << "csn" << QStringList{"长沙南"} << "长沙南";
+        QTest::newRow("initials, either case") << "CSN" << QStringList{"长沙南"} << "长沙南";
+        QTest::newRow("full pinyin") << "changsha" << QStringList{"长沙", "长沙南"} << "长沙";
+        QTest::newRow("pinyin prefix, several")
+            << "chang" << QStringList{"常州", "长沙", "长沙南"} << "";
+        QTest::newRow("exact before prefix") << "cs" << QStringList{"长沙", "长沙南"} << "长沙";
+        QTest::newRow("Chinese prefix") << "长沙" << QStringList{"长沙", "长沙南"} << "长沙";
+        QTest::newRow("Chinese exact") << "长沙南" << QStringList{"长沙南"} << "长沙南";
+        QTest::newRow("same initials twice") << "bj" << QStringList{"北京", "本溪"} << "";
+        QTest::newRow("a name listed twice counts once")
+            << "zzd" << QStringList{"郑州东"} << "郑州东";
+        QTest::newRow("nothing") << "xyz" << QStringList{} << "";
+        QTest::newRow("empty") << "" << QStringList{} << "";
+    }
+    void matchStations() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, matches);
+        QFETCH(QString, unique);
+        const StationKeys keys{
+            {"常州", "长沙", "长沙南", "北京", "本溪", "郑州东", "郑州东"},
+            {"changzhou", "changsha", "changshanan", "beijing", "benxi", "zhengzhoudong", ""},
+            {"cz", "cs", "csn", "bj", "bj", "zzd", ""},
+        };
+        QStringList found;
+        for (int at : MatchStations(keys, typed, 30))
+            found << keys.names.at(at);
+        QCOMPARE(found, matches);
+        const int one = UniqueStation(keys, typed);
+        QCOMPARE(one < 0 ? QString() : keys.names.at(one), unique);
+        QCOMPARE(MatchStations(keys, u"c", 2).size(), 2);
     }
 
     void readTextFile_data() {

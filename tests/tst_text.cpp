@@ -311,6 +311,36 @@ class TestText : public QObject {
             QCOMPARE(FromGbk(encoded), text);
         }
     }
+
+    void shownText_data() {
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ordinary") << QStringLiteral("G1001 长沙南 一等座 ¥538.5")
+                                  << QStringLiteral("G1001 长沙南 一等座 ¥538.5");
+        QTest::newRow("zero width and override in a train")
+            << QStringLiteral("G1\u200b001\u202e99") << QStringLiteral("G1[U+200B]001[U+202E]99");
+        QTest::newRow("reversed station")
+            << QStringLiteral("长沙南\u202e北圳深") << QStringLiteral("长沙南[U+202E]北圳深");
+        QTest::newRow("isolates, marks, BOM")
+            << QStringLiteral("\u2066a\u2069\u200e\u200f\ufeff\u2060")
+            << QStringLiteral("[U+2066]a[U+2069][U+200E][U+200F][U+FEFF][U+2060]");
+        QTest::newRow("line breaks in an order number")
+            << QStringLiteral("E12\r\n34\u2028\u2029")
+            << QStringLiteral("E12[U+000D][U+000A]34[U+2028][U+2029]");
+        QTest::newRow("controls") << QStringLiteral("a\tb\x1b[0m\x7f")
+                                  << QStringLiteral("a[U+0009]b[U+001B][0m[U+007F]");
+        QTest::newRow("astral tag character")
+            << QString::fromUcs4(U"x\U000E0041y") << QStringLiteral("x[U+E0041]y");
+        QTest::newRow("astral letter stays")
+            << QString::fromUcs4(U"\U00020000") << QString::fromUcs4(U"\U00020000");
+        QTest::newRow("lone surrogate stays") << QString(QChar(0xD800)) << QString(QChar(0xD800));
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void shownText() {
+        QFETCH(QString, received);
+        QFETCH(QString, shown);
+        QCOMPARE(ShownText(received), shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestText)

@@ -378,6 +378,21 @@ void WindowTest::typingANameChoosesIt_data() {
     QTest::newRow("destination, name, Enter")
         << QByteArray("cmbTo") << QStringLiteral("长沙南") << QStringLiteral("enter")
         << QStringLiteral("长沙南") << QString();
+    QTest::newRow("departure, initials, Return")
+        << QByteArray("cmbFrom") << QStringLiteral("csn") << QStringLiteral("return")
+        << QStringLiteral("长沙南") << QString();
+    QTest::newRow("destination, full pinyin, Tab")
+        << QByteArray("cmbTo") << QStringLiteral("shenzhenbei") << QStringLiteral("tab")
+        << QStringLiteral("深圳北") << QString();
+    QTest::newRow("destination, capital initials, focus leaves")
+        << QByteArray("cmbTo") << QStringLiteral("SZB") << QStringLiteral("focus")
+        << QStringLiteral("深圳北") << QString();
+    QTest::newRow("destination, initials of two stations, Tab")
+        << QByteArray("cmbTo") << QStringLiteral("sz") << QStringLiteral("tab") << unchanged
+        << QString();
+    QTest::newRow("destination, pinyin start, first match picked")
+        << QByteArray("cmbTo") << QStringLiteral("shenzhen") << QStringLiteral("pick")
+        << QStringLiteral("深圳") << QString();
 }
 
 void WindowTest::typingANameChoosesIt() {
@@ -414,10 +429,17 @@ void WindowTest::typingANameChoosesIt() {
         QTest::keyClick(edit, Qt::Key_Enter);
     else if (finish == QLatin1String("tab"))
         QTest::keyClick(edit, Qt::Key_Tab);
-    else
+    else if (finish == QLatin1String("pick")) {
+        // The matches pop up under the box; the keys go to the list, as a user's do.
+        QWidget* matches = QApplication::activePopupWidget();
+        QVERIFY(matches);
+        QTest::keyClick(matches, Qt::Key_Down);
+        QTest::keyClick(matches, Qt::Key_Return);
+        QVERIFY(!matches->isVisible());
+    } else
         child<QLineEdit>(&w, "txtUID")->setFocus();
     QTRY_VERIFY(!edit->hasFocus() || finish == QLatin1String("return") ||
-                finish == QLatin1String("enter"));
+                finish == QLatin1String("enter") || finish == QLatin1String("pick"));
     // Return and Enter also run 查询车次, which refuses a box that names no station.
     QCOMPARE(modals.texts(),
              notice.isEmpty() ? QStringList() : QStringList{notice + QString(10, u' ')});
@@ -595,8 +617,15 @@ void WindowTest::dateChangeSetsTrainDate() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
     QVERIFY(SettlingApplication::settleModals());
-    child<QDateEdit>(&w, "dtpDate")->setDate(QDate(2013, 2, 15));
-    QCOMPARE(w.context().TrainDate, QStringLiteral("2013-02-15"));
+    auto* date = child<QDateEdit>(&w, "dtpDate");
+    const QDate later = Today().addDays(5);
+    date->setDate(later);
+    QCOMPARE(w.context().TrainDate, later.toString(QStringLiteral("yyyy-MM-dd")));
+    // No ticket is sold for a past day: the calendar starts at today.
+    QCOMPARE(date->minimumDate(), Today());
+    date->setDate(Today().addDays(-1));
+    QCOMPARE(date->date(), Today());
+    QCOMPARE(w.context().TrainDate, Today().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 void WindowTest::parameterViewHas28Lines() {

@@ -6,7 +6,10 @@
 #include "core/Notice.h"
 #include "query/TrainPanel.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +17,8 @@
 #include <QStringListModel>
 
 namespace {
+constexpr int kMostMatches = 30;
+
 // A list that two boxes share is filled once.
 void appendStations(QComboBox* box, const QStringList& items,
                     QList<const QAbstractItemModel*>& filled) {
@@ -32,10 +37,26 @@ RouteSelection::RouteSelection(TrainPanel& panel, BookingContext& context, RunSt
     : QObject(parent), m_panel(panel), m_context(context), m_run(run) {
     for (QComboBox* names : {m_panel.fromBox(), m_panel.toBox()}) {
         names->installEventFilter(this);
+        QLineEdit* edit = names->lineEdit();
+        if (!edit)
+            continue;
         // Return, Tab and the focus leaving all end the editing.
-        if (QLineEdit* edit = names->lineEdit())
-            connect(edit, &QLineEdit::editingFinished, this,
-                    [this, names] { ChooseTypedName(names); });
+        connect(edit, &QLineEdit::editingFinished, this, [this, names] { ChooseTypedName(names); });
+        // The matches are computed here, not by the completer's own prefix filter, so that
+        // pinyin and initials find Chinese names.
+        auto* completer = new QCompleter(new QStringListModel(this), this);
+        completer->setObjectName(names->objectName() + QStringLiteral("Matches"));
+        completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+        completer->setWidget(edit);
+        completer->popup()->installEventFilter(this);
+        connect(edit, &QLineEdit::textEdited, this, [this, names, completer](const QString& typed) {
+            offerMatches(names, completer, typed);
+        });
+        connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
+                [this, names](const QString& name) {
+                    names->setEditText(name);
+                    ChooseTypedName(names);
+                });
     }
     connect(m_panel.fromBox(), &QComboBox::currentIndexChanged, this,
             &RouteSelection::cmbFrom_Click);
@@ -56,9 +77,11 @@ bool RouteSelection::LoadStations(QComboBox* fromNames, QComboBox* fromCodes, QC
     const QString toText = toNames->currentText();
     QStringList names = records.names;
     QStringList codes = records.codes;
+    m_keys = {records.names, records.pinyins, records.initials};
     if (records.ok) {
         names << QStringLiteral("郑州东");
         codes << QStringLiteral("ZAF");
+        m_keys.names << names.last();
     }
     QList<const QAbstractItemModel*> filled;
     appendStations(fromNames, names, filled);
@@ -113,11 +136,27 @@ bool RouteSelection::ChooseTypedName(QComboBox* box) {
     // A name listed twice keeps the position already chosen.
     if (current >= 0 && box->itemText(current) == text)
         return true;
-    const int at = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (text.isEmpty() || at < 0)
+    int at = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (at < 0)
+        at = UniqueStation(m_keys, text);
+    if (text.isEmpty() || at < 0 || at >= box->count())
         return false;
-    box->setCurrentIndex(at); // the selection handling runs, same-station rule included
+    if (at == current)
+        box->setEditText(box->itemText(at)); // pinyin typed over the station already chosen
+    else
+        box->setCurrentIndex(at); // the selection handling runs, same-station rule included
     return true;
+}
+
+void RouteSelection::offerMatches(QComboBox* box, QCompleter* completer, const QString& typed) {
+    QStringList names;
+    for (int at : MatchStations(m_keys, typed.trimmed(), kMostMatches))
+        names << box->itemText(at);
+    static_cast<QStringListModel*>(completer->model())->setStringList(names);
+    if (names.isEmpty())
+        completer->popup()->hide();
+    else
+        completer->complete();
 }
 
 bool RouteSelection::RouteReady() {
@@ -142,6 +181,20 @@ bool RouteSelection::RouteReady() {
 }
 
 bool RouteSelection::eventFilter(QObject* watched, QEvent* event) {
+    for (QCompleter* completer : findChildren<QCompleter*>(Qt::FindDirectChildrenOnly)) {
+        if (completer->popup() != watched || event->type() != QEvent::KeyPress)
+            continue;
+        // Return with no match picked ends the editing as it does without the list (the typed
+        // text is chosen, 查询车次 runs); the completer alone would swallow it.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            !completer->popup()->currentIndex().isValid()) {
+            completer->popup()->hide();
+            QCoreApplication::sendEvent(completer->widget(), event);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::KeyPress ||
         (watched != m_panel.fromBox() && watched != m_panel.toBox()))
         return QObject::eventFilter(watched, event);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/StationSearch.h"
+
 #include <QObject>
 #include <QString>
 
@@ -7,6 +9,7 @@ struct BookingContext;
 struct RunState;
 class TrainPanel;
 class QComboBox;
+class QCompleter;
 
 // The station lists, the route choice and the travel date.
 class RouteSelection : public QObject {
@@ -25,8 +28,9 @@ class RouteSelection : public QObject {
     void picSwitch_Click();
     void dtpDate_Change();
 
-    // Text in a name box that is exactly a listed station's name chooses that station, as a
-    // pick from the list does. False when the text names no station.
+    // Text in a name box that is exactly a listed station's name, or the name, full pinyin or
+    // initials of exactly one station, chooses that station, as a pick from the list does. False
+    // when the text names no station.
     bool ChooseTypedName(QComboBox* box);
     // Both boxes name stations (typed names chosen); otherwise a notice names the side, the
     // focus goes to its box, and the caller sends nothing.
@@ -37,7 +41,10 @@ class RouteSelection : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void offerMatches(QComboBox* box, QCompleter* completer, const QString& typed);
+
     TrainPanel& m_panel;
     BookingContext& m_context;
     RunState& m_run;
+    StationKeys m_keys;
 };

@@ -41,11 +41,22 @@ bool takeRecord(QStringView record, StationRecords& result) {
     const qsizetype second = first < 0 ? -1 : record.indexOf(bar, first + 1);
     if (second < 0)
         return false;
-    qsizetype third = record.indexOf(bar, second + 1);
-    if (third < 0)
-        third = record.size();
+    // Each field ends at the next bar or at the record's end; a missing field reads "".
+    auto field = [&](qsizetype start, qsizetype* end) {
+        if (start > record.size()) {
+            *end = start;
+            return QString();
+        }
+        *end = record.indexOf(bar, start);
+        if (*end < 0)
+            *end = record.size();
+        return record.sliced(start, *end - start).toString();
+    };
     result.names.append(record.sliced(first + 1, second - first - 1).toString());
-    result.codes.append(record.sliced(second + 1, third - second - 1).toString());
+    qsizetype end = 0;
+    result.codes.append(field(second + 1, &end));
+    result.pinyins.append(field(end + 1, &end));
+    result.initials.append(field(end + 1, &end));
     return true;
 }
 } // namespace

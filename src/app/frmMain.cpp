@@ -179,14 +179,14 @@ void frmMain::wire() {
     connect(m_tmrLisen, &QTimer::timeout, this, &frmMain::showServerTime);
     connect(m_exchange, &WebExchange::answerDated, m_clock, &ServiceClock::addAnswer);
     connect(m_clock, &ServiceClock::changed, this, &frmMain::showServerTime);
-    connect(m_exchange, &WebExchange::stateText, m_panel2, &QLabel::setText);
+    connect(m_exchange, &WebExchange::stateText, m_panel2, &StatusPanel::setVisibleText);
     connect(m_exchange, &WebExchange::responseTextChanged, this, [this](const QString& text) {
         if (m_txtDebugPrint->isVisible())
             m_txtDebugPrint->setPlainText(text);
     });
-    connect(m_login, &LoginFlow::signInState, m_panel1, &QLabel::setText);
-    connect(m_order, &OrderFlow::orderState, m_panel3, &QLabel::setText);
-    connect(m_watch, &SeatWatch::watchAlert, m_panel3, &QLabel::setText);
+    connect(m_login, &LoginFlow::signInState, m_panel1, &StatusPanel::setVisibleText);
+    connect(m_order, &OrderFlow::orderState, m_panel3, &StatusPanel::setVisibleText);
+    connect(m_watch, &SeatWatch::watchAlert, m_panel3, &StatusPanel::setVisibleText);
     m_query->RouteReady = [this] { return m_route->RouteReady(); };
     m_query->PassengerSource = [this] { return m_loginPanel->passenger(); };
     // The frames under the order panel are greyed while it is open.
@@ -247,6 +247,7 @@ void frmMain::Form_Load() {
     m_tabs->setCurrentIndex(0);
     m_loginPanel->setCaptchaMaxLength(4);
     trains.dateBox()->setDate(Today().addDays(1));
+    trains.dateBox()->setMinimumDate(Today()); // the service sells no ticket for a past day
     m_panel1->setText(QStringLiteral("未登陆"));
     showServerTime();
     trains.setColumnWidths(800);

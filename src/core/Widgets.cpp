@@ -1,5 +1,7 @@
 #include "core/Widgets.h"
 
+#include "text/TextHelpers.h"
+
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -114,6 +116,10 @@ bool StatusPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_watchedBar && event->type() == QEvent::Resize && m_grows)
         updateGeometry();
     return QLabel::eventFilter(watched, event);
+}
+
+void StatusPanel::setVisibleText(const QString& text) {
+    setText(ShownText(text));
 }
 
 QString StatusPanel::shownText() const {

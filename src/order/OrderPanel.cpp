@@ -1,6 +1,7 @@
 #include "order/OrderPanel.h"
 
 #include "core/Widgets.h"
+#include "text/TextHelpers.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -108,15 +109,16 @@ void OrderPanel::setOpen(bool open) {
 }
 
 void OrderPanel::showSummary(const OrderSummary& s) {
-    m_lblPassEngerName1->setText(s.name);
-    m_lblPassEngerCardNO1->setText(s.cardNo);
-    m_lblMobileNO1->setText(s.mobile);
-    m_lblCheCi->setText(s.train);
-    m_lblTrainDate->setText(s.date);
-    m_lblFromStation->setText(s.from);
-    m_lblToStation->setText(s.to);
-    m_lblTicketNumber->setText(s.tickets);
-    m_lblSeatType1->setText(s.seatType);
+    // Names and numbers come from the service: nothing in them may hide or reorder what is shown.
+    const std::pair<QLabel*, const QString*> fields[] = {
+        {m_lblPassEngerName1, &s.name}, {m_lblPassEngerCardNO1, &s.cardNo},
+        {m_lblMobileNO1, &s.mobile},    {m_lblCheCi, &s.train},
+        {m_lblTrainDate, &s.date},      {m_lblFromStation, &s.from},
+        {m_lblToStation, &s.to},        {m_lblTicketNumber, &s.tickets},
+        {m_lblSeatType1, &s.seatType},
+    };
+    for (const auto& [label, text] : fields)
+        label->setText(ShownText(*text));
 }
 
 QString OrderPanel::captchaText() const {
@@ -135,7 +137,7 @@ void OrderPanel::focusCaptchaInput() {
 }
 
 void OrderPanel::setTicketState(const QString& text) {
-    m_lblTicketState->setText(text);
+    m_lblTicketState->setText(ShownText(text));
 }
 
 void OrderPanel::setSubmitEnabled(bool enabled) {

@@ -3,6 +3,7 @@
 #include "core/Widgets.h"
 #include "query/QueryParsers.h"
 #include "query/TrainColumns.h"
+#include "text/TextHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +30,13 @@ using namespace ui;
 
 namespace {
 constexpr int kRowKeyRole = Qt::UserRole + 1;
+// What the service sent, byte for byte; the cell shows it with hidden characters made visible.
+constexpr int kReceivedRole = Qt::UserRole + 2;
+
+void setCell(QTreeWidgetItem* item, int column, const QString& received) {
+    item->setData(column, kReceivedRole, received);
+    item->setText(column, ShownText(received));
+}
 
 // A name box whose text field only holds text: nothing typed, completed or confirmed there
 // chooses an entry; only the drop-down list does.
@@ -139,6 +147,11 @@ void TrainPanel::buildList(QLayout* frame) {
         m_lstvCheCi->headerItem()->setData(c, Qt::UserRole,
                                            QString::fromLatin1(kTrainColumns[c].key));
     static_cast<QBoxLayout*>(frame)->addWidget(m_lstvCheCi, 1);
+    m_lblNoTrains = label("lblNoTrains", QString());
+    m_lblNoTrains->setAlignment(Qt::AlignCenter);
+    m_lblNoTrains->setWordWrap(true);
+    m_lblNoTrains->hide();
+    (new QVBoxLayout(m_lstvCheCi->viewport()))->addWidget(m_lblNoTrains);
     connect(m_lstvCheCi, &QTreeWidget::itemClicked, this, &TrainPanel::onItemClicked);
     m_lstvCheCi->installEventFilter(this);
 }
@@ -246,6 +259,12 @@ QString TrainPanel::travelDate() const {
 
 void TrainPanel::clearTrains() {
     m_lstvCheCi->clear();
+    m_lblNoTrains->hide();
+}
+
+void TrainPanel::showNoTrains(const QString& text) {
+    m_lblNoTrains->setText(text);
+    m_lblNoTrains->setVisible(m_lstvCheCi->topLevelItemCount() == 0);
 }
 
 void TrainPanel::addTrain(const TrainRow& row, const QString& key) {
@@ -254,13 +273,13 @@ void TrainPanel::addTrain(const TrainRow& row, const QString& key) {
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     item->setCheckState(0, Qt::Unchecked);
     item->setData(0, kRowKeyRole, key);
-    item->setText(0, row.id);
-    item->setText(1, row.startStation);
-    item->setText(2, row.endStation);
-    item->setText(3, row.startTime);
-    item->setText(4, row.endTime);
-    item->setText(column::TrainCode, row.trainCode);
-    item->setText(column::TrainNo, row.trainNo);
+    setCell(item, 0, row.id);
+    setCell(item, 1, row.startStation);
+    setCell(item, 2, row.endStation);
+    setCell(item, 3, row.startTime);
+    setCell(item, 4, row.endTime);
+    setCell(item, column::TrainCode, row.trainCode);
+    setCell(item, column::TrainNo, row.trainNo);
     m_lstvCheCi->addTopLevelItem(item);
 }
 
@@ -293,14 +312,14 @@ QString TrainPanel::rowKey(int row) const {
 
 QString TrainPanel::cellText(int row, int column) const {
     const QTreeWidgetItem* item = m_lstvCheCi->topLevelItem(row - 1);
-    return item ? item->text(column) : QString();
+    return item ? item->data(column, kReceivedRole).toString() : QString();
 }
 
 QStringList TrainPanel::rowTexts(int row) const {
     QStringList texts;
     if (const QTreeWidgetItem* item = m_lstvCheCi->topLevelItem(row - 1)) {
         for (int c = 0; c < m_lstvCheCi->columnCount(); ++c)
-            texts << item->text(c);
+            texts << item->data(c, kReceivedRole).toString();
     }
     return texts;
 }
@@ -310,7 +329,7 @@ bool TrainPanel::setSeatCells(int row, const QStringList& cells) {
     if (!item)
         return false;
     for (qsizetype i = 0; i < cells.size(); ++i)
-        item->setText(column::FirstCell + int(i), cells.at(i));
+        setCell(item, column::FirstCell + int(i), cells.at(i));
     return true;
 }
 
@@ -345,8 +364,8 @@ void TrainPanel::setWatchTicked(bool ticked) {
 }
 
 void TrainPanel::setWatchState(const QString& text, const QString& tip) {
-    m_lblWatchState->setText(text);
-    m_lblWatchState->setToolTip(tip.isEmpty() ? text : tip);
+    m_lblWatchState->setText(ShownText(text));
+    m_lblWatchState->setToolTip(ShownText(tip.isEmpty() ? text : tip));
 }
 
 QString TrainPanel::watchState() const {

@@ -37,6 +37,8 @@ class TrainPanel : public QWidget {
 
     // The list. Rows are 1-based; 0 is no row.
     void clearTrains();
+    // Said over the empty list, until the list is filled or cleared.
+    void showNoTrains(const QString& text);
     void addTrain(const TrainRow& row, const QString& key);
     int rowCount() const;
     int checkedRow() const;
@@ -106,6 +108,7 @@ class TrainPanel : public QWidget {
     QComboBox* m_cmbShiJian;
     QPushButton* m_cmdQueryCheCi;
     QTreeWidget* m_lstvCheCi;
+    QLabel* m_lblNoTrains;
     QPushButton* m_cmdQuery;
     QPushButton* m_cmdOrder;
     QComboBox* m_cmbSeatType;

@@ -72,19 +72,25 @@ QCoro::Task<> TrainQuery::cmdQueryCheCi_Click() {
     m_panel.setQueryEnabled(true);
     const QString body = TrainListBody(m_context.TrainDate, m_context.From_Station_TeleCode,
                                        m_context.To_Station_TeleCode, m_panel.timeRange());
+    const QString route = QStringLiteral("%1 %2 → %3")
+                              .arg(m_context.TrainDate, m_context.From_Station_TeleCodeName,
+                                   m_context.To_Station_TeleCodeName);
     QPointer<TrainQuery> alive(this);
     const WebAnswer answer = co_await m_exchange.SendWebRequest(trainListRequest(m_base, body));
     if (alive && answer.completed())
-        FillTrainList(answer.text);
+        FillTrainList(answer.text, route);
 }
 
-void TrainQuery::FillTrainList(const QString& answer) {
+void TrainQuery::FillTrainList(const QString& answer, const QString& route) {
     m_panel.clearTrains();
     const TrainListParse parsed = ParseTrainList(answer);
     for (const TrainRow& row : parsed.rows)
         m_panel.addTrain(row, QStringLiteral("h%1").arg(++m_nextRowKey));
     if (parsed.failed)
         WriteLog(QStringLiteral("错误："), parsed.error);
+    if (parsed.rows.isEmpty())
+        m_panel.showNoTrains(parsed.failed ? QStringLiteral("车次列表无法读取，请稍后重新查询。")
+                                           : QStringLiteral("没有找到 %1 的车次。").arg(route));
     emit trainListFilled();
 }
 

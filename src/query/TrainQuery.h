@@ -32,7 +32,8 @@ class TrainQuery : public QObject {
                const QString& baseAddress, QObject* parent = nullptr);
 
     QCoro::Task<> cmdQueryCheCi_Click();
-    void FillTrainList(const QString& answer);
+    // `route` names the date and stations the list was asked for, said when it is empty.
+    void FillTrainList(const QString& answer, const QString& route = QString());
     // 查询: the remaining tickets of the checked row.
     QCoro::Task<> cmdQuery_Click();
     // The same query, for a caller that reads what came of it.

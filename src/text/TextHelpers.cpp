@@ -186,3 +186,44 @@ bool ReadJsonPairs(const QString& text, JsonPairs& table) {
     }
     return true;
 }
+
+namespace {
+bool hiddenCharacter(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+QString ShownText(QStringView text) {
+    QString shown;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t c = text.at(i).unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            width = 2;
+        }
+        if (hiddenCharacter(c)) {
+            if (shown.isEmpty())
+                shown.reserve(text.size() + 16);
+            shown.append(text.sliced(copied, i - copied));
+            shown.append(QStringLiteral("[U+%1]")
+                             .arg(uint(c), c > 0xFFFF ? 5 : 4, 16, QLatin1Char('0'))
+                             .toUpper());
+            copied = i + width;
+        }
+        i += width;
+    }
+    if (copied == 0)
+        return text.toString();
+    shown.append(text.sliced(copied));
+    return shown;
+}

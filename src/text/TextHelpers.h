@@ -31,3 +31,8 @@ bool ReadJsonPairs(const QString& text, JsonPairs& table);
 // The system's double-byte code page.
 QByteArray ToGbk(const QString& text, bool* ok = nullptr);
 QString FromGbk(const QByteArray& bytes);
+
+// The text as a label shows it: control characters, line and paragraph separators and invisible
+// format characters (bidi overrides and isolates, zero-width marks) become "[U+XXXX]", so
+// nothing received can hide, reorder or break what the label says. Every other character stays.
+QString ShownText(QStringView text);
