@@ -12,6 +12,7 @@
 //   zembrit_bench answer [runs]
 //   zembrit_bench watch [seconds] [appearances]
 //   zembrit_bench worst [runs]
+//   zembrit_bench sale [runs] [lead-seconds]
 #include "BenchData.h"
 
 #include "SimServer.h"
@@ -32,6 +33,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -471,9 +473,11 @@ struct WatchedWindow {
     std::unique_ptr<frmMain> window;
     bool ready = false;
 
-    WatchedWindow()
+    // clockOffsetMs: the stand-in's clock against ours.
+    explicit WatchedWindow(qint64 clockOffsetMs = 0)
         : server(QStringLiteral(ZEMBRIT_BENCH_CERT_DIR) + QStringLiteral("/server.pem"),
                  QStringLiteral(ZEMBRIT_BENCH_CERT_DIR) + QStringLiteral("/server.key")) {
+        server.setClockOffsetMs(clockOffsetMs);
         if (!server.listen(0) || !folder.isValid())
             return;
         QFile::copy(QStringLiteral(ZEMBRIT_BENCH_SOURCE_DIR) +
@@ -614,10 +618,49 @@ int seatsToPanel(int appearances) {
     return 0;
 }
 
+// From the second a sale opens on the stand-in's clock (run 5 s ahead of ours or behind it) to
+// the arrival of the order request, with the watch set to start at that second some seconds
+// after the sign-in, as a traveller would set it.
+int saleStart(int runs, int leadSeconds) {
+    std::vector<double> ms;
+    double worst = 0;
+    for (int i = 0; i < runs; ++i) {
+        WatchedWindow w(i % 2 == 0 ? 5000 : -5000);
+        if (!w.ready)
+            return 1;
+        frmMain& window = *w.window;
+        if (!w.server.setSeats(QStringLiteral("G6011"), QStringLiteral("二等座"), 0) ||
+            !window.seatChoice().choose(QStringLiteral("二等座")))
+            return 1;
+        const qint64 start = (w.server.serviceNowMs() / 1000 + leadSeconds) * 1000;
+        w.server.addTimedRelease(QStringLiteral("G6011"), QStringLiteral("O"), 5, start);
+        control<QCheckBox>(window, "chkWatchStart")->setChecked(true);
+        control<QDateTimeEdit>(window, "dteWatchStart")
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(start));
+        w.tick();
+        qint64 arrival = -1;
+        spinUntil([&] {
+            for (const zsim::RecordedRequest& r : w.server.requests()) {
+                if (r.target.contains("submutOrderRequest"))
+                    arrival = r.serviceArrivalMs;
+            }
+            return arrival >= 0;
+        });
+        if (arrival < 0)
+            return 1;
+        ms.push_back(double(arrival - start));
+        worst = std::max(worst, double(arrival - start));
+    }
+    report("sale_to_order_ms", median(ms));
+    report("sale_to_order_worst_ms", worst);
+    return 0;
+}
+
 int usage() {
     std::fputs("usage: zembrit_bench startup [runs] | parse [runs] | paint [runs] | "
                "memory <stations> | roundtrip <base-address> <ca-file> [requests] | "
-               "wait [delay-ms] | answer [runs] | watch [seconds] [appearances] | worst [runs]\n",
+               "wait [delay-ms] | answer [runs] | watch [seconds] [appearances] | worst [runs] | "
+               "sale [runs] [lead-seconds]\n",
                stderr);
     return 2;
 }
@@ -653,5 +696,7 @@ int main(int argc, char* argv[]) {
         const int cpu = watchCpu(number(1, 30));
         return cpu != 0 ? cpu : seatsToPanel(number(2, 21));
     }
+    if (section == QLatin1StringView("sale"))
+        return saleStart(number(1, 20), number(2, 8));
     return usage();
 }

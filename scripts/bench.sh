@@ -87,6 +87,8 @@ echo "bench: readers on their worst shapes" >&2
 "$bench" worst 7 2>/dev/null >>"$results"
 echo "bench: a seat watch, and from seats to the order panel" >&2
 "$bench" watch 30 21 2>/dev/null >>"$results"
+echo "bench: from the sale's second to the order request (20 runs)" >&2
+"$bench" sale 20 8 2>/dev/null >>"$results"
 
 awk '
 { r[$1] = $2 }
@@ -164,4 +166,8 @@ END {
         sprintf("%.1f ms vs ordinary %.1f ms", r["worst_trains_one_index_ms"],
                 r["worst_trains_ordinary_ms"]),
         "< 200 ms", verdict(r["worst_trains_one_index_ms"] < 200)
+    printf "%-46s %-36s %-16s %s\n", "(f) sale second to order request, clock +-5 s",
+        sprintf("median %.0f ms (worst %.0f ms)", r["sale_to_order_ms"],
+                r["sale_to_order_worst_ms"]),
+        "< 300 ms", verdict(r["sale_to_order_ms"] < 300)
 }' "$results"

@@ -14,6 +14,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTimeZone>
 #include <QTimer>
 
 static void initSimResources() {
@@ -81,9 +82,9 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
-QByteArray httpDate() {
+QByteArray httpDate(qint64 serviceNowMs) {
     return QLocale::c()
-               .toString(QDateTime::currentDateTimeUtc(),
+               .toString(QDateTime::fromMSecsSinceEpoch(serviceNowMs, QTimeZone::utc()),
                          QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
                .toLatin1() +
            " GMT";
@@ -246,6 +247,7 @@ class Connection : public QObject {
             const bool keepAlive =
                 requestLine[2] == "HTTP/1.1" ? connection != "close" : connection == "keep-alive";
             req.arrivedMs = d->clock.elapsed();
+            req.serviceArrivalMs = d->service.nowMs();
             d->requests.append(req);
             m_busy = true;
             respond(req, keepAlive);
@@ -348,7 +350,7 @@ class Connection : public QObject {
                                                          ' ' + reasonPhrase(a.status)
                                                    : how.statusLine;
         head += "\r\nServer: zembrit-sim\r\n";
-        head += "Date: " + httpDate() + "\r\n";
+        head += "Date: " + httpDate(d->service.nowMs()) + "\r\n";
         for (const auto& [name, value] : a.headers)
             head += name + ": " + value + "\r\n";
         if (!how.dropContentType)
@@ -671,6 +673,30 @@ void Server::expireSessionsAfter(const QString& pathContains, int nth) {
 
 QStringList Server::journal() const {
     return d->service.journal;
+}
+
+QList<qint64> Server::journalTimesMs() const {
+    return d->service.journalTimesMs;
+}
+
+void Server::setClockOffsetMs(qint64 ms) {
+    d->service.clockOffsetMs = ms;
+}
+
+qint64 Server::clockOffsetMs() const {
+    return d->service.clockOffsetMs;
+}
+
+qint64 Server::serviceNowMs() const {
+    return d->service.nowMs();
+}
+
+bool Server::addTimedRelease(const QString& trainCode, const QString& seatClass, int count,
+                             qint64 atMs) {
+    if (count <= 0 || seatsLeft(trainCode, seatClass) < 0)
+        return false;
+    d->service.timedReleases.append({trainCode, seatClass, count, atMs});
+    return true;
 }
 
 } // namespace zsim

@@ -45,7 +45,8 @@ struct RecordedRequest {
     QByteArray method, target;                    // target = path + query as received
     QList<QPair<QByteArray, QByteArray>> headers; // as received, names in original case
     QByteArray body;
-    qint64 arrivedMs = 0; // when the whole request had arrived, ms since the server was made
+    qint64 arrivedMs = 0;        // when the whole request had arrived, ms since the server was made
+    qint64 serviceArrivalMs = 0; // the same moment on the stand-in's clock, ms since the epoch
     bool hasHeader(const QByteArray& name) const; // case-insensitive name
     QByteArray header(const QByteArray& name) const;
 };
@@ -132,6 +133,19 @@ class Server : public QObject {
     // One line per request, oldest first: "ok METHOD TARGET", or "refused METHOD TARGET
     // field=NAME expected="..." received="..."" naming the first value the service refused.
     QStringList journal() const;
+    // When each journal line's request arrived, on the stand-in's clock (ms since the epoch).
+    QList<qint64> journalTimesMs() const;
+
+    // The stand-in's clock runs this far ahead of ours (behind when negative); every answer's
+    // Date header and every arrival time read it.
+    void setClockOffsetMs(qint64 ms);
+    qint64 clockOffsetMs() const;
+    qint64 serviceNowMs() const;
+    // `count` seats of the class appear on the train at `atMs` of the stand-in's clock (ms since
+    // the epoch): a remaining-ticket query arriving then or later sees them. False when the
+    // train or the class is not sold.
+    bool addTimedRelease(const QString& trainCode, const QString& seatClass, int count,
+                         qint64 atMs);
 
   signals:
     void journaled(const QString& line);

@@ -2,6 +2,7 @@
 
 #include "SimCaptcha.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -157,6 +158,7 @@ void Service::record(const RecordedRequest& r, const Refusal& why, const QString
     if (!note.isEmpty())
         line += u(" (") + note + QLatin1Char(')');
     journal.append(line);
+    journalTimesMs.append(r.serviceArrivalMs);
     if (onJournal)
         onJournal(line);
 }
@@ -223,6 +225,25 @@ void Service::releaseSeats(const Train& t) {
     }
 }
 
+qint64 Service::nowMs() const {
+    return QDateTime::currentMSecsSinceEpoch() + clockOffsetMs;
+}
+
+// Timed releases due by a query's arrival are on sale for it.
+void Service::releaseDueSeats(qint64 arrivalMs) {
+    for (qsizetype i = timedReleases.size() - 1; i >= 0; --i) {
+        const TimedRelease release = timedReleases.at(i);
+        const Train* train = findTrainByCode(release.trainCode);
+        if (release.atMs > arrivalMs || !train)
+            continue;
+        timedReleases.removeAt(i);
+        SeatStock& seats = stock(*train);
+        const int column = seats.columnOf(release.seatClass);
+        if (column >= 0)
+            seats.set(column, seats.left(column) + release.count);
+    }
+}
+
 // A loaded service turns away a session that asks again too soon.
 Answer Service::pacedLeftTickets(const RecordedRequest& r, const Form& q, Session& s, bool known) {
     const qint64 last = s.lastLeftTicketMs;
@@ -232,6 +253,7 @@ Answer Service::pacedLeftTickets(const RecordedRequest& r, const Form& q, Sessio
                                           "(" + QByteArray::number(leftTicketGapMs) +
                                               " ms since its last remaining-ticket query)",
                                           QByteArray::number(r.arrivedMs - last) + " ms"));
+    releaseDueSeats(r.serviceArrivalMs);
     Answer a = leftTickets(q, s, known);
     if (!a.refusal.refused() && s.described)
         releaseSeats(*s.described);

@@ -90,7 +90,17 @@ class Service {
     QString fixedCaptcha; // non-empty: every captcha reads this
     QString expireAfter;  // non-empty: sessions time out after the expireAfterCount-th such request
     int expireAfterCount = 1;
-    QStringList journal; // one line per request
+    QStringList journal;          // one line per request
+    QList<qint64> journalTimesMs; // each line's arrival on the stand-in's clock
+    qint64 clockOffsetMs = 0;     // the stand-in's clock against ours
+    qint64 nowMs() const;
+    // Seats that appear at a moment of the stand-in's clock.
+    struct TimedRelease {
+        QString trainCode, seatClass;
+        int count = 0;
+        qint64 atMs = 0;
+    };
+    QList<TimedRelease> timedReleases;
     std::function<void(const QString&)> onJournal;
 
     void expireSessions() { m_sessions.clear(); }
@@ -102,6 +112,7 @@ class Service {
   private:
     Answer route(const RecordedRequest& request, Session& session, bool known);
     void releaseSeats(const Train& train);
+    void releaseDueSeats(qint64 arrivalMs);
     void record(const RecordedRequest& request, const Refusal& why, const QString& note = {});
 
     // Login area.

@@ -5,13 +5,47 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QTextStream>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+namespace {
+// G6011:O:5:3 = five 二等座 on G6011 after its third remaining-ticket query;
+// G6011:O:5:@10:00:00 = the same at 10:00:00 today on the stand-in's clock.
+bool addRelease(zsim::Server& server, const QString& release) {
+    const QStringList parts = release.split(QLatin1Char(':'));
+    bool countOk = false;
+    const int count = parts.value(2).toInt(&countOk);
+    if (!countOk || parts.size() < 4)
+        return false;
+    if (parts[3].startsWith(QLatin1Char('@'))) {
+        const QTime at = QTime::fromString(parts.mid(3).join(QLatin1Char(':')).mid(1),
+                                           QStringLiteral("HH:mm:ss"));
+        if (parts.size() != 6 || !at.isValid())
+            return false;
+        const QDate today = QDateTime::fromMSecsSinceEpoch(server.serviceNowMs()).date();
+        return server.addTimedRelease(parts[0], parts[1], count,
+                                      QDateTime(today, at).toMSecsSinceEpoch());
+    }
+    bool afterOk = false;
+    const int after = parts[3].toInt(&afterOk);
+    return parts.size() == 4 && afterOk && server.addRelease(parts[0], parts[1], count, after);
+}
+
+// The arrival of the request just journaled, on the stand-in's clock.
+QString arrivalTime(const zsim::Server& server) {
+    const QList<qint64> times = server.journalTimesMs();
+    return times.isEmpty() ? QString()
+                           : QDateTime::fromMSecsSinceEpoch(times.constLast())
+                                 .toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+} // namespace
 
 int main(int argc, char* argv[]) {
     // Captcha text is drawn with QPainter, which needs a platform even without a display.
@@ -24,7 +58,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr,
                      "usage: zembrit-sim [--journal] [--captcha TEXT] [--hostile KIND]"
                      " [--confirm-fails K] [--rate-limit SECONDS]"
-                     " [--release TRAIN:CODE:COUNT:AFTER]... [port]\n"
+                     " [--release TRAIN:CODE:COUNT:AFTER|TRAIN:CODE:COUNT:@HH:MM:SS]..."
+                     " [--clock-offset SECONDS] [port]\n"
                      "KIND: %s\n",
                      kinds.constData());
         return 2;
@@ -42,9 +77,11 @@ int main(int argc, char* argv[]) {
                                              QStringLiteral("SECONDS"));
     const QCommandLineOption releaseOption(QStringLiteral("release"), QString(),
                                            QStringLiteral("TRAIN:CODE:COUNT:AFTER"));
+    const QCommandLineOption clockOffsetOption(QStringLiteral("clock-offset"), QString(),
+                                               QStringLiteral("SECONDS"));
     QCommandLineParser parser;
     parser.addOptions({journalOption, captchaOption, hostileOption, confirmFailsOption,
-                       rateLimitOption, releaseOption});
+                       rateLimitOption, releaseOption, clockOffsetOption});
     parser.addPositionalArgument(QStringLiteral("port"), QString(), QStringLiteral("[port]"));
     const QStringList args = app.arguments();
     if (!parser.parse(args))
@@ -57,8 +94,8 @@ int main(int argc, char* argv[]) {
     if (words != args.size() - 1)
         return usage();
     // Nor was an empty value; --hostile's is refused below as no kind.
-    for (const QCommandLineOption* option :
-         {&captchaOption, &confirmFailsOption, &rateLimitOption, &releaseOption}) {
+    for (const QCommandLineOption* option : {&captchaOption, &confirmFailsOption, &rateLimitOption,
+                                             &releaseOption, &clockOffsetOption}) {
         const QStringList values = parser.values(*option);
         if (std::any_of(values.begin(), values.end(), [](const QString& v) { return v.isEmpty(); }))
             return usage();
@@ -88,6 +125,13 @@ int main(int argc, char* argv[]) {
         if (!ok || rateLimitSeconds < 0 || rateLimitSeconds > 3600)
             return usage();
     }
+    double clockOffsetSeconds = 0;
+    for (const QString& value : parser.values(clockOffsetOption)) {
+        bool ok = false;
+        clockOffsetSeconds = value.toDouble(&ok);
+        if (!ok || clockOffsetSeconds < -86400 || clockOffsetSeconds > 86400)
+            return usage();
+    }
     quint16 port = 18443;
     for (const QString& value : parser.positionalArguments()) {
         bool ok = false;
@@ -104,17 +148,13 @@ int main(int argc, char* argv[]) {
     server.setCaptchaText(captcha);
     server.setConfirmFails(confirmFails);
     server.setLeftTicketGapMs(int(rateLimitSeconds * 1000 + 0.5));
+    server.setClockOffsetMs(qint64(std::llround(clockOffsetSeconds * 1000)));
     for (const QString& release : std::as_const(releases)) {
-        // G6011:O:5:3 = five 二等座 on G6011 after its third remaining-ticket query.
-        const QStringList parts = release.split(QLatin1Char(':'));
-        bool countOk = false, afterOk = false;
-        const int count = parts.value(2).toInt(&countOk);
-        const int after = parts.value(3).toInt(&afterOk);
-        if (parts.size() != 4 || !countOk || !afterOk ||
-            !server.addRelease(parts[0], parts[1], count, after)) {
+        if (!addRelease(server, release)) {
             std::fprintf(stderr,
                          "zembrit-sim: --release %s: not a train and class it sells"
-                         " (TRAIN:CODE:COUNT:AFTER, e.g. G6011:O:5:3)\n",
+                         " (TRAIN:CODE:COUNT:AFTER, e.g. G6011:O:5:3, or"
+                         " TRAIN:CODE:COUNT:@HH:MM:SS, e.g. G6011:O:5:@10:00:00)\n",
                          qPrintable(release));
             return 2;
         }
@@ -122,8 +162,8 @@ int main(int argc, char* argv[]) {
     QTextStream out(stdout);
     if (journal) {
         // One line a request, as it is answered, for a person watching the terminal.
-        QObject::connect(&server, &zsim::Server::journaled, &server, [&out](const QString& line) {
-            out << line << '\n';
+        QObject::connect(&server, &zsim::Server::journaled, &server, [&](const QString& line) {
+            out << arrivalTime(server) << ' ' << line << '\n';
             out.flush();
         });
     }

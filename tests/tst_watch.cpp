@@ -81,6 +81,8 @@ class WatchTest : public QObject {
     void tickDuringAnotherTransferSendsNothing();
     void stops_data();
     void stops();
+    void refusalStopsWithItsReason();
+    void labelKeepsItsWidth();
 };
 
 void WatchTest::rules_data() {
@@ -220,11 +222,16 @@ void WatchTest::spacingAndBackOff() {
     tick(flow);
     QVERIFY(waitForQueries(flow, 1));
     QCOMPARE(watch.armedWaitMs(), int(2 * kMinGapMs)); // busy: base 10 s
+    auto* state = flow.find<QLabel>("lblWatchState");
+    QCOMPARE(state->text(), WatchBusyText(2 * kMinGapMs));
     flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::DropMidBody);
     QVERIFY(waitForQueries(flow, 2));
     QCOMPARE(watch.armedWaitMs(), int(4 * kMinGapMs)); // failed transfer: base 20 s
+    QCOMPARE(state->text(), WatchTransferFailedText(4 * kMinGapMs));
     QVERIFY(waitForQueries(flow, 3));
     QCOMPARE(watch.armedWaitMs(), int(kMinGapMs)); // a normal answer: the interval again
+    QVERIFY2(state->text().startsWith(QStringLiteral("已查询 3 次，G6011 无票，下次 ")),
+             qPrintable(state->text()));
     QVERIFY(waitForQueries(flow, 4));
     QCOMPARE(watch.armedWaitMs(), int(kMinGapMs));
     QVERIFY(watch.isWatching());
@@ -330,13 +337,78 @@ void WatchTest::stops() {
     }
     QVERIFY(!watch.isWatching());
     QVERIFY(!flow.find<QCheckBox>("chkWatch")->isChecked());
-    QCOMPARE(flow.find<QLabel>("lblWatchState")->text(),
-             QStringLiteral("已查询 %1 次").arg(watch.queriesSent()));
+    // A change of what the window shows is named; the traveller's own untick and what follows
+    // an order panel or a lost sign-in need no word.
+    QString said = QStringLiteral("已查询 %1 次").arg(watch.queriesSent());
+    if (by == OtherRow)
+        said = QStringLiteral("已停止：已选择其它车次");
+    else if (by == ListAgain)
+        said = QStringLiteral("已停止：车次列表已刷新");
+    else if (by == Route || by == Swap || by == Date)
+        said = QStringLiteral("已停止：出发站、到达站或日期已改变");
+    QCOMPARE(flow.find<QLabel>("lblWatchState")->text(), said);
     // Nothing more is asked: well past the longest wait of the interval.
     const int asked = watchQueries(flow).size();
     QTest::qWait(int(kInterval * kSecondMs * 13 / 10));
     QCOMPARE(watchQueries(flow).size(), asked);
     QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), by == PanelOpened ? 1 : 0);
+}
+
+void WatchTest::refusalStopsWithItsReason() {
+    Flow flow;
+    upToTrain(flow);
+    SeatWatch& watch = flow.window().watch();
+    releaseAfter(flow, kTrain, 1000);
+    flow.server().clearRequests();
+    tick(flow);
+    QVERIFY(waitForQueries(flow, 1));
+    // An answer that is neither seats nor the busy page: asking again cannot mend it.
+    flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::EmptyBody);
+    QVERIFY(QTest::qWaitFor([&] { return !watch.isWatching(); }, 10000));
+    QCOMPARE(watchQueries(flow).size(), 2);
+    auto* state = flow.find<QLabel>("lblWatchState");
+    QCOMPARE(state->text(), QStringLiteral("已停止：服务拒绝了查询"));
+    QCOMPARE(state->toolTip(), QStringLiteral("服务拒绝了 G6011 的余票查询"));
+    QCOMPARE(flow.panel(3), QStringLiteral("自动查询已停止：服务拒绝了 G6011 的余票查询"));
+    QVERIFY(!flow.find<QCheckBox>("chkWatch")->isChecked());
+    QTest::qWait(int(kInterval * kSecondMs * 13 / 10));
+    QCOMPARE(watchQueries(flow).size(), 2);
+}
+
+void WatchTest::labelKeepsItsWidth() {
+    Flow flow;
+    auto* state = flow.find<QLabel>("lblWatchState");
+    auto* order = flow.find<QWidget>("cmdOrder");
+    const int windowWidth = flow.window().width();
+    const int minimumWidth = flow.window().minimumSizeHint().width();
+    upToTrain(flow);
+    releaseAfter(flow, kTrain, 1000);
+    const QPoint orderAt = order->mapTo(&flow.window(), QPoint(0, 0));
+    // The busy page, a failed transfer, seats still sold out, the stop.
+    flow.server().setLeftTicketGapMs(int(kMinGapMs / 2));
+    flow.clickRow(rowOf(flow, kTrain));
+    flow.server().clearRequests();
+    QStringList shown;
+    tick(flow);
+    QVERIFY(waitForQueries(flow, 1));
+    shown << state->text();
+    flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::DropMidBody);
+    QVERIFY(waitForQueries(flow, 2));
+    shown << state->text();
+    QVERIFY(waitForQueries(flow, 3));
+    shown << state->text();
+    flow.chooseRoute(QStringLiteral("北京西"), kTo);
+    shown << state->text();
+    QCOMPARE(shown.at(0), WatchBusyText(2 * kMinGapMs));
+    QCOMPARE(shown.at(3), QStringLiteral("已停止：出发站、到达站或日期已改变"));
+    // Every text the label showed fits it whole, and nothing beside it moved.
+    for (const QString& text : std::as_const(shown))
+        QVERIFY2(state->fontMetrics().horizontalAdvance(text) <= state->contentsRect().width(),
+                 qPrintable(text));
+    QCOMPARE(state->minimumWidth(), state->maximumWidth());
+    QCOMPARE(order->mapTo(&flow.window(), QPoint(0, 0)), orderAt);
+    QCOMPARE(flow.window().width(), windowWidth);
+    QVERIFY(flow.window().minimumSizeHint().width() <= minimumWidth);
 }
 
 ZEMBRIT_TEST_MAIN(WatchTest)

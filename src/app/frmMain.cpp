@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Notice.h"
+#include "core/ServiceClock.h"
 #include "core/Widgets.h"
 #include "login/CaptchaImages.h"
 #include "login/LoginFlow.h"
@@ -67,6 +68,7 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_exchange = new WebExchange(this);
     m_exchange->setObjectName(QStringLiteral("InetWatch"));
     m_exchange->setExtraCaFile(m_settings.extraCaFile, QUrl(m_settings.baseAddress).host());
+    m_clock = new ServiceClock(this);
 
     const QString& base = m_settings.baseAddress;
     m_route = new RouteSelection(*m_trainPanel, m_context, m_run, this);
@@ -83,6 +85,7 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
                             *m_seatChoice, base, this);
     m_watch = new SeatWatch(*m_trainPanel, m_context, *m_exchange, *m_login, *m_query,
                             *m_seatChoice, *m_order, this);
+    m_watch->setServiceClock(m_clock);
     wire();
     m_passengerPanel->LoadKept(TravellerFilePath());
 
@@ -206,6 +209,9 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 
 void frmMain::wire() {
     connect(m_tmrLisen, &QTimer::timeout, this, &frmMain::tmrLisen_Timer);
+    connect(m_tmrLisen, &QTimer::timeout, this, &frmMain::showServerTime);
+    connect(m_exchange, &WebExchange::answerDated, m_clock, &ServiceClock::addAnswer);
+    connect(m_clock, &ServiceClock::changed, this, &frmMain::showServerTime);
     connect(m_exchange, &WebExchange::stateText, m_panel2, &StatusPanel::setVisibleText);
     connect(m_exchange, &WebExchange::responseTextChanged, this, [this](const QString& text) {
         if (m_txtDebugPrint->isVisible())
@@ -231,17 +237,31 @@ void frmMain::wire() {
     connect(m_query, &TrainQuery::trainListEmptied, m_seatChoice, &SeatClassChoice::Clear);
     connect(m_query, &TrainQuery::seatCellsFilled, m_seatChoice, &SeatClassChoice::FillFromRow);
     // The watch ends when the window no longer shows the watched train, or the panel opens.
-    connect(m_query, &TrainQuery::trainListFilled, m_watch, &SeatWatch::Stop);
+    connect(m_query, &TrainQuery::trainListFilled, m_watch,
+            [this] { m_watch->StopBecause(QStringLiteral("车次列表已刷新")); });
     connect(m_query, &TrainQuery::checkedRowChanged, m_watch, &SeatWatch::CheckedRowChanged);
-    connect(m_trainPanel->fromBox(), &QComboBox::currentIndexChanged, m_watch, &SeatWatch::Stop);
-    connect(m_trainPanel->toBox(), &QComboBox::currentIndexChanged, m_watch, &SeatWatch::Stop);
-    connect(m_trainPanel, &TrainPanel::swapClicked, m_watch, &SeatWatch::Stop);
-    connect(m_trainPanel->dateBox(), &QDateEdit::dateChanged, m_watch, &SeatWatch::Stop);
+    const auto routeChanged = [this] {
+        m_watch->StopBecause(QStringLiteral("出发站、到达站或日期已改变"));
+    };
+    connect(m_trainPanel->fromBox(), &QComboBox::currentIndexChanged, m_watch, routeChanged);
+    connect(m_trainPanel->toBox(), &QComboBox::currentIndexChanged, m_watch, routeChanged);
+    connect(m_trainPanel, &TrainPanel::swapClicked, m_watch, routeChanged);
+    connect(m_trainPanel->dateBox(), &QDateEdit::dateChanged, m_watch, routeChanged);
     connect(m_order, &OrderFlow::orderPanelOpened, m_watch, &SeatWatch::Stop);
 }
 
 void frmMain::tmrLisen_Timer() {
     m_txtParameter->setPlainText(ParameterViewText(m_context) + ParameterViewTail(m_context));
+}
+
+void frmMain::showServerTime() {
+    const OffsetEstimator& estimate = m_clock->estimate();
+    QString tip;
+    if (estimate.known())
+        tip = QStringLiteral("由 %1 个应答得出，误差不超过 %2 秒")
+                  .arg(estimate.kept())
+                  .arg(QString::number(double(estimate.halfWidthMs()) / 1000.0, 'f', 3));
+    m_trainPanel->setServerTime(m_clock->text(), tip);
 }
 
 void frmMain::Form_Load() {
@@ -267,6 +287,7 @@ void frmMain::Form_Load() {
     trains.dateBox()->setDate(Today().addDays(1));
     trains.dateBox()->setMinimumDate(Today()); // the service sells no ticket for a past day
     m_panel1->setText(QStringLiteral("未登陆"));
+    showServerTime();
     trains.fitColumns();
     m_tabs->setTabEnabled(1, false);
     m_loginPanel->focusUser();

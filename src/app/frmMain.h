@@ -17,6 +17,7 @@ class OrderPanel;
 class PassengerPanel;
 class SeatClassChoice;
 class SeatWatch;
+class ServiceClock;
 class StatusPanel;
 class QPlainTextEdit;
 class QTabWidget;
@@ -39,8 +40,10 @@ class frmMain : public QMainWindow {
     CaptchaImages& captcha() { return *m_captcha; }
     SeatClassChoice& seatChoice() { return *m_seatChoice; }
     SeatWatch& watch() { return *m_watch; }
+    ServiceClock& serviceClock() { return *m_clock; }
 
     void tmrLisen_Timer();
+    void showServerTime();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,4 +78,5 @@ class frmMain : public QMainWindow {
     OrderFlow* m_order = nullptr;
     SeatClassChoice* m_seatChoice = nullptr;
     SeatWatch* m_watch = nullptr;
+    ServiceClock* m_clock = nullptr;
 };

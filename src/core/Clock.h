@@ -7,3 +7,9 @@
 // Today's date; tests may pin it.
 QDate Today();
 void SetTodayProvider(std::function<QDate()> provider);
+
+// Our wall clock in ms since the epoch; tests may shift it (a jump of the local clock).
+qint64 NowMs();
+void SetNowProvider(std::function<qint64()> provider);
+// A clock that never jumps, in ms from an arbitrary start.
+qint64 SteadyMs();

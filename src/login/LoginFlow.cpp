@@ -146,6 +146,24 @@ FailureText LoginFlow::LoginFailureText(const QString& answer) {
     return result;
 }
 
+QCoro::Task<LoginFlow::KeepAliveOutcome> LoginFlow::KeepAlive() {
+    const RunningStep step;
+    if (m_exchange.isBusy())
+        co_return KeepAliveOutcome::NotSent;
+    WebRequest request = accountPage(m_base);
+    // Not one of the booking's steps: the content-type line they share stays theirs.
+    request.ContentTypeRule = WebRequest::OutsideRecord;
+    QPointer<LoginFlow> alive(this);
+    const WebAnswer page = co_await m_exchange.SendWebRequest(request);
+    if (!alive || !page.completed())
+        co_return KeepAliveOutcome::Failed;
+    if (ParseAccountDetails(page.text).ok)
+        co_return KeepAliveOutcome::SignedIn;
+    if (AccountReady)
+        SessionLost();
+    co_return KeepAliveOutcome::SignedOut;
+}
+
 QCoro::Task<bool> LoginFlow::LoadAccountDetails() {
     const WebAnswer page = co_await m_exchange.SendWebRequest(accountPage(m_base));
     if (!page.completed())

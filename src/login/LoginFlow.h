@@ -27,6 +27,9 @@ class LoginFlow : public QObject {
     QCoro::Task<> cmdLogin_Click();
     // The service no longer knows the sign-in: the window says so and ordering asks for a new one.
     void SessionLost();
+    // Asks the account page only to keep the sign-in alive; a lost sign-in is said at once.
+    enum class KeepAliveOutcome { NotSent, Failed, SignedIn, SignedOut };
+    QCoro::Task<KeepAliveOutcome> KeepAlive();
 
     bool AccountReady = false;
     QString LoginSeed;

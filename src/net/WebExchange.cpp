@@ -1,5 +1,6 @@
 #include "net/WebExchange.h"
 
+#include "core/Clock.h"
 #include "core/Log.h"
 #include "net/AnswerLimits.h"
 
@@ -142,8 +143,10 @@ QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
     if (headerFromLine(request.ContentTypeLine, &name, &value))
         req.setRawHeader(name, value);
     // sendCustomRequest adds no content type of its own, unlike post().
+    const qint64 sentMs = NowMs();
     QNetworkReply* reply = m_manager->sendCustomRequest(req, method, body);
     m_inFlight << reply;
+    reportDate(reply, sentMs);
     connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { reportState(3); });
     connect(reply, &QNetworkReply::encrypted, this, [this] { reportState(4); });
     connect(reply, &QNetworkReply::requestSent, this, [this] { reportState(6); });
@@ -155,6 +158,16 @@ QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
         }
     });
     return reply;
+}
+
+// sentMs is read before the request can leave, so the answer is surely dated after it; the
+// headers are surely read after the service dated them.
+void WebExchange::reportDate(QNetworkReply* reply, qint64 sentMs) {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, sentMs] {
+        const QByteArray date = reply->rawHeader("Date");
+        if (!date.isEmpty() && !m_shutDown)
+            emit answerDated(sentMs, NowMs(), date, NowMs() - SteadyMs());
+    });
 }
 
 bool WebExchange::refuseWhileBusy() {
@@ -278,8 +291,10 @@ QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes) {
     QNetworkRequest request{QUrl(address)};
     request.setSslConfiguration(sslConfigurationFor(request.url()));
     request.setTransferTimeout(m_timeoutMs);
+    const qint64 sentMs = NowMs();
     QNetworkReply* reply = m_manager->get(request);
     m_inFlight << reply;
+    reportDate(reply, sentMs);
     const BoundedBody body = co_await ReceiveBounded(reply, maxBytes, m_deadlineMs);
     m_inFlight.removeAll(reply);
     if (body.tooLarge)

@@ -99,11 +99,16 @@ class WebExchange : public QObject {
     void answerReceived(const QString& address, const QString& answer);
     void transferEnded(const QString& address);
     void responseTextChanged(const QString& text);
+    // An answer's Date header, with the moment its request was handed to the network and the
+    // moment its headers came (our wall clock), and our wall clock minus the steady one then.
+    void answerDated(qint64 sentMs, qint64 receivedMs, const QByteArray& date,
+                     qint64 wallMinusSteadyMs);
 
   private:
     void reportState(int state);
     QNetworkReply* start(const QString& url, const QByteArray& method, const QByteArray& body,
                          const WebRequest& request);
+    void reportDate(QNetworkReply* reply, qint64 sentMs);
     WebAnswer complete(QNetworkReply* reply, const QByteArray& bytes, const QString& address);
 
     QNetworkAccessManager* m_manager;

@@ -75,3 +75,11 @@ bool SeatClassChoice::chooseFirstWithSeats(int travellers) {
     }
     return false;
 }
+
+bool SeatClassChoice::choose(const QString& name) {
+    QComboBox* box = m_panel.seatBox();
+    const int index = box->findData(name, kNameRole);
+    if (index >= 0)
+        box->setCurrentIndex(index);
+    return index >= 0;
+}

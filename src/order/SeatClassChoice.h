@@ -23,6 +23,8 @@ class SeatClassChoice : public QObject {
     // Chooses the first class, in column order, whose cell shows seats for `travellers`; false
     // when none does.
     bool chooseFirstWithSeats(int travellers = 1);
+    // Chooses the class of that name; false when the box does not list it.
+    bool choose(const QString& name);
 
   private:
     TrainPanel& m_panel;

@@ -8,11 +8,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -21,6 +24,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace ui;
 
@@ -68,6 +73,7 @@ TrainPanel::TrainPanel(QWidget* parent) : QWidget(parent) {
     buildRouteRow(cheCi);
     buildList(cheCi);
     buildBottomRow(cheCi);
+    buildWatchRow(cheCi);
 }
 
 void TrainPanel::buildRouteRow(QLayout* frame) {
@@ -151,6 +157,50 @@ void TrainPanel::buildList(QLayout* frame) {
     m_lstvCheCi->installEventFilter(this);
 }
 
+// The watched trains and their classes, the start time, the alert's trial and the service's clock.
+void TrainPanel::buildWatchRow(QLayout* frame) {
+    auto* row = new QHBoxLayout;
+    m_lstWatchTrains = named(new QListWidget, "lstWatchTrains");
+    m_lstWatchTrains->setFixedHeight(m_lstWatchTrains->fontMetrics().height() * 3 + 8);
+    m_lstWatchTrains->setMinimumWidth(twips(2600));
+    auto* buttons = new QVBoxLayout;
+    m_cmdWatchAdd = named(new QPushButton(QStringLiteral("添加")), "cmdWatchAdd");
+    m_cmdWatchAdd->setToolTip(QStringLiteral("把勾选的车次和所选席别加入自动查询"));
+    m_cmdWatchRemove = named(new QPushButton(QStringLiteral("移除")), "cmdWatchRemove");
+    buttons->addWidget(m_cmdWatchAdd);
+    buttons->addWidget(m_cmdWatchRemove);
+    m_chkWatchStart = named(new QCheckBox(QStringLiteral("开售时间：")), "chkWatchStart");
+    m_dteWatchStart = named(new QDateTimeEdit, "dteWatchStart");
+    m_dteWatchStart->setDisplayFormat(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    m_dteWatchStart->setToolTip(QStringLiteral("服务器时间"));
+    const QDateTime now = QDateTime::currentDateTime();
+    m_dteWatchStart->setDateTime(QDateTime(now.date(), QTime(now.time().hour(), 0)).addSecs(3600));
+    m_cmdAlertTest = named(new QPushButton(QStringLiteral("试提醒")), "cmdAlertTest");
+    m_lblServerTime = label("lblServerTime", QStringLiteral("服务器时间"));
+    m_lblServerTime->setFixedHeight(m_lblServerTime->sizeHint().height());
+    // The watch's state, the start time and the service's clock stacked beside the list, so the
+    // row stays narrow.
+    auto* start = new QHBoxLayout;
+    start->addWidget(m_chkWatchStart);
+    start->addWidget(m_dteWatchStart);
+    start->addWidget(m_cmdAlertTest);
+    start->addStretch(1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(m_lblWatchState);
+    right->addLayout(start);
+    right->addWidget(m_lblServerTime);
+    row->addWidget(m_lstWatchTrains);
+    row->addLayout(buttons);
+    row->addSpacing(16);
+    row->addLayout(right);
+    row->addStretch(1);
+    static_cast<QBoxLayout*>(frame)->addLayout(row);
+
+    connect(m_cmdWatchAdd, &QPushButton::clicked, this, &TrainPanel::watchAddClicked);
+    connect(m_cmdWatchRemove, &QPushButton::clicked, this, &TrainPanel::watchRemoveClicked);
+    connect(m_cmdAlertTest, &QPushButton::clicked, this, &TrainPanel::alertTestClicked);
+}
+
 void TrainPanel::buildBottomRow(QLayout* frame) {
     auto* bottom = new QHBoxLayout;
     m_cmdQuery = named(new QPushButton(QStringLiteral("查询")), "cmdQuery");
@@ -167,6 +217,19 @@ void TrainPanel::buildBottomRow(QLayout* frame) {
     m_spnWatchSeconds->setValue(10);
     lblWatchSeconds->setBuddy(m_spnWatchSeconds);
     m_lblWatchState = label("lblWatchState", QString());
+    // As wide as its longest own text, so the row never shifts while a watch runs.
+    const QFontMetrics metrics(m_lblWatchState->font());
+    int stateWidth = 0;
+    for (const QString& text : {QStringLiteral("已查询 9999 次，WWWWW 无票，下次 00:00:00"),
+                                QStringLiteral("已停止：出发站、到达站或日期已改变"),
+                                QStringLiteral("传输失败，600 秒后再查"),
+                                QStringLiteral("已停止：登录已失效，请重新登陆后再开始")})
+        stateWidth = std::max(stateWidth, metrics.horizontalAdvance(text));
+    m_lblWatchState->setFixedWidth(stateWidth + 8);
+    // Nor grows when it first gets a text.
+    m_lblWatchState->setText(QStringLiteral("距开售"));
+    m_lblWatchState->setFixedHeight(m_lblWatchState->sizeHint().height());
+    m_lblWatchState->clear();
     bottom->addWidget(m_cmdQuery);
     bottom->addStretch(1);
     bottom->addWidget(lblSeatType);
@@ -176,7 +239,6 @@ void TrainPanel::buildBottomRow(QLayout* frame) {
     bottom->addWidget(m_chkWatch);
     bottom->addWidget(lblWatchSeconds);
     bottom->addWidget(m_spnWatchSeconds);
-    bottom->addWidget(m_lblWatchState);
     static_cast<QBoxLayout*>(frame)->addLayout(bottom);
     QWidget::setTabOrder(m_cmdQuery, m_cmbSeatType);
     QWidget::setTabOrder(m_cmbSeatType, m_cmdOrder);
@@ -331,8 +393,37 @@ void TrainPanel::setWatchTicked(bool ticked) {
     m_chkWatch->setChecked(ticked);
 }
 
-void TrainPanel::setWatchState(const QString& text) {
+void TrainPanel::setWatchState(const QString& text, const QString& tip) {
     m_lblWatchState->setText(ShownText(text));
+    m_lblWatchState->setToolTip(ShownText(tip.isEmpty() ? text : tip));
+}
+
+QString TrainPanel::watchState() const {
+    return m_lblWatchState->text();
+}
+
+void TrainPanel::setWatchList(const QStringList& rows) {
+    const int current = m_lstWatchTrains->currentRow();
+    m_lstWatchTrains->clear();
+    m_lstWatchTrains->addItems(rows);
+    m_lstWatchTrains->setCurrentRow(std::min(current, int(rows.size()) - 1));
+}
+
+int TrainPanel::watchListCurrentRow() const {
+    return m_lstWatchTrains->currentRow();
+}
+
+bool TrainPanel::watchStartTicked() const {
+    return m_chkWatchStart->isChecked();
+}
+
+QDateTime TrainPanel::watchStart() const {
+    return m_dteWatchStart->dateTime();
+}
+
+void TrainPanel::setServerTime(const QString& text, const QString& tip) {
+    m_lblServerTime->setText(text);
+    m_lblServerTime->setToolTip(tip);
 }
 
 void TrainPanel::setFrameEnabled(bool enabled) {

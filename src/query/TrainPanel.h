@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -8,6 +9,8 @@ class ClickLabel;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QDateTimeEdit;
+class QListWidget;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -59,7 +62,15 @@ class TrainPanel : public QWidget {
     bool watchTicked() const;
     // Ticks or unticks the box without it counting as a click.
     void setWatchTicked(bool ticked);
-    void setWatchState(const QString& text);
+    void setWatchState(const QString& text, const QString& tip = QString());
+    QString watchState() const;
+    // The watched trains, one row each with its classes; the current row, -1 for none.
+    void setWatchList(const QStringList& rows);
+    int watchListCurrentRow() const;
+    // The start time, in the service's clock, while its box is ticked.
+    bool watchStartTicked() const;
+    QDateTime watchStart() const;
+    void setServerTime(const QString& text, const QString& tip);
 
     // Greyed while the order panel is open.
     void setFrameEnabled(bool enabled);
@@ -75,6 +86,9 @@ class TrainPanel : public QWidget {
     // A click on a row or its check box, or Space on the current row.
     void rowActivated(int row);
     void watchClicked(bool checked);
+    void watchAddClicked();
+    void watchRemoveClicked();
+    void alertTestClicked();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +97,7 @@ class TrainPanel : public QWidget {
     void buildRouteRow(QLayout* frame);
     void buildList(QLayout* frame);
     void buildBottomRow(QLayout* frame);
+    void buildWatchRow(QLayout* frame);
     void onItemClicked(QTreeWidgetItem* item, int column);
 
     QGroupBox* m_fraCheCi;
@@ -102,4 +117,11 @@ class TrainPanel : public QWidget {
     QCheckBox* m_chkWatch;
     QSpinBox* m_spnWatchSeconds;
     QLabel* m_lblWatchState;
+    QListWidget* m_lstWatchTrains;
+    QPushButton* m_cmdWatchAdd;
+    QPushButton* m_cmdWatchRemove;
+    QCheckBox* m_chkWatchStart;
+    QDateTimeEdit* m_dteWatchStart;
+    QPushButton* m_cmdAlertTest;
+    QLabel* m_lblServerTime;
 };

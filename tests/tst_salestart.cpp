@@ -1,0 +1,225 @@
+// Being first when a sale opens, through the window against the stand-in: the service's clock
+// read from its answers, a watch that starts at a moment of that clock, several trains and
+// classes watched in turn, and an alert that lasts until the traveller comes back.
+#include "SimServer.h"
+#include "core/ServiceClock.h"
+#include "login/LoginFlow.h"
+#include "net/WebExchange.h"
+#include "support/TestSupport.h"
+#include "watch/SeatWatch.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace testsupport;
+
+namespace {
+const QString kTrain = QStringLiteral("G6011");
+
+void listRoute(Flow& flow) {
+    flow.find<QSpinBox>("spnWatchSeconds")->setValue(5);
+    flow.signIn();
+    QVERIFY(flow.window().login().AccountReady);
+    flow.chooseRoute(kFrom, kTo);
+    flow.queryTrains();
+    QVERIFY(flow.rowCount() > 0);
+}
+
+void setStart(Flow& flow, qint64 serviceMs) {
+    flow.find<QCheckBox>("chkWatchStart")->setChecked(true);
+    flow.find<QDateTimeEdit>("dteWatchStart")
+        ->setDateTime(QDateTime::fromMSecsSinceEpoch(serviceMs));
+}
+
+// The offset the window shows, in ms (service = ours + offset).
+qint64 shownOffsetMs(const QString& text, bool* ok) {
+    static const QRegularExpression figure(
+        QStringLiteral("^服务器时间 \\d\\d:\\d\\d:\\d\\d，本机(快|慢) (\\d+\\.\\d\\d) 秒$"));
+    const QRegularExpressionMatch m = figure.match(text);
+    *ok = m.hasMatch();
+    const qint64 ms = std::llround(m.captured(2).toDouble() * 1000);
+    return m.captured(1) == QStringLiteral("快") ? -ms : ms;
+}
+} // namespace
+
+class SaleStartTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void serviceClock_data();
+    void serviceClock();
+    void startsAtTheSaleSecond();
+    void severalTrainsInTurn();
+    void alertLastsUntilTheWindowIsActive();
+};
+
+void SaleStartTest::serviceClock_data() {
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<int>("delay");
+    QTest::newRow("7.3 s behind") << qint64(-7300) << 0;
+    QTest::newRow("3.6 s ahead") << qint64(3600) << 0;
+    QTest::newRow("7.3 s behind, answers held 100 ms") << qint64(-7300) << 100;
+    QTest::newRow("3.6 s ahead, answers held 100 ms") << qint64(3600) << 100;
+}
+
+void SaleStartTest::serviceClock() {
+    QFETCH(qint64, offset);
+    QFETCH(int, delay);
+    Flow flow;
+    flow.server().setClockOffsetMs(offset);
+    auto* label = flow.find<QLabel>("lblServerTime");
+    QCOMPARE(label->text(), QStringLiteral("服务器时间未知（尚无服务器应答）"));
+    // Every answer is dated by the stand-in's clock, between its request and its arrival.
+    int dated = 0, misdated = 0;
+    QElapsedTimer quiet;
+    quiet.start();
+    QObject::connect(&flow.window().exchange(), &WebExchange::answerDated, label,
+                     [&](qint64 sent, qint64 received, const QByteArray& date, qint64) {
+                         const qint64 ms = ParseHttpDateMs(date);
+                         ++dated;
+                         quiet.start();
+                         if (ms < (sent + offset) / 1000 * 1000 || ms > received + offset)
+                             ++misdated;
+                     });
+    if (delay > 0) {
+        flow.server().setDelayMs(delay);
+        flow.server().setFault(QStringLiteral("/otsweb/"), zsim::Fault::Delay, -1);
+    }
+    listRoute(flow);
+    flow.clickRow(flow.rowOf(kTrain));
+    // A start well ahead: until then the watch only keeps the session alive, timing each
+    // request to sharpen the clock.
+    setStart(flow, flow.server().serviceNowMs() + 40000);
+    const int queries = CountRequests(flow.server(), "queryLeftTicket");
+    flow.click("chkWatch");
+    QVERIFY(flow.window().watch().isWaitingForStart());
+    const ServiceClock& clock = flow.window().serviceClock();
+    // The keep-alives end once the clock is sure enough; the train list tops the answers up.
+    QVERIFY(QTest::qWaitFor([&] { return clock.answersSeen() >= 10 || quiet.elapsed() > 2500; },
+                            30000));
+    QVERIFY(CountRequests(flow.server(), "editMemberAction") >= 2);
+    QCOMPARE(CountRequests(flow.server(), "queryLeftTicket"), queries);
+    flow.click("chkWatch");
+    QVERIFY(!flow.window().watch().isWatching());
+    while (clock.answersSeen() < 10)
+        flow.queryTrains();
+    bool ok = false;
+    const qint64 shown = shownOffsetMs(label->text(), &ok);
+    QVERIFY2(ok, qPrintable(label->text()));
+    QVERIFY2(std::abs(shown - offset) <= 150,
+             qPrintable(QStringLiteral("shown %1 ms, truth %2 ms").arg(shown).arg(offset)));
+    QVERIFY(dated >= 10);
+    QCOMPARE(misdated, 0);
+}
+
+void SaleStartTest::startsAtTheSaleSecond() {
+    Flow flow;
+    flow.server().setClockOffsetMs(5300);
+    listRoute(flow);
+    flow.clickRow(flow.rowOf(kTrain));
+    QVERIFY(flow.server().setSeats(kTrain, QStringLiteral("二等座"), 0));
+    // The sale opens at a whole second of the service's clock, some 15 s from now.
+    const qint64 start = (flow.server().serviceNowMs() / 1000 + 15) * 1000;
+    QVERIFY(flow.server().addTimedRelease(kTrain, QStringLiteral("O"), 5, start));
+    flow.click("cmdQuery");
+    QCOMPARE(flow.cell(flow.rowOf(kTrain), 11), QStringLiteral("无"));
+    QVERIFY(flow.chooseSeat(QStringLiteral("二等座")));
+    flow.server().setLeftTicketGapMs(2000);
+    setStart(flow, start);
+    flow.server().clearRequests();
+    flow.click("chkWatch");
+    QVERIFY(flow.window().watch().isWaitingForStart());
+    QVERIFY2(
+        flow.find<QLabel>("lblWatchState")->text().startsWith(QStringLiteral("距开售 00:00:1")),
+        qPrintable(flow.find<QLabel>("lblWatchState")->text()));
+    QVERIFY(QTest::qWaitFor([&] { return CountRequests(flow.server(), "submutOrderRequest") > 0; },
+                            40000));
+    QVERIFY(SettlingApplication::settle());
+
+    const QList<zsim::RecordedRequest> all = flow.server().requests();
+    int keptAlive = 0;
+    const zsim::RecordedRequest* first = nullptr;
+    for (const zsim::RecordedRequest& r : all) {
+        if (r.serviceArrivalMs < start) {
+            QVERIFY2(r.target.contains("editMemberAction"), r.target.constData());
+            ++keptAlive;
+        } else if (!first) {
+            first = &r;
+        }
+    }
+    QVERIFY(keptAlive >= 1);
+    QVERIFY(first && first->target.contains("queryLeftTicket"));
+    QVERIFY2(first->serviceArrivalMs - start <= 500,
+             qPrintable(QStringLiteral("%1 ms after").arg(first->serviceArrivalMs - start)));
+    QCOMPARE(CountRequests(flow.server(), "queryLeftTicket"), 1);
+    QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 1);
+    QCOMPARE(flow.panel(3), kTrain + QStringLiteral(" 二等座有票！"));
+    QCOMPARE(flow.find<QLabel>("lblSeatType1")->text(), QStringLiteral("二等座"));
+}
+
+void SaleStartTest::severalTrainsInTurn() {
+    Flow flow;
+    SeatWatch& watch = flow.window().watch();
+    watch.setDrawForTests([] { return 0.0; });
+    listRoute(flow);
+    const QString first = QStringLiteral("一等座"), second = QStringLiteral("二等座");
+    const QString third = QStringLiteral("G6113");
+    for (const QString& train : {kTrain, QStringLiteral("G1001"), third})
+        QVERIFY(flow.server().setSeats(train, first, 0));
+    QVERIFY(flow.server().setSeats(third, second, 0));
+    for (const QString& train : {kTrain, QStringLiteral("G1001"), third}) {
+        flow.clickRow(flow.rowOf(train));
+        QVERIFY(flow.chooseSeat(first));
+        flow.click("cmdWatchAdd");
+    }
+    QVERIFY(flow.chooseSeat(second));
+    flow.click("cmdWatchAdd");
+    auto* list = flow.find<QListWidget>("lstWatchTrains");
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(list->item(2)->text(), third + QStringLiteral("：一等座 > 二等座"));
+    // 二等座 appears on the third train after its first query of the watch.
+    QVERIFY(flow.server().addRelease(third, QStringLiteral("O"), 5, 1));
+    flow.server().setLeftTicketGapMs(2000);
+    QTest::qWait(2100);
+    flow.server().clearRequests();
+    flow.click("chkWatch");
+    QVERIFY(QTest::qWaitFor([&] { return !watch.isWatching(); }, 40000));
+    QVERIFY(SettlingApplication::settle());
+
+    const QList<zsim::RecordedRequest> asked = RequestsTo(flow.server(), "queryLeftTicket");
+    const QByteArray numbers[] = {"6c000G601108", "6i000G100102", "6c000G611359"};
+    QCOMPARE(asked.size(), 6);
+    for (int i = 0; i < asked.size(); ++i) {
+        QVERIFY2(asked[i].target.contains(numbers[i % 3]), asked[i].target.constData());
+        if (i > 0)
+            QVERIFY2(asked[i].arrivedMs - asked[i - 1].arrivedMs >= 2000,
+                     qPrintable(QStringLiteral("gap %1: %2 ms")
+                                    .arg(i)
+                                    .arg(asked[i].arrivedMs - asked[i - 1].arrivedMs)));
+    }
+    QVERIFY(flow.server().journal().filter(QStringLiteral("ms since its last")).isEmpty());
+    QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 1);
+    QCOMPARE(flow.find<QLabel>("lblCheCi")->text(), third);
+    QCOMPARE(flow.find<QLabel>("lblSeatType1")->text(), second);
+    QCOMPARE(flow.panel(3), third + QStringLiteral(" 二等座有票！"));
+}
+
+void SaleStartTest::alertLastsUntilTheWindowIsActive() {
+    Flow flow;
+    SeatWatch& watch = flow.window().watch();
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    flow.click("cmdAlertTest");
+    QVERIFY(watch.isAlerting());
+    QVERIFY(flow.find<QTimer>("tmrAlert")->interval() == 30000);
+    flow.window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&flow.window()));
+    QVERIFY(!watch.isAlerting());
+}
+
+ZEMBRIT_TEST_MAIN(SaleStartTest)
+#include "tst_salestart.moc"
