@@ -248,7 +248,9 @@ void OffPathTest::accountBoxesAreReadOnly() {
     flow.click("cmdQuery");
     flow.click("cmdOrder");
     QCOMPARE(flow.find<QLabel>("lblPassEngerName1")->text(), before.name);
-    QCOMPARE(flow.find<QLabel>("lblPassEngerCardNO1")->text(), before.cardNo);
+    // The panel shows the number masked to its last four characters.
+    QCOMPARE(flow.find<QLabel>("lblPassEngerCardNO1")->text(),
+             QString(before.cardNo.size() - 4, QLatin1Char('*')) + before.cardNo.right(4));
 }
 
 void OffPathTest::rowAskedAgainKeepsTheClass_data() {

@@ -31,7 +31,9 @@
 #include <QHostAddress>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -128,7 +130,15 @@ void frmMain::buildUi() {
                        static_cast<QWidget*>(m_orderPanel)})
         w->installEventFilter(this);
 
-    m_tabs->addTab(m_tab0, QStringLiteral("登陆网站"));
+    // A screen too small for the whole page still reaches every control: the page scrolls.
+    auto* page = named(new QScrollArea, "scrTab0");
+    page->setWidget(m_tab0);
+    page->setWidgetResizable(true);
+    page->setFrameShape(QFrame::NoFrame);
+    page->setMinimumWidth(m_tab0->minimumSizeHint().width() +
+                          page->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    page->setMinimumHeight(360);
+    m_tabs->addTab(page, QStringLiteral("登陆网站"));
     m_tabs->addTab(buildParameterTab(), QStringLiteral("其它信息"));
     layout->addWidget(m_tabs);
     setCentralWidget(central);
