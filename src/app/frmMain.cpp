@@ -39,6 +39,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace ui;
 
 namespace {
@@ -191,11 +193,16 @@ QWidget* frmMain::buildParameterTab() {
     return page;
 }
 
-// The order panel lies over the train list, below the route row; the list is never smaller
-// than the panel (see buildUi).
+// The order panel lies over the train list and the rows under it, below the route row; the
+// list is never smaller than the panel (see buildUi).
 void frmMain::placeOrderPanel() {
     QWidget* list = m_trainPanel->listView();
-    QRect area(list->mapTo(m_tab0, QPoint(0, 0)), list->size());
+    // Down to the train frame's end: the rows under the list have no use while an order is
+    // confirmed, and the room shows the whole order.
+    const QPoint top = list->mapTo(m_tab0, QPoint(0, 0));
+    const int bottom = list->mapTo(m_tab0, QPoint(0, list->height())).y();
+    const int frameEnd = m_trainPanel->mapTo(m_tab0, QPoint(0, m_trainPanel->height())).y() - 8;
+    QRect area(top, QSize(list->width(), std::max(bottom, frameEnd) - top.y()));
     area.setSize(area.size().expandedTo(m_orderPanel->minimumSizeHint()));
     m_orderPanel->setGeometry(area);
     m_orderPanel->raise();
