@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
+
 using namespace ui;
 
 namespace {
@@ -36,13 +38,21 @@ PassengerPanel::PassengerPanel(QWidget* parent) : QGroupBox(QStringLiteral("乘�
     m_cmdAdd = named(new QPushButton(QStringLiteral("添加")), "cmdAddPassenger");
     m_cmdRemove = named(new QPushButton(QStringLiteral("删除")), "cmdRemovePassenger");
     m_cmdRemove->setEnabled(false);
-    grid->addWidget(m_list, 0, 0, 1, 4);
-    grid->addWidget(m_txtAddName, 1, 0);
+    // The three boxes stacked beside the list, each wide enough for its hint, so that nothing
+    // shows cut; the list takes the rest.
+    int boxWidth = 0;
+    for (QLineEdit* box : {m_txtAddName, m_txtAddCardNo, m_txtAddMobile})
+        boxWidth = std::max(boxWidth, box->fontMetrics().horizontalAdvance(box->placeholderText()));
+    boxWidth += 16;
+    for (QLineEdit* box : {m_txtAddName, m_txtAddCardNo, m_txtAddMobile})
+        box->setMinimumWidth(boxWidth);
+    grid->addWidget(m_list, 0, 0, 3, 1);
+    grid->addWidget(m_txtAddName, 0, 1);
     grid->addWidget(m_txtAddCardNo, 1, 1);
-    grid->addWidget(m_txtAddMobile, 1, 2);
-    grid->addWidget(m_cmdAdd, 1, 3);
-    grid->addWidget(m_cmdRemove, 0, 4);
-    grid->setAlignment(m_cmdRemove, Qt::AlignTop);
+    grid->addWidget(m_txtAddMobile, 2, 1);
+    grid->addWidget(m_cmdAdd, 0, 2);
+    grid->addWidget(m_cmdRemove, 2, 2);
+    grid->setColumnStretch(0, 1);
     m_list->setMaximumHeight(m_list->fontMetrics().height() * 4 + 8);
 
     connect(m_cmdAdd, &QPushButton::clicked, this, &PassengerPanel::cmdAddPassenger_Click);
