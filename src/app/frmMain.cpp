@@ -19,6 +19,7 @@
 #include "order/TravellerFile.h"
 #include "query/TrainPanel.h"
 #include "query/TrainQuery.h"
+#include "text/TextHelpers.h"
 #include "watch/SeatWatch.h"
 
 #include <QComboBox>
@@ -229,14 +230,18 @@ void frmMain::wire() {
     connect(m_tmrLisen, &QTimer::timeout, this, &frmMain::showServerTime);
     connect(m_exchange, &WebExchange::answerDated, m_clock, &ServiceClock::addAnswer);
     connect(m_clock, &ServiceClock::changed, this, &frmMain::showServerTime);
-    connect(m_exchange, &WebExchange::stateText, m_panel2, &StatusPanel::setVisibleText);
+    // Hidden characters in received text show as what they are (see ShownText).
+    const auto shows = [](StatusPanel* panel) {
+        return [panel](const QString& text) { panel->setText(ShownText(text)); };
+    };
+    connect(m_exchange, &WebExchange::stateText, m_panel2, shows(m_panel2));
     connect(m_exchange, &WebExchange::responseTextChanged, this, [this](const QString& text) {
         if (m_txtDebugPrint->isVisible())
             m_txtDebugPrint->setPlainText(text);
     });
-    connect(m_login, &LoginFlow::signInState, m_panel1, &StatusPanel::setVisibleText);
-    connect(m_order, &OrderFlow::orderState, m_panel3, &StatusPanel::setVisibleText);
-    connect(m_watch, &SeatWatch::watchAlert, m_panel3, &StatusPanel::setVisibleText);
+    connect(m_login, &LoginFlow::signInState, m_panel1, shows(m_panel1));
+    connect(m_order, &OrderFlow::orderState, m_panel3, shows(m_panel3));
+    connect(m_watch, &SeatWatch::watchAlert, m_panel3, shows(m_panel3));
     m_query->RouteReady = [this] { return m_route->RouteReady(); };
     m_query->PassengerSource = [this] { return m_loginPanel->passenger(); };
     m_order->TravellerSource = [this] { return m_passengerPanel->ticked(); };

@@ -1,7 +1,5 @@
 #include "core/Widgets.h"
 
-#include "text/TextHelpers.h"
-
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -116,10 +114,6 @@ bool StatusPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_watchedBar && event->type() == QEvent::Resize && m_grows)
         updateGeometry();
     return QLabel::eventFilter(watched, event);
-}
-
-void StatusPanel::setVisibleText(const QString& text) {
-    setText(ShownText(text));
 }
 
 QString StatusPanel::shownText() const {

@@ -31,8 +31,6 @@ class StatusPanel : public QLabel {
     // Takes whatever room the bar gives it, but never less than `sample` needs.
     void setKeepsWhole(const QString& sample);
     QString shownText() const;
-    // Sets the text with every hidden character made visible (see ShownText).
-    void setVisibleText(const QString& text);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
