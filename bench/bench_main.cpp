@@ -25,6 +25,7 @@
 #include "net/WebExchange.h"
 #include "order/OrderFlow.h"
 #include "order/OrderParsers.h"
+#include "order/SeatClassChoice.h"
 #include "query/QueryParsers.h"
 #include "query/TrainColumns.h"
 #include "query/TrainQuery.h"
