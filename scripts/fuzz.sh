@@ -75,7 +75,8 @@ mkdir -p "$shapes"
   printf '"value":"K1"}]'; } >"$shapes/one-index"
 { seq 0 80000 | awk '{ printf "<b>%d<a<b>>", $1 }'; } >"$shapes/copies-in-tags"
 for program in "$build"/fuzz/fuzz_*; do
-    [ -x "$program" ] || continue
+    # The build folder also holds each target's generated-code folder of the same prefix.
+    [ -f "$program" ] && [ -x "$program" ] || continue
     name="$(basename "$program")"
     log="$work/$name-shapes.log"
     echo "== $name over the large shapes (at most ${per_input}s each)"
