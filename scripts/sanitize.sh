@@ -18,7 +18,9 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 cd "$build"
 log="$build/sanitize-ctest.log"
 status=0
-ctest --output-on-failure -j 2 --output-log "$log" || status=$?
+# The sanitizers slow every program several times: one program at a time keeps the margins of
+# the rows that race a shortened time-out against a held answer.
+ctest --output-on-failure -j 1 --output-log "$log" || status=$?
 # A report is a failure even where a test program carried on after it.
 if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer' "$log"; then
     echo "sanitize: sanitizer reports found:" >&2

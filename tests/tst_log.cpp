@@ -340,8 +340,9 @@ void LogTest::controlCharactersAreEscaped() {
     WriteLog(QStringLiteral("1.确认订单后返回的值："), answer);
     QCOMPARE(m_folder->logEntries(QStringLiteral("1.确认订单后返回的值：")), QStringList{written});
     // Only the entry's own line ends remain as control characters.
-    const QString text = m_folder->logText();
-    for (const QChar c : QString(text).remove(QStringLiteral("\r\n")))
+    QString text = m_folder->logText();
+    text.remove(QStringLiteral("\r\n"));
+    for (const QChar c : std::as_const(text))
         QVERIFY2(c == u'\t' ||
                      (c.unicode() >= 0x20 && !(c.unicode() >= 0x7F && c.unicode() <= 0x9F)),
                  qPrintable(QString::number(c.unicode(), 16)));
