@@ -38,7 +38,8 @@ void typeOrderCaptcha(Flow& flow) {
 
 void verifyClosingState(Flow& flow, const QString& ticketState) {
     QCOMPARE(flow.find<QLabel>("lblTicketState")->text(), ticketState);
-    QVERIFY(flow.find<QPushButton>("cmdPostOrder")->isEnabled());
+    // Once an order is taken, 提交 waits for a new order request.
+    QCOMPARE(flow.find<QPushButton>("cmdPostOrder")->isEnabled(), flow.server().orders().isEmpty());
     auto* timer = flow.find<QTimer>("tmrConfirrmControl");
     QVERIFY(!timer->isActive());
     QCOMPARE(timer->interval(), 0);
@@ -706,10 +707,12 @@ void OrderTest::confirmControlsFollowPanelCheckAndTimer() {
     flow.click("cmdCancel");
     QVERIFY(!autoTry->isEnabled());
     QVERIFY(!confirm->isEnabled());
-    // The armed attempt still runs, as before; nothing is left enabled after it.
-    QVERIFY(flow.waitForConfirmation());
+    // 取消 disarms: no order is placed after the traveller left the panel.
+    QVERIFY(!flow.find<QTimer>("tmrConfirrmControl")->isActive());
     QVERIFY(!stop->isEnabled());
-    QCOMPARE(flow.server().orders().size(), 1);
+    QTest::qWait(5 * Flow::kConfirmSecondMs);
+    QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 0);
+    QCOMPARE(flow.server().orders().size(), 0);
 }
 
 void OrderTest::refusedTwiceThenAcceptedIsOneOrder() {
@@ -720,10 +723,13 @@ void OrderTest::refusedTwiceThenAcceptedIsOneOrder() {
     typeOrderCaptcha(flow);
     auto* state = flow.find<QLabel>("lblTicketState");
     QStringList attempts;
+    QStringList between; // what the panel says while the next attempt is armed
     QObject::connect(&flow.server(), &zsim::Server::journaled, state, [&](const QString& line) {
         if (line.contains(QLatin1String("confirmSingleForQueue")))
             attempts << state->text();
     });
+    QObject::connect(flow.find<QTimer>("tmrConfirrmControl"), &QTimer::timeout, state,
+                     [&] { between << state->text(); });
     flow.click("cmdPostOrder");
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -737,7 +743,10 @@ void OrderTest::refusedTwiceThenAcceptedIsOneOrder() {
     QCOMPARE(attempts, (QStringList{QStringLiteral("正在确认订单（第 1 次）..."),
                                     QStringLiteral("正在确认订单（第 2 次）..."),
                                     QStringLiteral("正在确认订单（第 3 次）...")}));
-    QCOMPARE(flow.modals().texts().count(QStringLiteral("没有足够的票!") + kBlanks), 2);
+    // Refusals a retry mends are told in the panel, with no box to close before the next try.
+    QCOMPARE(flow.modals().texts().count(QStringLiteral("没有足够的票!") + kBlanks), 0);
+    QCOMPARE(between, (QStringList{QStringLiteral("没有足够的票!（第 1 次），1 秒后重试"),
+                                   QStringLiteral("没有足够的票!（第 2 次），1 秒后重试")}));
     verifyClosingState(flow, QStringLiteral("订票成功！"));
     QVERIFY(!flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
     QVERIFY(!flow.find<QPushButton>("cmdTermination")->isEnabled());
@@ -790,18 +799,24 @@ void OrderTest::terminationDuringTheWait() {
     QVERIFY(QTest::qWaitFor(
         [&] {
             return CountRequests(flow.server(), "confirmSingleForQueue") == 1 &&
-                   !flow.window().exchange().isBusy() && flow.modals().seen.size() == 1;
+                   !flow.window().exchange().isBusy();
         },
         15000));
-    // Refused with too few tickets: the repeat is armed.
+    // Refused with too few tickets: the repeat is armed, the refusal in the panel.
     auto* timer = flow.find<QTimer>("tmrConfirrmControl");
     QTRY_VERIFY(timer->isActive());
+    QVERIFY(flow.modals().seen.isEmpty());
+    QVERIFY(flow.find<QLabel>("lblTicketState")
+                ->text()
+                .startsWith(QStringLiteral("没有足够的票!（第 1 次），")));
     auto* stop = flow.find<QPushButton>("cmdTermination");
     QVERIFY(stop->isEnabled());
     flow.click("cmdTermination");
     QVERIFY(flow.window().order().StopRequested);
     QVERIFY(!timer->isActive());
     QVERIFY(!stop->isEnabled());
+    // The retries ended: now the refusal is told in its box.
+    QCOMPARE(flow.modals().texts(), QStringList{QStringLiteral("没有足够的票!") + kBlanks});
     QTest::qWait(3500);
     QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 1);
 }
@@ -859,6 +874,15 @@ void OrderTest::confirmOrderByHand() {
     flow.window().order().cmdConfirmOrder_Click();
     flow.window().order().tmrConfirrmControl_Timer();
     QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 2);
+    // Nor can 提交 start a second check for it; a new order request frees it.
+    auto* submit = flow.find<QPushButton>("cmdPostOrder");
+    QVERIFY(!submit->isEnabled());
+    flow.click("cmdPostOrder");
+    QCOMPARE(CountRequests(flow.server(), "checkOrderInfo"), 1);
+    flow.click("cmdCancel");
+    flow.click("cmdOrder");
+    QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
+    QVERIFY(submit->isEnabled());
 }
 
 ZEMBRIT_TEST_MAIN(OrderTest)

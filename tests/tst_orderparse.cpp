@@ -114,6 +114,8 @@ class TestOrderParse : public QObject {
     void orderId();
     void waitTimeMessage_data();
     void waitTimeMessage();
+    void unfinishedOrders_data();
+    void unfinishedOrders();
 };
 
 void TestOrderParse::orderRequestBody() {
@@ -446,6 +448,60 @@ void TestOrderParse::waitTimeMessage() {
     QFETCH(QString, answer);
     QFETCH(QString, message);
     QCOMPARE(WaitTimeMessage(answer), message);
+}
+
+// The list a lost confirmation is looked up in: found by train and date, never an order
+// already known, and "unreadable" only when the table itself is missing.
+void TestOrderParse::unfinishedOrders_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("known");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("found"); // number|class|passengers, empty for none
+
+    const QString head = QStringLiteral(
+        "<html><body><table class=\"order_list\">\r\n<tr><th>订单号</th><th>乘车日期</th>"
+        "<th>车次</th><th>席别</th><th>区间</th><th>旅客</th><th>状态</th></tr>\r\n");
+    const QString other =
+        QStringLiteral("<tr><td>E900000001</td><td>2024-05-01</td><td>G6013</td><td>二等座</td>"
+                       "<td>长沙南—深圳北</td><td>李四</td><td>待支付</td></tr>\r\n");
+    const QString ours =
+        QStringLiteral("<tr><td>E900000002</td><td>2024-05-01</td><td>G6011</td><td>一等座</td>"
+                       "<td>长沙南—深圳北</td><td>李四、王&amp;五</td><td>待支付</td></tr>\r\n");
+    const QString end = QStringLiteral("</table></body></html>");
+    QTest::newRow("found among others") << head + other + ours + end << QStringList() << true
+                                        << QStringLiteral("E900000002|一等座|李四、王&五");
+    QTest::newRow("already known")
+        << head + ours + end << QStringList{QStringLiteral("E900000002")} << true << QString();
+    QTest::newRow("none unfinished")
+        << head + QStringLiteral("<tr><td colspan=\"7\">您没有未完成的订单。</td></tr>") + end
+        << QStringList() << true << QString();
+    QTest::newRow("another date") << head + QString(ours).replace("2024-05-01", "2024-05-02") + end
+                                  << QStringList() << true << QString();
+    // Columns are found by their header, whatever their order.
+    QTest::newRow("columns moved")
+        << QStringLiteral("<table><tr><TH>车次</TH><th>订单号</th><th>乘车日期</th></tr>"
+                          "<tr><td><b>G6011</b></td><td>E900000003</td><td>2024-05-01</td></tr>"
+                          "</table>")
+        << QStringList() << true << QStringLiteral("E900000003||");
+    QTest::newRow("busy page") << QStringLiteral("<h1>系统忙，请稍后再试！</h1>") << QStringList()
+                               << false << QString();
+    QTest::newRow("sign-in page") << QStringLiteral("<form><input name=\"loginUser.user_name\">")
+                                  << QStringList() << false << QString();
+    QTest::newRow("empty") << QString() << QStringList() << false << QString();
+}
+
+void TestOrderParse::unfinishedOrders() {
+    QFETCH(QString, page);
+    QFETCH(QStringList, known);
+    QFETCH(bool, readable);
+    QFETCH(QString, found);
+    const UnfinishedOrders list = ParseUnfinishedOrders(page);
+    QCOMPARE(list.readable, readable);
+    const std::optional<UnfinishedOrder> order =
+        FindLostOrder(list, QStringLiteral("G6011"), QStringLiteral("2024-05-01"), known);
+    QCOMPARE(order ? order->orderNumber + '|' + order->seatClass + '|' + order->passengers
+                   : QString(),
+             found);
 }
 
 QTEST_GUILESS_MAIN(TestOrderParse)

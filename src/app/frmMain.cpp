@@ -33,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -226,6 +227,14 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmMain::wire() {
+    // Esc stops a wait for a retry first; otherwise it is the open order panel's 取消.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_exchange->retryWaiting())
+            m_exchange->stopRetries();
+        else if (m_orderPanel->isVisible())
+            m_orderPanel->pressEscape();
+    });
     connect(m_tmrLisen, &QTimer::timeout, this, &frmMain::tmrLisen_Timer);
     connect(m_tmrLisen, &QTimer::timeout, this, &frmMain::showServerTime);
     connect(m_exchange, &WebExchange::answerDated, m_clock, &ServiceClock::addAnswer);

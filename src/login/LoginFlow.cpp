@@ -14,6 +14,9 @@
 #include <algorithm>
 
 namespace {
+// The button whose click stops the sign-in's retries.
+const QString kOwner = QStringLiteral("cmdLogin");
+
 // Only the space character is a blank here; tabs, no-break and ideographic spaces are text.
 bool blank(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == u' '; });
@@ -57,15 +60,22 @@ LoginFlow::LoginFlow(LoginPanel& panel, RunState& run, WebExchange& exchange,
 }
 
 void LoginFlow::SessionLost() {
+    const bool wasSignedIn = AccountReady;
     emit signInState(QStringLiteral("未登陆"));
     m_run.LoginOk = false;
     AccountReady = false;
+    // Nothing sent from now on can succeed before a new sign-in.
+    m_exchange.stopRetries();
+    emit sessionLost();
+    // A new sign-in is asked for where it is typed: the password again, then a new captcha.
+    if (wasSignedIn)
+        m_panel.focusPassword();
 }
 
 QCoro::Task<> LoginFlow::cmdLogin_Click() {
     const RunningStep step;
     // Refused as a whole during a wait: each field check moves the focus or refreshes the captcha.
-    if (m_exchange.refuseWhileBusy())
+    if (m_exchange.refuseWhileBusy(kOwner))
         co_return;
     QWidget* window = m_panel.window();
     if (blank(m_panel.captchaText())) {
@@ -89,8 +99,8 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     m_captcha.CaptchaPurpose = CaptchaImages::None;
     QPointer<LoginFlow> alive(this);
 
-    const WebAnswer seed =
-        co_await m_exchange.SendWebRequest(seedRequest(m_base, m_seedContentType));
+    const WebAnswer seed = co_await m_exchange.SendWebRequest(
+        seedRequest(m_base, m_seedContentType), {QStringLiteral("登陆种子"), kOwner});
     if (!alive || !seed.completed())
         co_return;
     const SeedParse parsed = ParseLoginSeedText(seed.text);
@@ -107,7 +117,8 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     // The form holds the password: it lives only in this request.
     m_seedContentType = addr::LoginContentTypeLine;
     const WebAnswer login = co_await m_exchange.SendWebRequest(
-        loginPost(m_base, LoginFormBody(LoginSeed, user, password, m_panel.captchaText())));
+        loginPost(m_base, LoginFormBody(LoginSeed, user, password, m_panel.captchaText())),
+        {QStringLiteral("登陆"), kOwner});
     if (!alive || !login.completed())
         co_return;
     m_run.LoginOk = LoginCheck(login.text);
@@ -165,7 +176,8 @@ QCoro::Task<LoginFlow::KeepAliveOutcome> LoginFlow::KeepAlive() {
 }
 
 QCoro::Task<bool> LoginFlow::LoadAccountDetails() {
-    const WebAnswer page = co_await m_exchange.SendWebRequest(accountPage(m_base));
+    const WebAnswer page = co_await m_exchange.SendWebRequest(accountPage(m_base),
+                                                              {QStringLiteral("帐户信息"), kOwner});
     if (!page.completed())
         co_return false;
     const AccountDetails details = ParseAccountDetails(page.text);

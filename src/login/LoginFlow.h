@@ -39,6 +39,8 @@ class LoginFlow : public QObject {
     void signInState(const QString& text);
     // The account page named the account's own passenger.
     void accountPassenger(const Passenger& passenger);
+    // An answer said the session is lost: whatever would send must stop.
+    void sessionLost();
 
   private:
     QCoro::Task<bool> LoadAccountDetails();

@@ -3,14 +3,21 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "net/AnswerLimits.h"
+#include "net/RetryRules.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QStringDecoder>
+#include <QTimer>
+
+#include <QCoroSignal>
 
 #include <exception>
 
@@ -45,6 +52,39 @@ bool sameOrigin(const QUrl& target, const QUrl& service) {
            service.scheme() == QLatin1String("https") && target.host() == service.host() &&
            target.port(443) == service.port(443);
 }
+
+// A request body that can be read once only. When a connection closes after the request left and
+// before the answer came, Qt Network sends a request again by itself if it can rewind its body; a
+// post that creates something (an order, a sign-in) must leave once per attempt, so this body
+// cannot be rewound and the transfer fails instead.
+class ReadOnceBody : public QIODevice {
+  public:
+    ReadOnceBody(QByteArray bytes, QObject* parent) : QIODevice(parent), m_bytes(std::move(bytes)) {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+    qint64 bytesAvailable() const override {
+        return m_bytes.size() - m_read + QIODevice::bytesAvailable();
+    }
+    bool atEnd() const override { return m_read >= m_bytes.size() && QIODevice::atEnd(); }
+
+  protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = std::min<qint64>(maxSize, m_bytes.size() - m_read);
+        if (n <= 0)
+            return m_read >= m_bytes.size() ? -1 : 0;
+        memcpy(data, m_bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
 
 // A refused address goes to the log without its query, which may carry anything.
 QString withoutQuery(const QString& address) {
@@ -144,7 +184,16 @@ QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
         req.setRawHeader(name, value);
     // sendCustomRequest adds no content type of its own, unlike post().
     const qint64 sentMs = NowMs();
-    QNetworkReply* reply = m_manager->sendCustomRequest(req, method, body);
+    QNetworkReply* reply = nullptr;
+    if (body.isEmpty()) {
+        reply = m_manager->sendCustomRequest(req, method, body);
+    } else {
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        req.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        auto* device = new ReadOnceBody(body, nullptr);
+        reply = m_manager->sendCustomRequest(req, method, device);
+        device->setParent(reply);
+    }
     m_inFlight << reply;
     reportDate(reply, sentMs);
     connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { reportState(3); });
@@ -170,15 +219,29 @@ void WebExchange::reportDate(QNetworkReply* reply, qint64 sentMs) {
     });
 }
 
-bool WebExchange::refuseWhileBusy() {
+bool WebExchange::refuseWhileBusy(const QString& owner) {
     if (!m_busy)
         return false;
-    emit stateText(QStringLiteral("上一个请求尚未完成，请稍候！"));
+    if (m_retryWaiting && !owner.isEmpty() && owner == m_retryOwner) {
+        stopRetries();
+        return true;
+    }
+    if (m_retryWaiting)
+        emit stateText(m_retryText + QStringLiteral("（按 Esc 停止重试）"));
+    else
+        emit stateText(QStringLiteral("上一个请求尚未完成，请稍候！"));
     return true;
+}
+
+void WebExchange::stopRetries() {
+    m_stopRetries = true;
+    if (m_retryWaiting)
+        emit retryWaitOver();
 }
 
 void WebExchange::shutDown() {
     m_shutDown = true;
+    stopRetries();
     // Each awaiting step resumes with a failed transfer and ends before the window goes.
     const auto inFlight = m_inFlight;
     for (const QPointer<QNetworkReply>& reply : inFlight) {
@@ -187,15 +250,74 @@ void WebExchange::shutDown() {
     }
 }
 
-QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request) {
+QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry retry) {
     WebAnswer answer;
     if (m_shutDown || refuseWhileBusy())
         co_return answer;
     m_busy = true;
+    m_stopRetries = false;
     if (request.ContentTypeRule == WebRequest::PreviousLine)
         request.ContentTypeLine = m_sharedContentTypeLine;
     else if (request.ContentTypeRule == WebRequest::OwnLine)
         m_sharedContentTypeLine = request.ContentTypeLine;
+    QPointer<WebExchange> alive(this);
+    for (int retries = 0;; ++retries) {
+        if (retries > 0)
+            m_lastRetrySteadyMs = SteadyMs();
+        answer = co_await sendOnce(request);
+        if (!alive)
+            co_return answer;
+        const RetryCause cause = RetryCauseOf(answer.completed(), answer.status, answer.text);
+        if (!retry.on() || cause == RetryCause::None || retries >= kMaxRetries || m_stopRetries ||
+            m_shutDown)
+            break;
+        // Retries of every step together keep a second apart.
+        qint64 waitMs = RetryWaitMs(retries + 1, QRandomGenerator::global()->generateDouble(),
+                                    answer.retryAfterSeconds) *
+                        m_retrySecondMs / 1000;
+        if (m_lastRetrySteadyMs >= 0)
+            waitMs = std::max(waitMs, m_lastRetrySteadyMs +
+                                          kMinRetryGapMs * m_retrySecondMs / 1000 - SteadyMs());
+        const QString at =
+            QDateTime::fromMSecsSinceEpoch(NowMs() + waitMs).toString(QStringLiteral("hh:mm:ss"));
+        m_retryText = RetryStateText(retry.step, cause, retries + 1, at);
+        m_retryOwner = retry.owner;
+        WriteLog(QStringLiteral("重试"),
+                 m_retryText + (answer.completed()
+                                    ? QString()
+                                    : QStringLiteral("（") + answer.reason + QStringLiteral("）")));
+        emit stateText(m_retryText);
+        const bool go = co_await waitForRetry(waitMs);
+        if (!alive)
+            co_return answer;
+        if (!go) {
+            if (!m_shutDown)
+                emit stateText(retry.step + QStringLiteral("：已停止重试"));
+            break;
+        }
+    }
+    m_busy = false;
+    co_return answer;
+}
+
+QCoro::Task<bool> WebExchange::waitForRetry(qint64 waitMs) {
+    m_retryWaiting = true;
+    const quint64 wait = ++m_retryWaits;
+    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, waitMs)), this, [this, wait] {
+        if (m_retryWaiting && wait == m_retryWaits)
+            emit retryWaitOver();
+    });
+    QPointer<WebExchange> alive(this);
+    co_await qCoro(this, &WebExchange::retryWaitOver);
+    if (!alive)
+        co_return false;
+    m_retryWaiting = false;
+    m_retryOwner.clear();
+    co_return !m_stopRetries && !m_shutDown;
+}
+
+QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request) {
+    WebAnswer answer;
     const QString address = request.PostHostURI;
     emit transferStarted(address);
     // Every request goes to the service's base address, so its origin is the service's.
@@ -254,7 +376,6 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request) {
         answer = complete(reply, received.bytes, address);
     }
     reply->deleteLater();
-    m_busy = false;
     emit transferEnded(address);
     co_return answer;
 }
@@ -276,6 +397,7 @@ WebAnswer WebExchange::complete(QNetworkReply* reply, const QByteArray& bytes,
     reportState(12);
     answer.outcome = WebAnswer::Completed;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.retryAfterSeconds = ReadRetryAfter(reply->rawHeader("Retry-After"), NowMs());
     answer.text = DecodeBytes(bytes, QStringLiteral("UTF-8"));
     setResponseText(answer.text);
     emit answerReceived(address, answer.text);

@@ -33,10 +33,20 @@ struct WebRequest {
 struct WebAnswer {
     enum Outcome { Completed, Failed, Refused };
     Outcome outcome = Refused;
-    QString text;   // the decoded body, completed only
-    int status = 0; // the HTTP status, completed only
-    QString reason; // why a transfer failed, as panel 2 and the log tell it
+    QString text;              // the decoded body, completed only
+    int status = 0;            // the HTTP status, completed only
+    QString reason;            // why a transfer failed, as panel 2 and the log tell it
+    int retryAfterSeconds = 0; // what a completed answer's Retry-After asks for
     bool completed() const { return outcome == Completed; }
+};
+
+// A step whose request is sent again after a busy page, a 503 or a failed transfer: its name as
+// panel 2 tells the wait, and the handler that may stop its retries (its button). Empty: the
+// step is sent once.
+struct StepRetry {
+    QString step;
+    QString owner;
+    bool on() const { return !step.isEmpty(); }
 };
 
 // What came of fetching a picture or another side request outside the one-at-a-time exchange.
@@ -73,15 +83,23 @@ class WebExchange : public QObject {
     QSslConfiguration sslConfigurationFor(const QUrl& url) const;
 
     // Sends and answers when the transfer ends; window events keep running meanwhile. Refused at
-    // once, sending nothing, while another transfer runs.
-    QCoro::Task<WebAnswer> SendWebRequest(WebRequest request);
+    // once, sending nothing, while another transfer runs. With `retry` on, a busy page, a 503 or
+    // a failed transfer is sent again after a growing wait, the exchange staying taken; the last
+    // answer is given when the retries end or are stopped.
+    QCoro::Task<WebAnswer> SendWebRequest(WebRequest request, StepRetry retry = {});
     // A GET outside the one-at-a-time exchange (captcha pictures), bounded to `maxBytes`.
     QCoro::Task<FetchedBody> Fetch(QString address, qint64 maxBytes);
 
     bool isBusy() const { return m_busy; }
     // For a handler about to act: true, with the notice in panel 2, when the action must be
-    // dropped because a transfer is still running.
-    bool refuseWhileBusy();
+    // dropped because a transfer is still running. The handler named `owner` stops its own
+    // step's retries by it.
+    bool refuseWhileBusy(const QString& owner = {});
+    // No step is sent again from now on; a wait for a retry ends at once.
+    void stopRetries();
+    bool retryWaiting() const { return m_retryWaiting; }
+    // Tests only: how long one second of the retry waits lasts.
+    void setRetrySecondMsForTests(int ms) { m_retrySecondMs = ms; }
     // Ends every transfer on its way as failed and refuses new ones: the window is closing.
     void shutDown();
     bool isShutDown() const { return m_shutDown; }
@@ -99,6 +117,8 @@ class WebExchange : public QObject {
     void answerReceived(const QString& address, const QString& answer);
     void transferEnded(const QString& address);
     void responseTextChanged(const QString& text);
+    // A wait for a retry ended: its time came or the retries were stopped.
+    void retryWaitOver();
     // An answer's Date header, with the moment its request was handed to the network and the
     // moment its headers came (our wall clock), and our wall clock minus the steady one then.
     void answerDated(qint64 sentMs, qint64 receivedMs, const QByteArray& date,
@@ -106,6 +126,9 @@ class WebExchange : public QObject {
 
   private:
     void reportState(int state);
+    QCoro::Task<WebAnswer> sendOnce(const WebRequest& request);
+    // Awaits the wait before a retry; false when the retries were stopped meanwhile.
+    QCoro::Task<bool> waitForRetry(qint64 waitMs);
     QNetworkReply* start(const QString& url, const QByteArray& method, const QByteArray& body,
                          const WebRequest& request);
     void reportDate(QNetworkReply* reply, qint64 sentMs);
@@ -122,4 +145,11 @@ class WebExchange : public QObject {
     QString m_sharedContentTypeLine;
     bool m_busy = false;
     bool m_shutDown = false;
+    bool m_stopRetries = false;
+    bool m_retryWaiting = false;
+    QString m_retryOwner;
+    QString m_retryText;
+    qint64 m_lastRetrySteadyMs = -1;
+    quint64 m_retryWaits = 0;
+    int m_retrySecondMs = 1000;
 };

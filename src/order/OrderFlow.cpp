@@ -54,10 +54,11 @@ OrderFlow::OrderFlow(OrderPanel& panel, BookingContext& context, WebExchange& ex
                      SeatClassChoice& seatChoice, const QString& baseAddress, QObject* parent)
     : QObject(parent), m_panel(panel), m_context(context), m_exchange(exchange), m_captcha(captcha),
       m_login(login), m_query(query), m_seatChoice(seatChoice), m_base(baseAddress),
-      m_timer(new QTimer(this)) {
+      m_timer(new QTimer(this)), m_countdown(new QTimer(this)) {
     m_timer->setObjectName(QStringLiteral("tmrConfirrmControl"));
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &OrderFlow::tmrConfirrmControl_Timer);
+    connect(m_countdown, &QTimer::timeout, this, &OrderFlow::showRetryCountdown);
     connect(&m_panel, &OrderPanel::cancelClicked, this, &OrderFlow::cmdCancel_Click);
     connect(&m_panel, &OrderPanel::submitClicked, this, &OrderFlow::cmdPostOrder_Click);
     connect(&m_panel, &OrderPanel::confirmClicked, this, &OrderFlow::cmdConfirmOrder_Click);
@@ -76,7 +77,7 @@ QCoro::Task<bool> OrderFlow::RequestOrder() {
         co_return false;
     }
     // Checks that only inform come first; nothing is touched before the exchange is free.
-    if (m_exchange.refuseWhileBusy())
+    if (m_exchange.refuseWhileBusy(QStringLiteral("cmdOrder")))
         co_return false;
     if (m_query.RouteReady && !m_query.RouteReady())
         co_return false;
@@ -127,7 +128,8 @@ QCoro::Task<bool> OrderFlow::RequestOrder() {
                              addr::RefererPrefix + m_base + addr::QueryInitReferer,
                              addr::FormContentTypeLine};
     QPointer<OrderFlow> alive(this);
-    const WebAnswer answer = co_await m_exchange.SendWebRequest(request);
+    const WebAnswer answer = co_await m_exchange.SendWebRequest(
+        request, {QStringLiteral("订票请求"), QStringLiteral("cmdOrder")});
     if (!alive || !answer.completed())
         co_return false;
     co_return OrderAnswer(answer.text);
@@ -170,8 +172,12 @@ void OrderFlow::ToggleOrderPanel() {
     if (!open && m_takenWhileOpen)
         m_query.cmdQuery_Click();
     m_takenWhileOpen = false;
-    // A check passed for the train of an earlier opening says nothing about this one.
+    // A check passed for the train of an earlier opening says nothing about this one, and an
+    // order taken then leaves this one free to be submitted.
     m_checkPassed = false;
+    m_ordered = false;
+    m_refusal.clear();
+    m_panel.setSubmitEnabled(true);
     updateConfirmControls();
     if (open) {
         m_panel.resetCaptcha();
@@ -213,6 +219,9 @@ QCoro::Task<> OrderFlow::PrepareCaptchaForTyping() {
 }
 
 void OrderFlow::cmdCancel_Click() {
+    // An armed confirmation leaves with the panel; one already sent goes on and is shown.
+    disarmConfirmation();
+    m_exchange.stopRetries();
     ToggleOrderPanel();
 }
 
@@ -223,7 +232,7 @@ QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
         ShowHint(window, QStringLiteral("请输入验证码！"));
         co_return;
     }
-    if (m_exchange.refuseWhileBusy())
+    if (m_exchange.refuseWhileBusy(QStringLiteral("cmdPostOrder")))
         co_return;
     m_panel.setTicketState(QStringLiteral("正在提交数据..."));
     const QString captcha = m_panel.captchaText();
@@ -233,12 +242,14 @@ QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
     auto release = [this, alive] {
         if (!alive)
             return;
-        m_panel.setSubmitEnabled(true);
+        m_panel.setSubmitEnabled(!m_ordered);
         m_panel.setCancelEnabled(true);
     };
 
-    const WebAnswer check = co_await m_exchange.SendWebRequest(orderStep(
-        m_base, m_base + OrderCheckPath(captcha), "POST", OrderCheckBody(m_context, captcha)));
+    const WebAnswer check = co_await m_exchange.SendWebRequest(
+        orderStep(m_base, m_base + OrderCheckPath(captcha), "POST",
+                  OrderCheckBody(m_context, captcha)),
+        {QStringLiteral("订单检查"), QStringLiteral("cmdPostOrder")});
     if (!alive || !check.completed()) {
         release();
         co_return;
@@ -252,7 +263,8 @@ QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
     }
 
     const WebAnswer queue = co_await m_exchange.SendWebRequest(
-        orderStep(m_base, m_base + QueueCountPath(m_context), "GET", QString()));
+        orderStep(m_base, m_base + QueueCountPath(m_context), "GET", QString()),
+        {QStringLiteral("排队人数"), QStringLiteral("cmdPostOrder")});
     if (!alive || !queue.completed()) {
         release();
         co_return;
@@ -262,12 +274,14 @@ QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
         m_checkPassed = true;
         m_ordered = false;
         m_attempt = 0;
+        m_refusal.clear();
         armConfirmation(); // the confirmation follows the delay, on the timer
     }
     release();
 }
 
 void OrderFlow::tmrConfirrmControl_Timer() {
+    m_countdown->stop();
     cmdConfirmOrder_Click();
 }
 
@@ -298,7 +312,6 @@ QCoro::Task<> OrderFlow::cmdConfirmOrder_Click() {
 }
 
 QCoro::Task<bool> OrderFlow::confirmAttempt() {
-    QWidget* window = m_panel.window();
     QPointer<OrderFlow> alive(this);
     disarmConfirmation();
     const QString captcha = m_panel.captchaText();
@@ -309,41 +322,23 @@ QCoro::Task<bool> OrderFlow::confirmAttempt() {
         orderStep(m_base, m_base + addr::Confirmation, "POST", ConfirmBody(m_context, captcha));
     confirm.ContentTypeRule = WebRequest::PreviousLine;
     const WebAnswer confirmation = co_await m_exchange.SendWebRequest(confirm);
-    if (!alive || !confirmation.completed())
+    if (!alive || m_exchange.isShutDown())
         co_return false;
-    WriteLog(QStringLiteral("PostData:"), confirmLogged);
-    WriteLog(QStringLiteral("1.确认订单后返回的值："), confirmation.text);
-
-    if (ReadJsonPairs(confirmation.text, Pairs)) {
-        for (int row = 0; row < JsonPairs::Rows; ++row) {
-            for (int column = 0; column < 2; ++column) {
-                const QString cell = Pairs.cells[row][column];
-                if (cell.isEmpty() || cell.compare(QStringLiteral("errmsg"), Qt::CaseInsensitive))
-                    continue;
-                const QString value = Pairs.cells[row][1];
-                if (value.compare(QStringLiteral("y"), Qt::CaseInsensitive) == 0) {
-                    orderTaken(QString());
-                    auto* ask =
-                        new QMessageBox(QMessageBox::Question, QStringLiteral("提示"),
-                                        QStringLiteral("订票成功咯，现在是否立即去浏览器支付？"),
-                                        QMessageBox::Yes | QMessageBox::No, window);
-                    ask->setAttribute(Qt::WA_DeleteOnClose);
-                    ask->open();
-                    const int button = co_await Closed(ask);
-                    if (!alive || m_exchange.isShutDown())
-                        co_return false;
-                    if (button == QMessageBox::Yes)
-                        co_await OpenPaymentPage();
-                    if (!alive || m_exchange.isShutDown())
-                        co_return false;
-                } else {
-                    if (AnswerEndsRetries(value))
-                        m_mayRepeat = false;
-                    co_await Closed(ShowNotice(window, value));
-                    co_return false;
-                }
-            }
-        }
+    if (confirmation.outcome == WebAnswer::Failed) {
+        // The request may have reached the service: the order may exist.
+        WriteLog(QStringLiteral("PostData:"), confirmLogged);
+        WriteLog(QStringLiteral("1.确认订单的应答丢失："), confirmation.reason);
+        const bool found = co_await lookUpLostOrder();
+        if (!alive || m_exchange.isShutDown() || !found)
+            co_return false;
+    } else if (!confirmation.completed()) {
+        co_return false;
+    } else {
+        WriteLog(QStringLiteral("PostData:"), confirmLogged);
+        WriteLog(QStringLiteral("1.确认订单后返回的值："), confirmation.text);
+        const bool accepted = co_await readConfirmation(confirmation.text);
+        if (!alive || m_exchange.isShutDown() || !accepted)
+            co_return false;
     }
 
     const WebRequest waitTime = orderStep(m_base, m_base + addr::WaitTime, "GET", QString());
@@ -357,9 +352,7 @@ QCoro::Task<bool> OrderFlow::confirmAttempt() {
         co_return false;
     const QString message = WaitTimeMessage(wait.text);
     if (!message.isEmpty()) {
-        if (AnswerEndsRetries(message))
-            m_mayRepeat = false;
-        co_await Closed(ShowNotice(window, message));
+        co_await refused(message);
         co_return false;
     }
     WriteLog(QStringLiteral("PostData:"), waitTime.PostData);
@@ -382,6 +375,94 @@ QCoro::Task<bool> OrderFlow::confirmAttempt() {
     co_return true;
 }
 
+QCoro::Task<bool> OrderFlow::readConfirmation(const QString& answer) {
+    if (!ReadJsonPairs(answer, Pairs))
+        co_return true; // read as before: the wait time tells what came of it
+    for (int row = 0; row < JsonPairs::Rows; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const QString cell = Pairs.cells[row][column];
+            if (cell.isEmpty() || cell.compare(QStringLiteral("errmsg"), Qt::CaseInsensitive))
+                continue;
+            const QString value = Pairs.cells[row][1];
+            if (value.compare(QStringLiteral("y"), Qt::CaseInsensitive) != 0) {
+                co_await refused(value);
+                co_return false;
+            }
+            QPointer<OrderFlow> alive(this);
+            const bool goOn = co_await orderAccepted(QString());
+            if (!alive || !goOn)
+                co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> OrderFlow::orderAccepted(const QString& orderNumber) {
+    orderTaken(orderNumber);
+    QWidget* window = m_panel.window();
+    auto* ask = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"),
+                                QStringLiteral("订票成功咯，现在是否立即去浏览器支付？"),
+                                QMessageBox::Yes | QMessageBox::No, window);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    ask->open();
+    QPointer<OrderFlow> alive(this);
+    const int button = co_await Closed(ask);
+    if (!alive || m_exchange.isShutDown())
+        co_return false;
+    if (button == QMessageBox::Yes)
+        co_await OpenPaymentPage();
+    co_return alive && !m_exchange.isShutDown();
+}
+
+QCoro::Task<> OrderFlow::refused(const QString& message) {
+    if (AnswerEndsRetries(message))
+        m_mayRepeat = false;
+    // While 自动重试 may repeat, a refusal goes to the panel; its box comes when the retries end.
+    if (m_panel.autoTry() && m_mayRepeat && !StopRequested && m_panel.isOpen()) {
+        m_refusal = message;
+        co_return;
+    }
+    m_refusal.clear();
+    co_await Closed(ShowNotice(m_panel.window(), message));
+}
+
+QCoro::Task<bool> OrderFlow::lookUpLostOrder() {
+    const QString address = m_base + addr::UnfinishedOrders;
+    m_panel.setTicketState(QStringLiteral("确认订单的应答丢失，正在查询未完成订单..."));
+    const WebRequest request{address,   QStringLiteral("GET"),
+                             QString(), addr::RefererPrefix + m_base + addr::ConfirmInitReferer,
+                             QString(), WebRequest::OutsideRecord};
+    QPointer<OrderFlow> alive(this);
+    const WebAnswer page = co_await m_exchange.SendWebRequest(
+        request, {QStringLiteral("未完成订单"), QStringLiteral("cmdConfirmOrder")});
+    if (!alive || m_exchange.isShutDown())
+        co_return false;
+    const UnfinishedOrders list =
+        page.completed() ? ParseUnfinishedOrders(page.text) : UnfinishedOrders{};
+    if (page.completed())
+        WriteLog(QStringLiteral("未完成订单："), page.text);
+    if (!list.readable) {
+        // Nobody knows whether the order exists: nothing goes out again by itself.
+        m_mayRepeat = false;
+        m_refusal.clear();
+        co_await Closed(ShowCopyableNotice(
+            m_panel.window(),
+            QStringLiteral("确认订单的结果未知：应答丢失，未完成订单也无法读取。"
+                           "请先在浏览器中打开以下地址查看是否已有订单，再决定是否重新确认："),
+            address));
+        co_return false;
+    }
+    const std::optional<UnfinishedOrder> order =
+        FindLostOrder(list, m_context.StationTrainCode, m_context.TrainDate, m_knownOrders);
+    if (!order) {
+        WriteLog(QStringLiteral("未完成订单："), QStringLiteral("没有本次订单，可以再次确认"));
+        co_return false;
+    }
+    m_context.OrderID = order->orderNumber;
+    const bool goOn = co_await orderAccepted(order->orderNumber);
+    co_return alive&& goOn;
+}
+
 void OrderFlow::closingStep(bool paid) {
     // A repeat only while it can succeed, and never after 终止.
     const bool repeat =
@@ -391,15 +472,43 @@ void OrderFlow::closingStep(bool paid) {
     else
         disarmConfirmation();
     // A completed payment request leaves its success text in view.
-    m_panel.setTicketState(paid ? QStringLiteral("订票成功！") : QString());
-    m_panel.setSubmitEnabled(true);
+    if (paid)
+        m_panel.setTicketState(QStringLiteral("订票成功！"));
+    else if (repeat && !m_refusal.isEmpty()) {
+        showRetryCountdown();
+        m_countdown->start(m_secondMs);
+    } else
+        m_panel.setTicketState(QString());
+    // Once an order is taken, 提交 waits for a new order request.
+    m_panel.setSubmitEnabled(!m_ordered);
+    if (!repeat && !m_refusal.isEmpty())
+        showHeldRefusal();
+}
+
+void OrderFlow::showRetryCountdown() {
+    const qint64 leftMs = m_timer->isActive() ? m_timer->remainingTime() : 0;
+    const qint64 seconds = (leftMs + m_secondMs - 1) / std::max(1, m_secondMs);
+    m_panel.setTicketState(QStringLiteral("%1（第 %2 次），%3 秒后重试")
+                               .arg(m_refusal)
+                               .arg(m_attempt)
+                               .arg(std::max<qint64>(1, seconds)));
+}
+
+void OrderFlow::showHeldRefusal() {
+    const QString message = m_refusal;
+    m_refusal.clear();
+    if (!message.isEmpty())
+        ShowNotice(m_panel.window(), message);
 }
 
 void OrderFlow::orderTaken(const QString& orderNumber) {
     m_ordered = true;
     m_takenWhileOpen = true;
+    if (!orderNumber.isEmpty() && !m_knownOrders.contains(orderNumber))
+        m_knownOrders << orderNumber;
     // Before the number is known the page already lists the order, waiting to be paid.
     m_panel.showTakenOrder(orderNumber, m_base + addr::UnfinishedOrders);
+    m_panel.setSubmitEnabled(false);
     updateConfirmControls();
 }
 
@@ -429,6 +538,9 @@ void OrderFlow::cmdTermination_Click() {
     // A running attempt finishes; its closing step reads the request and arms nothing.
     StopRequested = true;
     disarmConfirmation();
+    // The retries end here: the refusal that kept them going is told now.
+    if (!m_attemptRunning)
+        showHeldRefusal();
 }
 
 void OrderFlow::armConfirmation() {
@@ -438,6 +550,7 @@ void OrderFlow::armConfirmation() {
 }
 
 void OrderFlow::disarmConfirmation() {
+    m_countdown->stop();
     m_timer->stop();
     m_timer->setInterval(0);
     updateConfirmControls();

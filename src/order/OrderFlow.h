@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -77,6 +78,18 @@ class OrderFlow : public QObject {
     bool ExtractLeftTicket(const QString& answer);
     void ShowOrderSummary();
     QCoro::Task<bool> confirmAttempt(); // false: stopped before the payment request completed
+    // Reads the confirmation's answer; true when the order was taken and the attempt goes on.
+    QCoro::Task<bool> readConfirmation(const QString& answer);
+    // The service took the order: the panel keeps it and the traveller is asked about payment.
+    // False when the window went meanwhile.
+    QCoro::Task<bool> orderAccepted(const QString& orderNumber);
+    // A refusal: a box, or while 自动重试 may repeat, a line in the panel until retries end.
+    QCoro::Task<> refused(const QString& message);
+    // The confirmation's answer was lost: the unfinished orders tell whether the order exists.
+    // True when this booking's order was found there.
+    QCoro::Task<bool> lookUpLostOrder();
+    void showRetryCountdown();
+    void showHeldRefusal();
     QCoro::Task<bool> ExtractOrderId(const QString& answer);
     QCoro::Task<> OpenPaymentPage();
     void closingStep(bool paid);
@@ -97,6 +110,7 @@ class OrderFlow : public QObject {
     SeatClassChoice& m_seatChoice;
     QString m_base;
     QTimer* m_timer;
+    QTimer* m_countdown; // the held refusal's seconds to the next attempt
     int m_secondMs = 1000;
     bool m_checkPassed = false;    // a queue answer with "*" since the panel opened
     bool m_ordered = false;        // the service took an order for the last passed check
@@ -104,4 +118,6 @@ class OrderFlow : public QObject {
     bool m_attemptRunning = false;
     bool m_mayRepeat = true; // what the running attempt has read so far allows a repeat
     int m_attempt = 0;
+    QString m_refusal; // the last refusal while 自动重试 repeats, shown when retries end
+    QStringList m_knownOrders; // numbers of orders taken in this run
 };

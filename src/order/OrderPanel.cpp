@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QUrl>
 
 using namespace ui;
@@ -162,9 +161,10 @@ OrderPanel::OrderPanel(QWidget* parent) : QGroupBox(QStringLiteral("请确认"),
     // address stays in view for one that never does.
     connect(m_cmdOpenPayment, &QPushButton::clicked, this,
             [this] { QDesktopServices::openUrl(QUrl(m_txtPaymentAddress->text())); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, m_cmdCancel, &QPushButton::click);
+}
+
+void OrderPanel::pressEscape() {
+    m_cmdCancel->click();
 }
 
 void OrderPanel::setOpen(bool open) {

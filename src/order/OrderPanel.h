@@ -27,6 +27,8 @@ class OrderPanel : public QGroupBox {
 
     bool isOpen() const { return !isHidden(); }
     void setOpen(bool open);
+    // Esc in the open panel: 取消, when it can be clicked.
+    void pressEscape();
     void showSummary(const OrderSummary& summary);
 
     QString captchaText() const;

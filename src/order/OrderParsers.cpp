@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // Joins name=value pairs with '&'. Values are inserted as given.
@@ -200,4 +202,95 @@ std::optional<QString> FindOrderId(const QString& answer) {
 
 QString WaitTimeMessage(const QString& answer) {
     return ExtractBetween(answer, QStringLiteral("msg\":\""), QStringLiteral("\""));
+}
+
+namespace {
+
+// The text of one cell: tags dropped, the common entities undone, blanks trimmed.
+QString cellText(QStringView html) {
+    QString out;
+    out.reserve(html.size());
+    bool inTag = false;
+    for (const QChar c : html) {
+        if (c == u'<')
+            inTag = true;
+        else if (c == u'>')
+            inTag = false;
+        else if (!inTag)
+            out += c;
+    }
+    static const std::pair<const char16_t*, const char16_t*> entities[] = {
+        {u"&lt;", u"<"}, {u"&gt;", u">"}, {u"&quot;", u"\""}, {u"&#39;", u"'"}, {u"&amp;", u"&"}};
+    for (const auto& [from, to] : entities)
+        out.replace(QString::fromUtf16(from), QString::fromUtf16(to));
+    return out.trimmed();
+}
+
+// The cells of one row ("<tr…>…" up to the next row), th and td alike.
+QStringList rowCells(QStringView row) {
+    QStringList cells;
+    qsizetype at = 0;
+    // Each kind of opening is looked for again only once passed, so a row is read in one sweep.
+    qsizetype td = row.indexOf(u"<td", 0, Qt::CaseInsensitive);
+    qsizetype th = row.indexOf(u"<th", 0, Qt::CaseInsensitive);
+    for (;;) {
+        if (td >= 0 && td < at)
+            td = row.indexOf(u"<td", at, Qt::CaseInsensitive);
+        if (th >= 0 && th < at)
+            th = row.indexOf(u"<th", at, Qt::CaseInsensitive);
+        const qsizetype open = td < 0 ? th : (th < 0 ? td : std::min(td, th));
+        if (open < 0)
+            break;
+        const qsizetype start = row.indexOf(u'>', open);
+        if (start < 0)
+            break;
+        qsizetype end = row.indexOf(u"</t", start, Qt::CaseInsensitive);
+        if (end < 0)
+            end = row.size();
+        cells << cellText(row.mid(start + 1, end - start - 1));
+        at = end;
+    }
+    return cells;
+}
+
+} // namespace
+
+UnfinishedOrders ParseUnfinishedOrders(const QString& page) {
+    UnfinishedOrders result;
+    const QStringView text(page);
+    int number = -1, date = -1, train = -1, seat = -1, people = -1;
+    qsizetype at = text.indexOf(u"<tr", 0, Qt::CaseInsensitive);
+    while (at >= 0) {
+        const qsizetype next = text.indexOf(u"<tr", at + 3, Qt::CaseInsensitive);
+        const QStringList cells = rowCells(text.mid(at, (next < 0 ? text.size() : next) - at));
+        at = next;
+        if (!result.readable) {
+            number = int(cells.indexOf(QStringLiteral("订单号")));
+            date = int(cells.indexOf(QStringLiteral("乘车日期")));
+            train = int(cells.indexOf(QStringLiteral("车次")));
+            seat = int(cells.indexOf(QStringLiteral("席别")));
+            people = int(cells.indexOf(QStringLiteral("旅客")));
+            result.readable = number >= 0 && date >= 0 && train >= 0;
+            continue;
+        }
+        const int needed = std::max({number, date, train});
+        if (cells.size() <= needed)
+            continue; // "您没有未完成的订单。" and the like
+        UnfinishedOrder order{cells[number], cells[date], cells[train],
+                              seat >= 0 && seat < cells.size() ? cells[seat] : QString(),
+                              people >= 0 && people < cells.size() ? cells[people] : QString()};
+        if (!order.orderNumber.isEmpty())
+            result.orders << order;
+    }
+    return result;
+}
+
+std::optional<UnfinishedOrder> FindLostOrder(const UnfinishedOrders& list, const QString& trainCode,
+                                             const QString& date, const QStringList& knownNumbers) {
+    for (const UnfinishedOrder& order : list.orders) {
+        if (order.trainCode == trainCode && order.date == date &&
+            !knownNumbers.contains(order.orderNumber))
+            return order;
+    }
+    return std::nullopt;
 }

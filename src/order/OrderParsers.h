@@ -2,7 +2,9 @@
 
 #include "core/BookingContext.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -58,3 +60,20 @@ std::optional<QString> FindOrderId(const QString& answer);
 
 // The failure message of a wait-time answer, or "".
 QString WaitTimeMessage(const QString& answer);
+
+// One row of the unfinished-orders page.
+struct UnfinishedOrder {
+    QString orderNumber, date, trainCode, seatClass, passengers;
+};
+struct UnfinishedOrders {
+    bool readable = false; // the page held the orders table (maybe empty)
+    QList<UnfinishedOrder> orders;
+};
+// Reads the table whose header names 订单号, 乘车日期 and 车次; columns are found by their header,
+// so an added or moved column changes nothing. Cell text is stripped of tags and entities.
+UnfinishedOrders ParseUnfinishedOrders(const QString& page);
+
+// The order for this train and date among those listed, leaving out numbers already known to be
+// other orders; nullopt when none is.
+std::optional<UnfinishedOrder> FindLostOrder(const UnfinishedOrders& list, const QString& trainCode,
+                                             const QString& date, const QStringList& knownNumbers);

@@ -69,7 +69,7 @@ bool TrainQuery::CheckedTrainDescribed() const {
 
 QCoro::Task<> TrainQuery::cmdQueryCheCi_Click() {
     const RunningStep step;
-    if (m_exchange.refuseWhileBusy())
+    if (m_exchange.refuseWhileBusy(QStringLiteral("cmdQueryCheCi")))
         co_return;
     if (RouteReady && !RouteReady())
         co_return;
@@ -81,7 +81,9 @@ QCoro::Task<> TrainQuery::cmdQueryCheCi_Click() {
                               .arg(m_context.TrainDate, m_context.From_Station_TeleCodeName,
                                    m_context.To_Station_TeleCodeName);
     QPointer<TrainQuery> alive(this);
-    const WebAnswer answer = co_await m_exchange.SendWebRequest(trainListRequest(m_base, body));
+    const WebAnswer answer = co_await m_exchange.SendWebRequest(
+        trainListRequest(m_base, body),
+        {QStringLiteral("车次列表"), QStringLiteral("cmdQueryCheCi")});
     // The trains of a route or date no longer chosen are not shown.
     if (alive && answer.completed() && askedAtChange == m_routeChanges)
         FillTrainList(answer.text, route);
@@ -114,10 +116,13 @@ QCoro::Task<> TrainQuery::lstvCheCi_ItemClick(int row) {
 }
 
 QCoro::Task<> TrainQuery::cmdQuery_Click() {
+    // 查询 during its own wait for a retry stops the retries.
+    if (m_exchange.retryWaiting() && m_exchange.refuseWhileBusy(QStringLiteral("cmdQuery")))
+        co_return;
     co_await QueryCheckedTrain();
 }
 
-QCoro::Task<LeftTicketOutcome> TrainQuery::QueryCheckedTrain() {
+QCoro::Task<LeftTicketOutcome> TrainQuery::QueryCheckedTrain(bool retries) {
     const RunningStep step;
     LeftTicketOutcome outcome;
     const int checked = CheckedRow();
@@ -133,9 +138,14 @@ QCoro::Task<LeftTicketOutcome> TrainQuery::QueryCheckedTrain() {
     CollectQueryInputs();
     outcome.sent = true;
     QPointer<TrainQuery> alive(this);
-    const WebAnswer answer = co_await m_exchange.SendWebRequest(leftTicketRequest(
-        m_base, LeftTicketQuery(m_context.TrainDate, m_context.From_Station_TeleCode,
-                                m_context.To_Station_TeleCode, m_context.TrainNO)));
+    StepRetry retry;
+    if (retries)
+        retry = {QStringLiteral("余票查询"), QStringLiteral("cmdQuery")};
+    const WebAnswer answer = co_await m_exchange.SendWebRequest(
+        leftTicketRequest(m_base,
+                          LeftTicketQuery(m_context.TrainDate, m_context.From_Station_TeleCode,
+                                          m_context.To_Station_TeleCode, m_context.TrainNO)),
+        retry);
     if (!alive || !answer.completed())
         co_return outcome;
     outcome.answered = true;

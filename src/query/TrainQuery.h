@@ -37,7 +37,8 @@ class TrainQuery : public QObject {
     // 查询: the remaining tickets of the checked row.
     QCoro::Task<> cmdQuery_Click();
     // The same query, for a caller that reads what came of it.
-    QCoro::Task<LeftTicketOutcome> QueryCheckedTrain();
+    // `retries`: a busy page or a failed transfer is asked again (the watch keeps its own pace).
+    QCoro::Task<LeftTicketOutcome> QueryCheckedTrain(bool retries = true);
     // A click on a row or its box, or Space on it: the row becomes the checked one and is asked.
     QCoro::Task<> lstvCheCi_ItemClick(int row);
     void ParseSelectedTrain(const QString& answer);

@@ -66,6 +66,9 @@ SeatWatch::SeatWatch(TrainPanel& panel, BookingContext& context, WebExchange& ex
     connect(&m_panel, &TrainPanel::watchAddClicked, this, &SeatWatch::cmdWatchAdd_Click);
     connect(&m_panel, &TrainPanel::watchRemoveClicked, this, &SeatWatch::cmdWatchRemove_Click);
     connect(&m_panel, &TrainPanel::alertTestClicked, this, &SeatWatch::cmdAlertTest_Click);
+    // Whatever answer said so, the watch stops at once, not at its next tick.
+    connect(&m_login, &LoginFlow::sessionLost, this,
+            [this] { StopBecause(QStringLiteral("登录已失效，请重新登陆后再开始")); });
     m_panel.window()->installEventFilter(this);
     m_draw = [] { return QRandomGenerator::global()->generateDouble(); };
 }
@@ -339,7 +342,7 @@ QCoro::Task<> SeatWatch::tick() {
     // The exchange is free and the row checked: the query goes out now.
     m_lastSent.start();
     ++m_queries;
-    const LeftTicketOutcome outcome = co_await m_query.QueryCheckedTrain();
+    const LeftTicketOutcome outcome = co_await m_query.QueryCheckedTrain(false);
     if (!alive)
         co_return;
     m_querying = false;
@@ -350,7 +353,7 @@ QCoro::Task<> SeatWatch::tick() {
     if (generation != m_generation || !m_watching)
         co_return;
     if (AnswerSaysSessionLost(outcome.answer)) {
-        Stop();
+        StopBecause(QStringLiteral("登录已失效，请重新登陆后再开始"));
         co_return;
     }
     if (!outcome.sent) {

@@ -8,10 +8,6 @@ namespace {
 constexpr int kLongestBaseSeconds = 600;
 }
 
-bool AnswerSaysBusy(const QString& answer) {
-    return answer.contains(QStringLiteral("系统忙，请稍后再试！"));
-}
-
 int NextWatchBaseSeconds(int currentBaseSeconds, int intervalSeconds, bool backOff) {
     if (!backOff)
         return intervalSeconds;

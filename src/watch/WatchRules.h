@@ -1,14 +1,13 @@
 #pragma once
 
+#include "net/RetryRules.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 // What the watch reads in the answers to its own queries. Pure, so the rules can be tested and
 // fuzzed without a window.
-
-// The service's busy page.
-bool AnswerSaysBusy(const QString& answer);
 
 // The wait base after an answer: doubled (at most 600 s, never below the interval) after a busy
 // page or a failed transfer, back to the interval after a normal answer.

@@ -306,6 +306,7 @@ Flow::Flow(bool withStations) : m_folder(withStations) {
     m_window = std::make_unique<frmMain>(settings);
     g_window = m_window.get();
     m_window->order().setSecondMsForTests(kConfirmSecondMs);
+    m_window->exchange().setRetrySecondMsForTests(kRetrySecondMs);
     m_window->show();
     m_window->activateWindow();
     if (!QTest::qWaitForWindowActive(m_window.get()))
@@ -422,7 +423,8 @@ bool Flow::waitForConfirmation(const ConfirmationWait& wait) {
                    RunningStep::count() == 0 && !QApplication::activeModalWidget() &&
                    (wait.requestsBefore < 0 ||
                     CountRequests(*m_server, "confirmSingleForQueue") > wait.requestsBefore) &&
-                   (!wait.postEnabled || find<QPushButton>("cmdPostOrder")->isEnabled());
+                   (!wait.postEnabled || find<QPushButton>("cmdPostOrder")->isEnabled() ||
+                    !m_server->orders().isEmpty());
         },
         wait.timeoutMs);
 }

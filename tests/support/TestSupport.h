@@ -134,7 +134,8 @@ struct ConfirmationWait {
     int timeoutMs = 15000;
     // More confirmation requests than this were sent; negative: no attempt needs to be seen.
     int requestsBefore = 0;
-    // 提交 is usable again only once the closing step's notices are answered.
+    // 提交 is usable again only once the closing step's notices are answered (or stays disabled
+    // because an order was taken).
     bool postEnabled = false;
     // Nothing armed, nothing to wait for: true at once.
     bool onlyIfArmed = false;
@@ -148,6 +149,8 @@ class Flow {
     // One second of the confirmation's delay in the tests' windows: three real seconds per
     // confirmation would be most of the suite's time.
     static constexpr int kConfirmSecondMs = 100;
+    // One second of the waits before a retry: eight retries of a step take about 1.2 s.
+    static constexpr int kRetrySecondMs = 10;
     explicit Flow(bool withStations = true);
     ~Flow();
     zsim::Server& server() { return *m_server; }
