@@ -665,6 +665,20 @@ Answer Service::payOrder(const RecordedRequest& r, const Form& q, const Session&
                                    u("</td><td>待支付</td></tr>\r\n</table>"));
 }
 
+namespace {
+// The class an order's seat came from; an order recorded without it shows its code's class
+// (code 1: 硬座).
+QString seatClassOf(const OrderRecord& o) {
+    if (!o.seatClass.isEmpty())
+        return o.seatClass;
+    for (const SeatColumn& column : kSeatColumns) {
+        if (o.seatCode == QString(QLatin1Char(column.code)))
+            return u(column.name);
+    }
+    return o.seatCode;
+}
+} // namespace
+
 Answer Service::unfinishedOrders(const Session& s) {
     if (s.account.isEmpty())
         return refused(loginPage(), refuse(u("session"), "(signed in)", "(signed out)"));
@@ -672,16 +686,23 @@ Answer Service::unfinishedOrders(const Session& s) {
     for (const OrderRecord& o : orders) {
         if (o.account != s.account)
             continue;
-        rows += u("<tr><td>") + o.orderId + u("</td><td>") + o.date + u("</td><td>") + o.trainCode +
-                u("</td><td>") + stationName(o.fromCode) + u("—") + stationName(o.toCode) +
-                u("</td><td>") + htmlText(o.passengerNames.join(u("、"))) +
-                u("</td><td>待支付</td></tr>\r\n");
+        const QStringList cells = {o.orderId,
+                                   o.date,
+                                   o.trainCode,
+                                   seatClassOf(o),
+                                   stationName(o.fromCode) + u("—") + stationName(o.toCode),
+                                   o.passengerNames.join(u("、")),
+                                   u("待支付")};
+        rows += u("<tr>");
+        for (const QString& cell : cells)
+            rows += u("<td>") + htmlText(cell) + u("</td>");
+        rows += u("</tr>\r\n");
     }
     if (rows.isEmpty())
-        rows = u("<tr><td colspan=\"6\">您没有未完成的订单。</td></tr>\r\n");
+        rows = u("<tr><td colspan=\"7\">您没有未完成的订单。</td></tr>\r\n");
     return html(u("未完成订单"),
                 u("<table class=\"order_list\">\r\n<tr><th>订单号</th><th>乘车日期</th>"
-                  "<th>车次</th><th>区间</th><th>旅客</th><th>状态</th></tr>\r\n") +
+                  "<th>车次</th><th>席别</th><th>区间</th><th>旅客</th><th>状态</th></tr>\r\n") +
                     rows + u("</table>"));
 }
 

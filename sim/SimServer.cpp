@@ -1,5 +1,6 @@
 #include "SimServer.h"
 
+#include "SimBusy.h"
 #include "SimHostile.h"
 #include "SimMutator.h"
 #include "SimService.h"
@@ -77,6 +78,8 @@ QByteArray reasonPhrase(int status) {
         return "Internal Server Error";
     case 501:
         return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Unknown";
     }
@@ -142,6 +145,7 @@ class ServerPrivate {
     int delayMs = 5000;
     MutationState mutation;
     HostileState hostile;
+    BusyState busy;
     QElapsedTimer clock; // arrival times of requests
 
     // addSeats and setSeats change only a class the train sells.
@@ -255,6 +259,8 @@ class Connection : public QObject {
     }
 
     void respond(const RecordedRequest& req, bool keepAlive) {
+        if (busyAnswer(req, keepAlive))
+            return;
         const Fault fault = d->takeFault(req.target);
         detail::Answer a;
         if (req.target.startsWith(kLoopPath)) {
@@ -343,6 +349,44 @@ class Connection : public QObject {
             return;
         }
         finish(bytes, keepAlive);
+    }
+
+    // A loaded service's answer instead of the usual one; false when the request goes on.
+    bool busyAnswer(const RecordedRequest& req, bool keepAlive) {
+        const BusyAction action = d->busy.decide(EndpointOf(req.target));
+        switch (action) {
+        case BusyAction::None:
+            return false;
+        case BusyAction::Drop:
+            d->service.noteReplaced(req, QStringLiteral("connection dropped before acting"));
+            reset();
+            return true;
+        case BusyAction::LoseAnswer:
+            d->service.nextJournalNote =
+                QStringLiteral("answer lost: connection reset after acting");
+            d->service.handle(req);
+            reset();
+            return true;
+        case BusyAction::BusyPage:
+        case BusyAction::Busy503:
+            break;
+        }
+        detail::Answer a = detail::busyPage();
+        a.status = action == BusyAction::Busy503 ? 503 : 200;
+        if (action == BusyAction::Busy503 && d->busy.retryAfterSeconds() > 0)
+            a.headers.append(
+                {QByteArray("Retry-After"), QByteArray::number(d->busy.retryAfterSeconds())});
+        d->service.noteReplaced(req, action == BusyAction::Busy503
+                                         ? QStringLiteral("system busy page, 503")
+                                         : QStringLiteral("system busy page"));
+        finish(head(a, keepAlive, {}) + a.body, keepAlive);
+        return true;
+    }
+
+    // Gone without a byte of an answer: the client cannot tell whether the service acted.
+    void reset() {
+        m_closing = true;
+        m_socket->abort();
     }
 
     QByteArray head(const detail::Answer& a, bool keepAlive, const Delivery& how) const {
@@ -590,6 +634,28 @@ QStringList Server::mutationTrail() const {
 
 void Server::setHostile(Hostile kind, quint16 catcherPort) {
     d->hostile.set(kind, catcherPort);
+}
+
+void Server::setBusy(const QString& endpoint, int count) {
+    d->busy.setBusy(endpoint, count);
+}
+void Server::setBusy503(const QString& endpoint, int count, int retryAfterSeconds) {
+    d->busy.setBusy503(endpoint, count, retryAfterSeconds);
+}
+void Server::setBusyRate(double rate, quint64 seed) {
+    d->busy.setRate(rate, seed);
+}
+void Server::setDrop(const QString& endpoint, int count) {
+    d->busy.setDrop(endpoint, count);
+}
+void Server::setLoseAnswer(const QString& endpoint, int count) {
+    d->busy.setLoseAnswer(endpoint, count);
+}
+int Server::busyAnswered() const {
+    return d->busy.busyAnswered();
+}
+void Server::clearBusy() {
+    d->busy.clear();
 }
 
 void Server::setUnfinishedOrderPending(bool on) {

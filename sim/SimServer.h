@@ -95,6 +95,31 @@ class Server : public QObject {
     // redirects off the service point at `catcherPort`. Hostile::None ends it.
     void setHostile(Hostile kind, quint16 catcherPort = 0);
 
+    // A loaded service, by endpoint as EndpointOf names it ("train list", "confirmation", ...).
+    // These come before the fault rules and the hostile and mutating modes; when several apply
+    // to one request: drop, lose-answer, busy, busy503, then the busy rate. A second call for
+    // an endpoint adds its count to what is left; a count below 1 changes nothing.
+    // The next `count` requests of the endpoint get the busy page ("系统忙，请稍后再试！")
+    // with 200; the endpoint does not run. Journaled as replaced: "system busy page".
+    void setBusy(const QString& endpoint, int count);
+    // The same with 503 and "Retry-After: <seconds>" (0: no such header). Journaled as
+    // replaced: "system busy page, 503".
+    void setBusy503(const QString& endpoint, int count, int retryAfterSeconds);
+    // Every request, of any endpoint, gets the busy page with 200 with probability `rate`,
+    // drawn from a generator made from `seed`: the same seed and the same requests give the
+    // same answers. 0 turns it off.
+    void setBusyRate(double rate, quint64 seed);
+    // The next `count` requests of the endpoint: once the whole request is read, the connection
+    // is reset without a byte of an answer; the endpoint does not run. Journaled as replaced:
+    // "connection dropped before acting".
+    void setDrop(const QString& endpoint, int count);
+    // The next `count` requests of the endpoint run it (its state changes apply), then the
+    // connection is reset instead of the answer. The endpoint's own journal line gains the note
+    // "(answer lost: connection reset after acting)".
+    void setLoseAnswer(const QString& endpoint, int count);
+    int busyAnswered() const; // requests given the busy page by these switches, ever
+    void clearBusy();         // ends every one of these switches
+
     void setUnfinishedOrderPending(bool on);
     void setConfirmRefusal(const QString& text); // non-empty: confirmation answers errMsg text
     void setWaitFailure(const QString& msg);     // non-empty: wait time answers -2 with msg

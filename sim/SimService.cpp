@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <optional>
+#include <utility>
 
 namespace zsim::detail {
 
@@ -197,7 +198,7 @@ Answer Service::handle(const RecordedRequest& request) {
         a.headers.append({QByteArray("Set-Cookie"),
                           QByteArray(kBalancerCookie + '=' + it->balancer + "; path=/")});
     }
-    record(request, a.refusal);
+    record(request, a.refusal, std::exchange(nextJournalNote, {}));
     if (!expireAfter.isEmpty()) {
         const QString target = QString::fromLatin1(request.target);
         const bool matches = expireAfter.endsWith(QLatin1Char('$'))

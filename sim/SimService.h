@@ -91,6 +91,7 @@ class Service {
     QString expireAfter;  // non-empty: sessions time out after the expireAfterCount-th such request
     int expireAfterCount = 1;
     QStringList journal;          // one line per request
+    QString nextJournalNote;      // said at the end of the next request's line, then forgotten
     QList<qint64> journalTimesMs; // each line's arrival on the stand-in's clock
     qint64 clockOffsetMs = 0;     // the stand-in's clock against ours
     qint64 nowMs() const;

@@ -1,6 +1,7 @@
 // The stand-in ticketing service as a program of its own, for running the client by hand.
 
 #include "SimHostile.h"
+#include "SimMutator.h"
 #include "SimServer.h"
 
 #include <QCommandLineOption>
@@ -38,6 +39,27 @@ bool addRelease(zsim::Server& server, const QString& release) {
     return parts.size() == 4 && afterOk && server.addRelease(parts[0], parts[1], count, after);
 }
 
+// STEP:K, or STEP:K:SECONDS with `withSeconds`: an endpoint as AllEndpoints() names it (its
+// blanks included), then counts of at least 1 (seconds of at least 0). The step is all before
+// the colons the numbers take.
+struct StepCount {
+    QString step;
+    int count = 0, seconds = 0;
+};
+bool parseStepCount(const QString& value, bool withSeconds, StepCount* out) {
+    const QStringList parts = value.split(QLatin1Char(':'));
+    const int numbers = withSeconds ? 2 : 1;
+    if (parts.size() != numbers + 1)
+        return false;
+    bool countOk = false, secondsOk = true;
+    out->step = parts[0];
+    out->count = parts[1].toInt(&countOk);
+    if (withSeconds)
+        out->seconds = parts[2].toInt(&secondsOk);
+    return zsim::AllEndpoints().contains(out->step) && countOk && out->count >= 1 && secondsOk &&
+           out->seconds >= 0 && out->seconds <= 86400;
+}
+
 // The arrival of the request just journaled, on the stand-in's clock.
 QString arrivalTime(const zsim::Server& server) {
     const QList<qint64> times = server.journalTimesMs();
@@ -54,14 +76,18 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
 
     const QByteArray kinds = zsim::HostileKindNames().join(QStringLiteral(", ")).toUtf8();
-    auto usage = [&kinds] {
+    const QByteArray steps = zsim::AllEndpoints().join(QStringLiteral(", ")).toUtf8();
+    auto usage = [&kinds, &steps] {
         std::fprintf(stderr,
                      "usage: zembrit-sim [--journal] [--captcha TEXT] [--hostile KIND]"
                      " [--confirm-fails K] [--rate-limit SECONDS]"
                      " [--release TRAIN:CODE:COUNT:AFTER|TRAIN:CODE:COUNT:@HH:MM:SS]..."
-                     " [--clock-offset SECONDS] [port]\n"
-                     "KIND: %s\n",
-                     kinds.constData());
+                     " [--clock-offset SECONDS] [--busy STEP:K]... [--busy-503 STEP:K:SECONDS]..."
+                     " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
+                     " [port]\n"
+                     "KIND: %s\n"
+                     "STEP: %s\n",
+                     kinds.constData(), steps.constData());
         return 2;
     };
 
@@ -79,9 +105,22 @@ int main(int argc, char* argv[]) {
                                            QStringLiteral("TRAIN:CODE:COUNT:AFTER"));
     const QCommandLineOption clockOffsetOption(QStringLiteral("clock-offset"), QString(),
                                                QStringLiteral("SECONDS"));
+    const QCommandLineOption busyOption(QStringLiteral("busy"), QString(),
+                                        QStringLiteral("STEP:K"));
+    const QCommandLineOption busy503Option(QStringLiteral("busy-503"), QString(),
+                                           QStringLiteral("STEP:K:SECONDS"));
+    const QCommandLineOption busyRateOption(QStringLiteral("busy-rate"), QString(),
+                                            QStringLiteral("P"));
+    const QCommandLineOption busySeedOption(QStringLiteral("busy-seed"), QString(),
+                                            QStringLiteral("N"));
+    const QCommandLineOption dropOption(QStringLiteral("drop"), QString(),
+                                        QStringLiteral("STEP:K"));
+    const QCommandLineOption loseAnswerOption(QStringLiteral("lose-answer"), QString(),
+                                              QStringLiteral("STEP:K"));
     QCommandLineParser parser;
     parser.addOptions({journalOption, captchaOption, hostileOption, confirmFailsOption,
-                       rateLimitOption, releaseOption, clockOffsetOption});
+                       rateLimitOption, releaseOption, clockOffsetOption, busyOption, busy503Option,
+                       busyRateOption, busySeedOption, dropOption, loseAnswerOption});
     parser.addPositionalArgument(QStringLiteral("port"), QString(), QStringLiteral("[port]"));
     const QStringList args = app.arguments();
     if (!parser.parse(args))
@@ -94,8 +133,10 @@ int main(int argc, char* argv[]) {
     if (words != args.size() - 1)
         return usage();
     // Nor was an empty value; --hostile's is refused below as no kind.
-    for (const QCommandLineOption* option : {&captchaOption, &confirmFailsOption, &rateLimitOption,
-                                             &releaseOption, &clockOffsetOption}) {
+    for (const QCommandLineOption* option :
+         {&captchaOption, &confirmFailsOption, &rateLimitOption, &releaseOption, &clockOffsetOption,
+          &busyOption, &busy503Option, &busyRateOption, &busySeedOption, &dropOption,
+          &loseAnswerOption}) {
         const QStringList values = parser.values(*option);
         if (std::any_of(values.begin(), values.end(), [](const QString& v) { return v.isEmpty(); }))
             return usage();
@@ -132,6 +173,38 @@ int main(int argc, char* argv[]) {
         if (!ok || clockOffsetSeconds < -86400 || clockOffsetSeconds > 86400)
             return usage();
     }
+    // Every step named adds its count; the rate and the seed: the last one counts.
+    QList<StepCount> busy, busy503, drops, lostAnswers;
+    const QList<QPair<const QCommandLineOption*, QList<StepCount>*>> stepOptions = {
+        {&busyOption, &busy}, {&dropOption, &drops}, {&loseAnswerOption, &lostAnswers}};
+    for (const auto& [option, into] : stepOptions) {
+        for (const QString& value : parser.values(*option)) {
+            StepCount sc;
+            if (!parseStepCount(value, false, &sc))
+                return usage();
+            into->append(sc);
+        }
+    }
+    for (const QString& value : parser.values(busy503Option)) {
+        StepCount sc;
+        if (!parseStepCount(value, true, &sc))
+            return usage();
+        busy503.append(sc);
+    }
+    double busyRate = 0;
+    for (const QString& value : parser.values(busyRateOption)) {
+        bool ok = false;
+        busyRate = value.toDouble(&ok);
+        if (!ok || !(busyRate >= 0 && busyRate <= 1))
+            return usage();
+    }
+    quint64 busySeed = 1;
+    for (const QString& value : parser.values(busySeedOption)) {
+        bool ok = false;
+        busySeed = value.toULongLong(&ok);
+        if (!ok)
+            return usage();
+    }
     quint16 port = 18443;
     for (const QString& value : parser.positionalArguments()) {
         bool ok = false;
@@ -149,6 +222,15 @@ int main(int argc, char* argv[]) {
     server.setConfirmFails(confirmFails);
     server.setLeftTicketGapMs(int(rateLimitSeconds * 1000 + 0.5));
     server.setClockOffsetMs(qint64(std::llround(clockOffsetSeconds * 1000)));
+    for (const StepCount& sc : std::as_const(busy))
+        server.setBusy(sc.step, sc.count);
+    for (const StepCount& sc : std::as_const(busy503))
+        server.setBusy503(sc.step, sc.count, sc.seconds);
+    for (const StepCount& sc : std::as_const(drops))
+        server.setDrop(sc.step, sc.count);
+    for (const StepCount& sc : std::as_const(lostAnswers))
+        server.setLoseAnswer(sc.step, sc.count);
+    server.setBusyRate(busyRate, busySeed);
     for (const QString& release : std::as_const(releases)) {
         if (!addRelease(server, release)) {
             std::fprintf(stderr,

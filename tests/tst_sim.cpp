@@ -1,6 +1,7 @@
 // The stand-in service itself, over real HTTPS: sessions, captcha checks, fault switches and
 // a whole booking that ends as a counted order.
 
+#include "SimBusy.h"
 #include "SimSeats.h"
 #include "SimServer.h"
 #include "SimTimetable.h"
@@ -39,6 +40,7 @@ struct Answer {
     QByteArray body;
     QUrl url; // after redirects
     QList<QNetworkCookie> cookiesSet;
+    QList<QNetworkReply::RawHeaderPair> headers;
     QString text() const { return QString::fromUtf8(body); }
 };
 
@@ -97,6 +99,7 @@ class Client {
         a.url = reply->url();
         a.cookiesSet =
             reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+        a.headers = reply->rawHeaderPairs();
         reply->deleteLater();
         return a;
     }
@@ -165,10 +168,16 @@ class tst_Sim : public QObject {
     void leftTicketRateLimit_data();
     void leftTicketRateLimit();
     void seatsReleasedAfterTheNthQuery();
+    void busySwitchesAnswerTheConfirmation_data();
+    void busySwitchesAnswerTheConfirmation();
+    void busyRateIsRepeatable();
+    void busySwitchesTakeTheirTurns();
+    void unfinishedOrdersNameTheSeatClass();
 
   private:
-    // Signs the client in as the demo traveller.
-    void signIn(Client& c);
+    // Signs the client in, as the demo traveller unless told.
+    void signIn(Client& c, const QByteArray& user = "demo",
+                const QByteArray& password = "demo1234");
     // Runs the order request for G1001 tomorrow; returns the token and remaining-ticket string.
     QPair<QString, QString> requestOrder(Client& c, QStringList* trainParts,
                                          const QString& fromBox = QStringLiteral("长沙南"),
@@ -180,9 +189,11 @@ class tst_Sim : public QObject {
     // The remaining-ticket answer of one train tomorrow, asked between its own stations.
     Answer leftTicketsOf(Client& c, const zsim::detail::Train& t);
     // Order check, queue count and confirmation of the order `requestOrder` opened, for one
-    // class; the three answers.
+    // class; the three answers, and the confirmation's whole answer when asked.
     QStringList checkQueueConfirm(Client& c, const QString& token, const QString& left,
-                                  const QStringList& train, const QByteArray& seat);
+                                  const QStringList& train, const QByteArray& seat,
+                                  const Passenger& passenger = kDemo,
+                                  Answer* confirmation = nullptr);
     // One request of the table below, sound or with the named fault, from a fresh session.
     Answer sendStep(const QString& step, const QString& fault);
 
@@ -438,16 +449,12 @@ void tst_Sim::dropMidBodyCutsTheConnection() {
     QCOMPARE(m_server->requests().size(), 2);
 }
 
-void tst_Sim::signIn(Client& c) {
+void tst_Sim::signIn(Client& c, const QByteArray& user, const QByteArray& password) {
     c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
     const QByteArray seed = c.send("POST", kSeed, {}, kLoginPage, false).body.mid(14, 3);
     const Answer login = c.send(
         "POST", kLoginPage,
-        "loginRand=" + seed +
-            "&refundLogin=N&refundFlag=Y&loginUser.user_name=demo&nameErrorFocus=&user.password="
-            "demo1234&passwordErrorFocus=&randCode=" +
-            m_server->currentLoginCaptcha().toLatin1() + "&randErrorFocus=",
-        kLoginInit);
+        loginBody(seed, user, password, m_server->currentLoginCaptcha().toLatin1()), kLoginInit);
     QVERIFY(login.text().contains(QStringLiteral("var isLogin= true")));
 }
 
@@ -921,7 +928,8 @@ Answer tst_Sim::leftTicketsOf(Client& c, const zsim::detail::Train& t) {
 }
 
 QStringList tst_Sim::checkQueueConfirm(Client& c, const QString& token, const QString& left,
-                                       const QStringList& train, const QByteArray& seat) {
+                                       const QStringList& train, const QByteArray& seat,
+                                       const Passenger& passenger, Answer* confirmation) {
     c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=randp&0.17311632469010196"));
     const QString captcha = m_server->currentOrderCaptcha();
     QStringList answers;
@@ -929,7 +937,8 @@ QStringList tst_Sim::checkQueueConfirm(Client& c, const QString& token, const QS
                       QStringLiteral("/otsweb/order/confirmPassengerAction.do?method="
                                      "checkOrderInfo&rand=") +
                           captcha,
-                      orderForm(token, left, train, captcha, false, true, kDemo, seat), kOrderInit)
+                      orderForm(token, left, train, captcha, false, true, passenger, seat),
+                      kOrderInit)
                    .text();
     answers << c.get(QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=getQueueCount&"
                                     "train_date=") +
@@ -939,11 +948,13 @@ QStringList tst_Sim::checkQueueConfirm(Client& c, const QString& token, const QS
                          QStringLiteral("&to=") + train[5] + QStringLiteral("&ticket=") + left,
                      kOrderInit, true)
                    .text();
-    answers << c.send("POST",
-                      QStringLiteral(
-                          "/otsweb/order/confirmPassengerAction.do?method=confirmSingleForQueue"),
-                      orderForm(token, left, train, captcha, true, false, kDemo, seat), kOrderInit)
-                   .text();
+    const Answer confirm = c.send(
+        "POST",
+        QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=confirmSingleForQueue"),
+        orderForm(token, left, train, captcha, true, false, passenger, seat), kOrderInit);
+    answers << confirm.text();
+    if (confirmation)
+        *confirmation = confirm;
     return answers;
 }
 
@@ -1216,6 +1227,202 @@ void tst_Sim::seatsReleasedAfterTheNthQuery() {
     QCOMPARE(seatCell(askG1001(other), secondClass), QStringLiteral("无"));
     QCOMPARE(seatCell(askG1001(c), secondClass), QStringLiteral("5"));
     QCOMPARE(m_server->seatsLeft(QStringLiteral("G1001"), QStringLiteral("二等座")), 5);
+}
+
+void tst_Sim::busySwitchesAnswerTheConfirmation_data() {
+    QTest::addColumn<QString>("kind");
+    // The HTTP client sends a request again on its own when the connection goes down before
+    // any answer; enough drops that it gives up.
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("retryAfter"); // for busy503
+    QTest::addColumn<int>("status");     // 0: no answer at all
+    QTest::addColumn<QByteArray>("retryHeader");
+    QTest::addColumn<bool>("ordered");
+    QTest::addColumn<QString>("note");  // the end of the confirmation's journal line
+    QTest::addColumn<QString>("again"); // in the answer to the same confirmation sent again
+
+    const QString replaced = QStringLiteral("(answer replaced by the fault switch: ");
+    const QString accepted = QStringLiteral("{\"errMsg\":\"Y\"}");
+    QTest::newRow("busy") << "busy" << 1 << 0 << 200 << QByteArray() << false
+                          << replaced + "system busy page)" << accepted;
+    QTest::newRow("busy 503, retry after 7 s")
+        << "busy503" << 1 << 7 << 503 << QByteArray("7") << false
+        << replaced + "system busy page, 503)" << accepted;
+    QTest::newRow("busy 503, no retry after") << "busy503" << 1 << 0 << 503 << QByteArray() << false
+                                              << replaced + "system busy page, 503)" << accepted;
+    QTest::newRow("drop") << "drop" << 10 << 0 << 0 << QByteArray() << false
+                          << replaced + "connection dropped before acting)" << accepted;
+    QTest::newRow("answer lost") << "lose" << 10 << 0 << 0 << QByteArray() << true
+                                 << QStringLiteral("(answer lost: connection reset after acting)")
+                                 << QStringLiteral("重复");
+}
+
+// Set before the client signs in: every other step of the booking goes through untouched.
+void tst_Sim::busySwitchesAnswerTheConfirmation() {
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(int, retryAfter);
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryHeader);
+    QFETCH(bool, ordered);
+    QFETCH(QString, note);
+    QFETCH(QString, again);
+
+    const QString step = QStringLiteral("confirmation");
+    if (kind == QLatin1String("busy"))
+        m_server->setBusy(step, count);
+    else if (kind == QLatin1String("busy503"))
+        m_server->setBusy503(step, count, retryAfter);
+    else if (kind == QLatin1String("drop"))
+        m_server->setDrop(step, count);
+    else
+        m_server->setLoseAnswer(step, count);
+    Client c(m_server->baseAddress());
+    signIn(c);
+    QStringList train;
+    const auto [token, left] = requestOrder(c, &train);
+    QCOMPARE(left.size(), 40);
+    Answer confirm;
+    const QStringList answers = checkQueueConfirm(c, token, left, train, "1", kDemo, &confirm);
+    QVERIFY(answers[0].endsWith(QStringLiteral("\"errMsg\":\"Y\"}")));
+    QVERIFY(answers[1].contains(QStringLiteral("\"op_1\":false")));
+
+    QCOMPARE(confirm.status, status);
+    QCOMPARE(confirm.error == QNetworkReply::NoError, status == 200);
+    QCOMPARE(confirm.text().contains(QStringLiteral("系统忙，请稍后再试！")), status != 0);
+    if (status == 0)
+        QVERIFY(confirm.body.isEmpty());
+    QByteArray sentRetry;
+    for (const auto& [name, value] : confirm.headers) {
+        if (name.compare("Retry-After", Qt::CaseInsensitive) == 0)
+            sentRetry = value;
+    }
+    QCOMPARE(sentRetry, retryHeader);
+    QCOMPARE(m_server->orders().size(), ordered ? 1 : 0);
+    QCOMPARE(m_server->busyAnswered(), status != 0 ? 1 : 0);
+    QStringList lines;
+    for (const QString& line : m_server->journal()) {
+        if (line.contains(QStringLiteral("confirmSingleForQueue")))
+            lines << line;
+    }
+    // Every attempt the client made met the switch, the first one as the row says; a later
+    // one of a lost answer finds the order confirmed.
+    QVERIFY(!lines.isEmpty() && lines.size() <= count);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("ok POST ")), qPrintable(lines[0]));
+    for (const QString& line : std::as_const(lines))
+        QVERIFY2(line.endsWith(note), qPrintable(line));
+
+    // Once the switch is used up or ended, the same confirmation reaches the endpoint.
+    if (count > 1)
+        m_server->clearBusy();
+    const Answer second = c.send(
+        "POST",
+        QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=confirmSingleForQueue"),
+        orderForm(token, left, train, m_server->currentOrderCaptcha(), true, false), kOrderInit);
+    QVERIFY2(second.text().contains(again), second.body.constData());
+    QCOMPARE(m_server->orders().size(), 1);
+}
+
+// Any request may draw the busy page, the captcha pictures too; the same seed and the same
+// requests give the same answers.
+void tst_Sim::busyRateIsRepeatable() {
+    auto run = [this](double rate, quint64 seed) {
+        m_server->setBusyRate(rate, seed);
+        Client c(m_server->baseAddress());
+        QString busy;
+        for (int i = 0; i < 40; ++i) {
+            const Answer a = i % 2 ? c.send("POST", kSeed, {}, kLoginPage, false)
+                                   : c.get(QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"));
+            const bool isBusy = a.text().contains(QStringLiteral("系统忙，请稍后再试！"));
+            if (a.status != 200 || (!isBusy && a.body.isEmpty()))
+                return QStringLiteral("bad answer");
+            busy += isBusy ? QLatin1Char('B') : QLatin1Char('.');
+        }
+        return busy;
+    };
+    const QString first = run(0.3, 7);
+    QCOMPARE(run(0.3, 7), first);
+    QVERIFY(run(0.3, 8) != first);
+    const int busy = int(first.count(QLatin1Char('B')));
+    QVERIFY2(busy >= 4 && busy <= 20, qPrintable(first));
+    // Both kinds of request were hit.
+    bool picture = false, seed = false;
+    for (int i = 0; i < first.size(); ++i)
+        (i % 2 ? seed : picture) |= first[i] == QLatin1Char('B');
+    QVERIFY(picture && seed);
+    const int before = m_server->busyAnswered();
+    QCOMPARE(run(0, 7), QString(40, QLatin1Char('.')));
+    QCOMPARE(m_server->busyAnswered(), before);
+    m_server->setBusyRate(1, 7);
+    m_server->clearBusy();
+    QCOMPARE(run(0, 7), QString(40, QLatin1Char('.')));
+}
+
+// One request of each switch, in their order; the rate answers what none of them takes.
+void tst_Sim::busySwitchesTakeTheirTurns() {
+    using zsim::BusyAction;
+    zsim::BusyState state;
+    const QString step = QStringLiteral("train list");
+    state.setBusy503(step, 1, 30);
+    state.setBusy(step, 1);
+    state.setLoseAnswer(step, 1);
+    state.setDrop(step, 1);
+    state.setDrop(step, 0);
+    state.setRate(1, 1);
+    const QList<BusyAction> expected = {BusyAction::Drop, BusyAction::LoseAnswer,
+                                        BusyAction::BusyPage, BusyAction::Busy503,
+                                        BusyAction::BusyPage};
+    for (const BusyAction action : expected)
+        QCOMPARE(state.decide(step), action);
+    QCOMPARE(state.retryAfterSeconds(), 30);
+    QCOMPARE(state.decide(QStringLiteral("payment")), BusyAction::BusyPage);
+    QCOMPARE(state.busyAnswered(), 4);
+    state.setBusy(step, 2);
+    state.clear();
+    QCOMPARE(state.decide(step), BusyAction::None);
+}
+
+// Each account sees its own orders only, with the class its seat was taken from.
+void tst_Sim::unfinishedOrdersNameTheSeatClass() {
+    const QString page =
+        QStringLiteral("/otsweb/order/myOrderAction.do?method=queryMyOrderNotComplete&leftmenu=Y");
+    const Passenger tricky = {QStringLiteral("李晓红"), QStringLiteral("430102199207213524"),
+                              QStringLiteral("13900000002")};
+    Client demo(m_server->baseAddress());
+    Client other(m_server->baseAddress());
+    signIn(demo);
+    signIn(other, "tricky", esc(QStringLiteral("a&b=c%d+e f")));
+    QCOMPARE(demo.get(page).text().contains(QStringLiteral("您没有未完成的订单。")), true);
+    // G1001 sells no hard seats: code 1 takes standing room.
+    QStringList train;
+    auto [token, left] = requestOrder(demo, &train);
+    QCOMPARE(checkQueueConfirm(demo, token, left, train, "1").last(),
+             QStringLiteral("{\"errMsg\":\"Y\"}"));
+    std::tie(token, left) = requestOrder(other, &train);
+    QCOMPARE(checkQueueConfirm(other, token, left, train, "M", tricky).last(),
+             QStringLiteral("{\"errMsg\":\"Y\"}"));
+    const QList<zsim::OrderRecord> orders = m_server->orders();
+    QCOMPARE(orders.size(), 2);
+
+    const QString header =
+        QStringLiteral("<tr><th>订单号</th><th>乘车日期</th><th>车次</th>"
+                       "<th>席别</th><th>区间</th><th>旅客</th><th>状态</th></tr>");
+    auto row = [](const zsim::OrderRecord& o, const QString& seatClass, const QString& name) {
+        return QStringLiteral("<tr><td>") + o.orderId + QStringLiteral("</td><td>") + tomorrow() +
+               QStringLiteral("</td><td>G1001</td><td>") + seatClass +
+               QStringLiteral("</td><td>长沙南—深圳北</td><td>") + name +
+               QStringLiteral("</td><td>待支付</td></tr>");
+    };
+    const QString mine = demo.get(page).text();
+    QVERIFY2(mine.contains(header), qPrintable(mine));
+    QVERIFY2(mine.contains(row(orders[0], QStringLiteral("无座"), QStringLiteral("王小明"))),
+             qPrintable(mine));
+    QVERIFY(!mine.contains(orders[1].orderId) && !mine.contains(tricky.name));
+    const QString theirs = other.get(page).text();
+    QVERIFY2(theirs.contains(row(orders[1], QStringLiteral("一等座"), tricky.name)),
+             qPrintable(theirs));
+    QVERIFY(!theirs.contains(orders[0].orderId) && !theirs.contains(kDemo.name));
+    QCOMPARE(theirs.count(QStringLiteral("<tr>")), 2);
 }
 
 QTEST_MAIN(tst_Sim)

@@ -1,0 +1,54 @@
+#pragma once
+
+// A loaded service: some requests get the busy page instead of their answer, some connections
+// go down before or after the endpoint acted. Decided per request, by the endpoint's name as
+// EndpointOf gives it, before any fault rule or hostile or mutating mode sees the request.
+
+#include <QHash>
+#include <QRandomGenerator>
+#include <QString>
+
+namespace zsim {
+
+enum class BusyAction {
+    None,      // the request goes on to the fault rules and the endpoint
+    BusyPage,  // 200 with the busy page; the endpoint does not run
+    Busy503,   // 503 with the busy page (and Retry-After); the endpoint does not run
+    Drop,      // the connection is reset before the endpoint runs
+    LoseAnswer // the endpoint runs, then the connection is reset before its answer goes
+};
+
+class BusyState {
+  public:
+    // Each adds `count` requests of the endpoint to what its switch has left; a count below 1
+    // changes nothing.
+    void setBusy(const QString& endpoint, int count);
+    // The last call's seconds count for the endpoint; 0 sends no Retry-After.
+    void setBusy503(const QString& endpoint, int count, int retryAfterSeconds);
+    void setDrop(const QString& endpoint, int count);
+    void setLoseAnswer(const QString& endpoint, int count);
+    // Every request draws once while the rate is above 0, whatever else decides it, so the
+    // same seed and the same requests give the same busy answers.
+    void setRate(double rate, quint64 seed);
+    void clear();
+
+    // Uses up one request of the switch that answers: drop, lose-answer, busy, busy503, then
+    // the rate.
+    BusyAction decide(const QString& endpoint);
+    // The Retry-After seconds of the last Busy503 decision (0: none).
+    int retryAfterSeconds() const { return m_lastRetryAfter; }
+    // Requests given the busy page (200 or 503) since the server was made.
+    int busyAnswered() const { return m_busyAnswered; }
+
+  private:
+    static bool take(QHash<QString, int>& left, const QString& endpoint);
+
+    QHash<QString, int> m_drop, m_lose, m_busy, m_busy503;
+    QHash<QString, int> m_retryAfter; // per endpoint of m_busy503
+    double m_rate = 0;
+    QRandomGenerator m_rng;
+    int m_lastRetryAfter = 0;
+    int m_busyAnswered = 0;
+};
+
+} // namespace zsim
