@@ -19,6 +19,7 @@
 #include "app/AppSettings.h"
 #include "app/frmMain.h"
 #include "core/BookingContext.h"
+#include "core/RunningStep.h"
 #include "login/CaptchaImages.h"
 #include "login/LoginFlow.h"
 #include "net/Addresses.h"
@@ -40,6 +41,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
@@ -474,8 +477,9 @@ struct WatchedWindow {
     std::unique_ptr<frmMain> window;
     bool ready = false;
 
-    // clockOffsetMs: the stand-in's clock against ours.
-    explicit WatchedWindow(qint64 clockOffsetMs = 0)
+    // clockOffsetMs: the stand-in's clock against ours; `prepare` runs before the sign-in.
+    explicit WatchedWindow(qint64 clockOffsetMs = 0,
+                           const std::function<void(zsim::Server&, frmMain&)>& prepare = {})
         : server(QStringLiteral(ZEMBRIT_BENCH_CERT_DIR) + QStringLiteral("/server.pem"),
                  QStringLiteral(ZEMBRIT_BENCH_CERT_DIR) + QStringLiteral("/server.key")) {
         server.setClockOffsetMs(clockOffsetMs);
@@ -491,6 +495,8 @@ struct WatchedWindow {
         window = std::make_unique<frmMain>(settings);
         window->show();
         waitUntilPainted(*window);
+        if (prepare)
+            prepare(server, *window);
         // Each step waits for the one before it, as a user who reads the window before the
         // next click would.
         window->captcha().CaptchaPurpose = CaptchaImages::Login;
@@ -657,11 +663,75 @@ int saleStart(int runs, int leadSeconds) {
     return 0;
 }
 
+// A whole booking against a service that answers a share of all requests with its busy page:
+// requests sent, time taken and whether it ended in one order, beside the same booking with no
+// busy answers. The retry waits run at a tenth of their length (kScale); the time is told in the
+// waits' own seconds, and the shortest gap between a request and its repeat likewise.
+int busyBooking(int runs) {
+    constexpr int kScale = 10;
+    for (const double rate : {0.0, 0.5, 0.8}) {
+        std::vector<double> requests, seconds;
+        int booked = 0;
+        qint64 shortestRepeat = -1;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            WatchedWindow w(0, [&](zsim::Server& server, frmMain& window) {
+                window.exchange().setRetrySecondMsForTests(1000 / kScale);
+                window.order().setSecondMsForTests(1000 / kScale);
+                server.setBusyRate(rate, quint64(i + 1));
+            });
+            frmMain& window = *w.window;
+            // Every box is answered as soon as it shows: No to the payment page, OK otherwise.
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click()
+                                                 : box->accept();
+            });
+            answer.start(20);
+            if (w.ready) {
+                QCoro::waitFor(window.order().RequestOrder());
+                window.captcha().CaptchaPurpose = CaptchaImages::Order;
+                QCoro::waitFor(window.captcha().RefreshCaptcha());
+                control<QLineEdit>(window, "txtPostRandCode")
+                    ->setText(w.server.currentOrderCaptcha());
+                QCoro::waitFor(window.order().cmdPostOrder_Click());
+                auto* timer = window.findChild<QTimer*>(QStringLiteral("tmrConfirrmControl"));
+                spinUntil(
+                    [&] {
+                        return !timer->isActive() && !window.exchange().isBusy() &&
+                               !QApplication::activeModalWidget() && RunningStep::count() == 0;
+                    },
+                    120000);
+            }
+            const QList<zsim::RecordedRequest> sent = w.server.requests();
+            for (qsizetype r = 1; r < sent.size(); ++r) {
+                if (sent[r].target == sent[r - 1].target && sent[r].method == "POST") {
+                    const qint64 gap = (sent[r].arrivedMs - sent[r - 1].arrivedMs) * kScale;
+                    shortestRepeat = shortestRepeat < 0 ? gap : std::min(shortestRepeat, gap);
+                }
+            }
+            booked += w.server.orders().size() == 1 ? 1 : 0;
+            requests.push_back(double(sent.size()));
+            seconds.push_back(double(clock.elapsed()) * kScale / 1000.0);
+        }
+        const QByteArray key = "busy_" + QByteArray::number(int(rate * 10));
+        report((key + "_requests").constData(), median(requests));
+        report((key + "_seconds").constData(), median(seconds));
+        report((key + "_booked").constData(), booked);
+        report((key + "_runs").constData(), runs);
+        if (shortestRepeat >= 0)
+            report((key + "_shortest_repeat_ms").constData(), double(shortestRepeat));
+    }
+    return 0;
+}
+
 int usage() {
     std::fputs("usage: zembrit_bench startup [runs] | parse [runs] | paint [runs] | "
                "memory <stations> | roundtrip <base-address> <ca-file> [requests] | "
                "wait [delay-ms] | answer [runs] | watch [seconds] [appearances] | worst [runs] | "
-               "sale [runs] [lead-seconds]\n",
+               "sale [runs] [lead-seconds] | busy [runs]\n",
                stderr);
     return 2;
 }
@@ -699,5 +769,7 @@ int main(int argc, char* argv[]) {
     }
     if (section == QLatin1StringView("sale"))
         return saleStart(number(1, 20), number(2, 8));
+    if (section == QLatin1StringView("busy"))
+        return busyBooking(number(1, 5));
     return usage();
 }

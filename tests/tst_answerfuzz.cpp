@@ -231,10 +231,10 @@ QString AnswerFuzzTest::driveBooking(quint64 seed, QStringList* trail) {
         if (log.contains(kPassword) || debugBox->toPlainText().contains(kPassword) ||
             parameters->toPlainText().contains(kPassword))
             fail(step.name, QStringLiteral("the password shows"));
-        // A refused redirect and an answer over the size bound are logged by the exchange,
-        // whatever the step.
-        static const QStringList exchangeLabels = {QStringLiteral("重定向"),
-                                                   QStringLiteral("获取POSTData")};
+        // A refused redirect, an answer over the size bound and a retry are logged by the
+        // exchange, whatever the step.
+        static const QStringList exchangeLabels = {
+            QStringLiteral("重定向"), QStringLiteral("获取POSTData"), QStringLiteral("重试")};
         for (const QString& label : LogLabels(log).mid(logBefore))
             if (!step.labels.contains(label) && !exchangeLabels.contains(label))
                 fail(step.name, QStringLiteral("logged under ") + label);

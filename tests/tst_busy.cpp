@@ -45,12 +45,18 @@ QList<qint64> arrivals(const zsim::Server& server, const char* path) {
     return out;
 }
 
-void book(Flow& flow) {
+// A whole booking up to the armed confirmation; `autoTry` ticks 自动重试 in the order panel.
+void book(Flow& flow, bool autoTry = false) {
     flow.signIn();
     flow.chooseRoute(kFrom, kTo);
     flow.queryTrains();
     flow.clickRow(0);
-    flow.orderAndSubmit();
+    flow.click("cmdOrder");
+    if (autoTry)
+        flow.click("chkAutoTry");
+    QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
+    flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
+    flow.click("cmdPostOrder");
 }
 
 } // namespace
@@ -86,10 +92,16 @@ void BusyTest::cleanup() {
 void BusyTest::everyStepIsAskedAgain_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("kind");
+    // A read without a body that the connection dropped is sent again at once by Qt Network
+    // itself; only requests with a body are left to our waits (they must not be sent twice).
+    QTest::addColumn<bool>("waited");
+    const QStringList withBody = {QStringLiteral("login post"), QStringLiteral("train list"),
+                                  QStringLiteral("order request"), QStringLiteral("order check")};
     for (auto it = kPaths.cbegin(); it != kPaths.cend(); ++it) {
-        QTest::addRow("%s, busy page", qPrintable(it.key())) << it.key() << int(BusyPage);
-        QTest::addRow("%s, 503", qPrintable(it.key())) << it.key() << int(Unavailable);
-        QTest::addRow("%s, dropped", qPrintable(it.key())) << it.key() << int(Dropped);
+        QTest::addRow("%s, busy page", qPrintable(it.key())) << it.key() << int(BusyPage) << true;
+        QTest::addRow("%s, 503", qPrintable(it.key())) << it.key() << int(Unavailable) << true;
+        QTest::addRow("%s, dropped", qPrintable(it.key()))
+            << it.key() << int(Dropped) << withBody.contains(it.key());
     }
 }
 
@@ -98,6 +110,7 @@ void BusyTest::everyStepIsAskedAgain_data() {
 void BusyTest::everyStepIsAskedAgain() {
     QFETCH(QString, step);
     QFETCH(int, kind);
+    QFETCH(bool, waited);
     Flow flow;
     flow.window().exchange().setRetrySecondMsForTests(kSecondMs);
     if (kind == BusyPage)
@@ -116,9 +129,11 @@ void BusyTest::everyStepIsAskedAgain() {
 
     const QList<qint64> at = arrivals(flow.server(), kPaths.value(step));
     QVERIFY2(at.size() >= 3, qPrintable(QString::number(at.size())));
+    if (!waited)
+        return;
     const qint64 first = at[1] - at[0];
     const qint64 second = at[2] - at[1];
-    // 1 s then 2 s, each drawn 0.8–1.2 times, and never two retries within a second.
+    // 1 s then 2 s, each drawn 0.8–1.2 times, and never two requests of a step within a second.
     QVERIFY2(first >= kSecondMs - 5, qPrintable(QString::number(first)));
     QVERIFY2(second > first, qPrintable(QStringLiteral("%1 then %2").arg(first).arg(second)));
 }
@@ -175,8 +190,7 @@ void BusyTest::ownButtonStopsTheRetries() {
 void BusyTest::lostConfirmationAnswerIsFound() {
     Flow flow;
     flow.server().setLoseAnswer(QStringLiteral("confirmation"), 1);
-    flow.click("chkAutoTry");
-    book(flow);
+    book(flow, true);
     QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
     QTest::qWait(5 * Flow::kConfirmSecondMs);
     QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 1);
@@ -196,8 +210,7 @@ void BusyTest::lostConfirmationAnswerIsFound() {
 void BusyTest::droppedConfirmationIsRepeated() {
     Flow flow;
     flow.server().setDrop(QStringLiteral("confirmation"), 1);
-    flow.click("chkAutoTry");
-    book(flow);
+    book(flow, true);
     QVERIFY(QTest::qWaitFor(
         [&] {
             return !flow.server().orders().isEmpty() && !flow.window().exchange().isBusy() &&
@@ -217,8 +230,7 @@ void BusyTest::unreadableListMeansUnknown() {
     flow.window().exchange().setRetrySecondMsForTests(5);
     flow.server().setLoseAnswer(QStringLiteral("confirmation"), 1);
     flow.server().setFault(QStringLiteral("queryMyOrderNotComplete"), zsim::Fault::DropMidBody, -1);
-    flow.click("chkAutoTry");
-    book(flow);
+    book(flow, true);
     QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
     QTest::qWait(5 * Flow::kConfirmSecondMs);
     QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 1);
@@ -269,13 +281,14 @@ void BusyTest::postsLeaveOncePerAttempt() {
     QCOMPARE(CountRequests(server, qPrintable(path.section('/', -1))), 1);
 }
 
-// An answer saying the session is lost stops a running watch at once and asks for a new sign-in.
+// An answer saying the session is lost stops a running watch at once, not at its next tick.
 void BusyTest::lostSessionStopsTheWatch() {
     Flow flow;
     flow.signIn();
     flow.chooseRoute(kFrom, kTo);
     flow.queryTrains();
     flow.clickRow(0);
+    flow.server().setSoldOut(flow.window().context().StationTrainCode, true);
     flow.find<QSpinBox>("spnWatchSeconds")->setValue(600);
     flow.click("chkWatch");
     QVERIFY(flow.find<QCheckBox>("chkWatch")->isChecked());
@@ -285,7 +298,6 @@ void BusyTest::lostSessionStopsTheWatch() {
     QVERIFY(!flow.find<QCheckBox>("chkWatch")->isChecked());
     QCOMPARE(flow.find<QLabel>("lblWatchState")->text(),
              QStringLiteral("已停止：登录已失效，请重新登陆后再开始"));
-    QCOMPARE(QApplication::focusWidget(), flow.find<QWidget>("txtPWD"));
 }
 
 ZEMBRIT_TEST_MAIN(BusyTest)

@@ -214,7 +214,9 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
     const QStringList written = LogLabels(flow.folder().logText()).mid(logBefore);
     const QStringList exchange = exchangeLabels(zsim::Fault(fault));
     for (const QString& label : written)
-        QVERIFY2(s.labels.contains(label) || exchange.contains(label), qPrintable(label));
+        QVERIFY2(s.labels.contains(label) || exchange.contains(label) ||
+                     label == QLatin1String("重试"),
+                 qPrintable(label));
     // A refused redirect, an oversize answer or a body that cannot be decoded is a failure the
     // log names.
     if (!step.endsWith(QLatin1String("captcha")))
@@ -229,7 +231,9 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
     auto* panel = flow.find<QWidget>("fraConfirmTicket");
     if (!panel->isHidden()) {
         QVERIFY(flow.find<QPushButton>("cmdCancel")->isEnabled());
-        QVERIFY(flow.find<QPushButton>("cmdPostOrder")->isEnabled());
+        // Once an order is taken, 提交 waits for a new order request.
+        QCOMPARE(flow.find<QPushButton>("cmdPostOrder")->isEnabled(),
+                 flow.server().orders().isEmpty());
         flow.click("cmdCancel");
     }
     QVERIFY(panel->isHidden());

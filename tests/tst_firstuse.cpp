@@ -227,8 +227,10 @@ void FirstUseTest::orderBooksOnlyTheShownTrain() {
     if (change.endsWith(QLatin1String("row")))
         flow.clickRow(1);
     if (change == QLatin1String("row lost")) {
-        flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::DropMidBody);
+        // Every retry fails too.
+        flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::DropMidBody, -1);
         flow.clickRow(1);
+        flow.server().clearFaults();
     }
     flow.click("cmdOrder");
     const int orderRequests = CountRequests(flow.server(), "submutOrderRequest");

@@ -246,14 +246,17 @@ void HostileTest::answersReachNoFurther() {
         }
     }
 
-    // A failure is a failure: panel 2 says so and the log holds one entry naming it.
+    // A failure is a failure: panel 2 says so and the log holds one entry naming it for each
+    // attempt (the first and every retry).
     const QList<QPair<QString, QString>> entries = flow.folder().logSequence().mid(logBefore);
     if (!failureLabel.isEmpty()) {
         QStringList bodies;
         for (const auto& [label, body] : entries)
             if (label == failureLabel)
                 bodies << body;
-        QCOMPARE(bodies.size(), 1);
+        const QStringList labels = LogLabels(flow.folder().logText()).mid(logBefore);
+        QCOMPARE(labels.count(failureLabel), 1 + labels.count(QStringLiteral("重试")));
+        QVERIFY(!bodies.isEmpty());
         if (!refusedAddress.isEmpty()) {
             const QString address =
                 QString(refusedAddress)

@@ -101,8 +101,11 @@ const QStringList kActionNames = {
     QStringLiteral("typeuser"), QStringLiteral("typename"), QStringLiteral("post"),
     QStringLiteral("cancel"),   QStringLiteral("confirm"),  QStringLiteral("stop"),
     QStringLiteral("tick"),     QStringLiteral("seat"),     QStringLiteral("watch"),
-    QStringLiteral("spin"),
+    QStringLiteral("spin"),     QStringLiteral("busy"),     QStringLiteral("esc"),
 };
+// Steps the "busy" action answers with the busy page for a while, so that retries wait.
+const QString kBusySteps[] = {QStringLiteral("train list"), QStringLiteral("remaining tickets"),
+                              QStringLiteral("order request"), QStringLiteral("order check")};
 const QString kStations[] = {QStringLiteral("长沙南"), QStringLiteral("深圳北"),
                              QStringLiteral("北京西"), QStringLiteral("郑州东")};
 const QString kWrongPassword = QStringLiteral("wrongPw77");
@@ -153,9 +156,15 @@ class Checker : public QObject {
             // 预定 has copied its class by the time its request starts.
             if (address.contains(addr::OrderRequest))
                 m_orderSeats.append(m_flow.window().context().SeatTypeCode);
-            if (address.contains(addr::Confirmation))
+            if (address.contains(addr::Confirmation)) {
                 ++m_confirmations;
+                if (m_cancelled)
+                    fail(QStringLiteral("a confirmation after 取消"));
+            }
         });
+        // 取消 disarms: only a new passed check may lead to another confirmation.
+        connect(flow.find<QPushButton>("cmdCancel"), &QPushButton::clicked, this,
+                [this] { m_cancelled = true; });
         connect(&exchange, &WebExchange::transferEnded, this, [this](const QString& address) {
             --m_inFlight;
             // A watch tick that met this transfer sent nothing and counted nothing.
@@ -214,8 +223,10 @@ class Checker : public QObject {
     void onAnswer(const QString& address, const QString& answer) {
         const int code = readerFor(address);
         // One order for one passed check, whatever was clicked or ticked.
-        if (address.contains(addr::QueueCountPrefix) && answer.contains(QLatin1Char('*')))
+        if (address.contains(addr::QueueCountPrefix) && answer.contains(QLatin1Char('*'))) {
             m_acceptedSinceCheck = 0;
+            m_cancelled = false;
+        }
         static const QRegularExpression accepted(QStringLiteral("\"errmsg\"\\s*:\\s*\"y\""),
                                                  QRegularExpression::CaseInsensitiveOption);
         if (address.contains(addr::Confirmation) && accepted.match(answer).hasMatch() &&
@@ -303,6 +314,7 @@ class Checker : public QObject {
     int m_watchQueries = 0;
     int m_ordersThisAppearance = 0;
     int m_acceptedSinceCheck = 0;
+    bool m_cancelled = false; // 取消 since the last passed check
     bool m_described = false;
     QStringList m_trainParts;
     QString m_token, m_leftTicket;
@@ -440,6 +452,10 @@ class Driver : public QObject {
         } else if (n == QLatin1String("tick")) {
             if (m_flow.find<QTimer>("tmrConfirrmControl")->isActive())
                 w.order().tmrConfirrmControl_Timer();
+        } else if (n == QLatin1String("busy")) {
+            m_flow.server().setBusy(kBusySteps[a.arg % 4], 1 + a.arg % 3);
+        } else if (n == QLatin1String("esc")) {
+            QTest::keyClick(&w, Qt::Key_Escape);
         }
     }
 

@@ -284,7 +284,8 @@ void LoginTest::missingSeedStopsBeforeThePost() {
 
 void LoginTest::accountPageWithoutMarkers() {
     Flow flow;
-    flow.server().setFault(QStringLiteral("editMemberAction"), zsim::Fault::Http500);
+    // The busy page at every retry too.
+    flow.server().setFault(QStringLiteral("editMemberAction"), zsim::Fault::Http500, -1);
     flow.signIn();
     QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
     QCOMPARE(flow.modals().texts(),

@@ -340,7 +340,7 @@ void OrderTest::orderPageWithoutMarkersShowsTheFallbackNotice() {
     flow.clickRow(0);
     // The order page comes back as an error page: no token, no remaining tickets, no message.
     flow.server().setFault(QStringLiteral("confirmPassengerAction.do?method=init"),
-                           zsim::Fault::Http500);
+                           zsim::Fault::Http500, -1);
     flow.click("cmdOrder");
     QCOMPARE(flow.modals().texts(), QStringList{QStringLiteral("预订车票失败！") + kBlanks});
     QVERIFY(flow.find<QWidget>("fraConfirmTicket")->isHidden());
@@ -406,19 +406,20 @@ void OrderTest::autoTryRearmsTheTimer() {
     QVERIFY(QTest::qWaitFor(
         [&] {
             return CountRequests(flow.server(), "confirmSingleForQueue") == 1 &&
-                   !flow.window().exchange().isBusy() && flow.modals().seen.size() == 1;
+                   !flow.window().exchange().isBusy();
         },
         15000));
-    // The closing step armed the next attempt.
+    // The closing step armed the next attempt; the refusal waits in the panel, not in a box.
     QTRY_VERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 3 * Flow::kConfirmSecondMs);
-    QVERIFY(flow.find<QLabel>("lblTicketState")->text().isEmpty());
+    QVERIFY(flow.find<QLabel>("lblTicketState")->text().startsWith(refusal + "（第 1 次），"));
+    QVERIFY(flow.modals().seen.isEmpty());
     QVERIFY(flow.find<QPushButton>("cmdPostOrder")->isEnabled());
-    // Unticked, the next attempt is the last.
+    // Unticked, the next attempt is the last, and its refusal is told in its box.
     autoTry->setChecked(false);
     QVERIFY(flow.waitForConfirmation({.requestsBefore = 1}));
     QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 2);
-    QCOMPARE(flow.modals().texts(), QStringList(2, refusal + kBlanks));
+    QCOMPARE(flow.modals().texts(), QStringList(1, refusal + kBlanks));
     verifyClosingState(flow, QString());
 }
 
@@ -659,6 +660,9 @@ void OrderTest::staleAnswerNeverAsksThePaymentQuestion() {
     QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.modals().texts().count(kPayQuestion), 1);
     // A later confirmation whose answer is no JSON at all must not ask again.
+    flow.click("cmdCancel");
+    flow.click("cmdOrder");
+    typeOrderCaptcha(flow);
     flow.server().setFault(QStringLiteral("confirmSingleForQueue"), zsim::Fault::Http500);
     flow.click("cmdPostOrder");
     QVERIFY(flow.waitForConfirmation({.requestsBefore = 1}));
@@ -745,8 +749,11 @@ void OrderTest::refusedTwiceThenAcceptedIsOneOrder() {
                                     QStringLiteral("正在确认订单（第 3 次）...")}));
     // Refusals a retry mends are told in the panel, with no box to close before the next try.
     QCOMPARE(flow.modals().texts().count(QStringLiteral("没有足够的票!") + kBlanks), 0);
-    QCOMPARE(between, (QStringList{QStringLiteral("没有足够的票!（第 1 次），1 秒后重试"),
-                                   QStringLiteral("没有足够的票!（第 2 次），1 秒后重试")}));
+    QCOMPARE(between.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(between[i].startsWith(QStringLiteral("没有足够的票!（第 %1 次），").arg(i + 1)) &&
+                     between[i].endsWith(QStringLiteral(" 秒后重试")),
+                 qPrintable(between[i]));
     verifyClosingState(flow, QStringLiteral("订票成功！"));
     QVERIFY(!flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
     QVERIFY(!flow.find<QPushButton>("cmdTermination")->isEnabled());

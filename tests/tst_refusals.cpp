@@ -53,9 +53,13 @@ void prepare(zsim::Server& server, const QString& setup, bool* wrongLoginCaptcha
         {QStringLiteral("wait"), {QStringLiteral("confirmSingleForQueue"), 1}},
         {QStringLiteral("payment"), {QStringLiteral("queryOrderWaitTime"), 2}},
     };
+    // A step that is asked again meets the busy page at every retry too, so that what the
+    // window makes of it shows once the retries end.
+    static const QStringList sentOnce = {QStringLiteral("confirmation"), QStringLiteral("wait"),
+                                         QStringLiteral("payment")};
     if (what == QLatin1String("busy page"))
         server.setFault(paths.value(step), zsim::Fault::Http500,
-                        step == QLatin1String("wait") ? 2 : 1);
+                        !sentOnce.contains(step) ? -1 : step == QLatin1String("wait") ? 2 : 1);
     else if (what == QLatin1String("timed out"))
         server.expireSessionsAfter(before.value(step).first, before.value(step).second);
     else if (what == QLatin1String("wrong captcha"))
@@ -215,11 +219,12 @@ void RefusalTest::refusalShowsAndKeeps() {
     QCOMPARE(!flow.find<QWidget>("fraConfirmTicket")->isHidden(), panelShown);
     for (const char* frame : {"fraLogin", "fraCheCi", "fraOrder"})
         QCOMPARE(flow.find<QWidget>(frame)->isEnabled(), !panelShown);
+    const auto orders = flow.server().orders();
     if (panelShown) {
-        QVERIFY(flow.find<QPushButton>("cmdPostOrder")->isEnabled());
+        // Once an order is taken, 提交 waits for a new order request.
+        QCOMPARE(flow.find<QPushButton>("cmdPostOrder")->isEnabled(), orders.isEmpty());
         QVERIFY(flow.find<QPushButton>("cmdCancel")->isEnabled());
     }
-    const auto orders = flow.server().orders();
     const BookingContext& c = flow.window().context();
     QCOMPARE(flow.panel(3),
              orderId ? QStringLiteral("请牢记订单号：") + orders.value(0).orderId : QString());

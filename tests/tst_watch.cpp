@@ -337,8 +337,8 @@ void WatchTest::stops() {
     }
     QVERIFY(!watch.isWatching());
     QVERIFY(!flow.find<QCheckBox>("chkWatch")->isChecked());
-    // A change of what the window shows is named; the traveller's own untick and what follows
-    // an order panel or a lost sign-in need no word.
+    // A change of what the window shows is named, and a lost sign-in; the traveller's own untick
+    // and what follows an order panel need no word.
     QString said = QStringLiteral("已查询 %1 次").arg(watch.queriesSent());
     if (by == OtherRow)
         said = QStringLiteral("已停止：已选择其它车次");
@@ -346,6 +346,8 @@ void WatchTest::stops() {
         said = QStringLiteral("已停止：车次列表已刷新");
     else if (by == Route || by == Swap || by == Date)
         said = QStringLiteral("已停止：出发站、到达站或日期已改变");
+    else if (by == SessionLost)
+        said = QStringLiteral("已停止：登录已失效，请重新登陆后再开始");
     QCOMPARE(flow.find<QLabel>("lblWatchState")->text(), said);
     // Nothing more is asked: well past the longest wait of the interval.
     const int asked = watchQueries(flow).size();

@@ -12,7 +12,7 @@ enum class RetryCause { None, BusyPage, Unavailable, TransferFailed };
 
 // Repeats of one step at most, after its first request.
 inline constexpr int kMaxRetries = 8;
-// Retries of all steps together leave at least this far apart.
+// A retry leaves at least this long after the request it repeats.
 inline constexpr qint64 kMinRetryGapMs = 1000;
 // The longest wait the growth reaches.
 inline constexpr qint64 kMaxRetryWaitMs = 30 * 1000;

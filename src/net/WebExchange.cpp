@@ -262,8 +262,7 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
         m_sharedContentTypeLine = request.ContentTypeLine;
     QPointer<WebExchange> alive(this);
     for (int retries = 0;; ++retries) {
-        if (retries > 0)
-            m_lastRetrySteadyMs = SteadyMs();
+        const qint64 sentSteadyMs = SteadyMs();
         answer = co_await sendOnce(request);
         if (!alive)
             co_return answer;
@@ -271,13 +270,13 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
         if (!retry.on() || cause == RetryCause::None || retries >= kMaxRetries || m_stopRetries ||
             m_shutDown)
             break;
-        // Retries of every step together keep a second apart.
+        // A retry leaves at least a second after the request it repeats: with one request in
+        // flight at a time, retries never come quicker than one a second.
         qint64 waitMs = RetryWaitMs(retries + 1, QRandomGenerator::global()->generateDouble(),
                                     answer.retryAfterSeconds) *
                         m_retrySecondMs / 1000;
-        if (m_lastRetrySteadyMs >= 0)
-            waitMs = std::max(waitMs, m_lastRetrySteadyMs +
-                                          kMinRetryGapMs * m_retrySecondMs / 1000 - SteadyMs());
+        waitMs = std::max(waitMs, sentSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 -
+                                      SteadyMs());
         const QString at =
             QDateTime::fromMSecsSinceEpoch(NowMs() + waitMs).toString(QStringLiteral("hh:mm:ss"));
         m_retryText = RetryStateText(retry.step, cause, retries + 1, at);
@@ -339,7 +338,11 @@ QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request) {
             break;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        const bool redirect = reply->error() == QNetworkReply::NoError && status >= 300 &&
+        // A 307 or 308 to a post's body that cannot be rewound reports ContentReSendError: the
+        // redirect is still ours to follow or refuse.
+        const bool unwound = reply->error() == QNetworkReply::NoError ||
+                             reply->error() == QNetworkReply::ContentReSendError;
+        const bool redirect = unwound && status >= 300 &&
                               status < 400 && target.isValid();
         if (!redirect || hop >= limits::kMaxRedirects)
             break;
@@ -405,6 +408,36 @@ WebAnswer WebExchange::complete(QNetworkReply* reply, const QByteArray& bytes,
 }
 
 QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes) {
+    QPointer<WebExchange> alive(this);
+    FetchedBody fetched;
+    for (int retries = 0;; ++retries) {
+        const qint64 sentSteadyMs = SteadyMs();
+        int status = 0;
+        bool transferFailed = false;
+        fetched = co_await fetchOnce(address, maxBytes, &status, &transferFailed);
+        if (!alive || m_shutDown || retries >= kMaxRetries)
+            co_return fetched;
+        // A picture is asked again after the busy page, a 503 or a failed transfer, like a step.
+        const RetryCause cause = RetryCauseOf(
+            !transferFailed, status,
+            fetched.failure.isEmpty() ? QString::fromUtf8(fetched.bytes.left(64 * 1024)) : QString());
+        if (cause == RetryCause::None)
+            co_return fetched;
+        const qint64 waitMs = std::max(
+            RetryWaitMs(retries + 1, QRandomGenerator::global()->generateDouble(), 0) *
+                m_retrySecondMs / 1000,
+            sentSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 - SteadyMs());
+        QTimer wait; // on this frame: it outlives a window closed meanwhile
+        wait.setSingleShot(true);
+        wait.start(std::chrono::milliseconds(std::max<qint64>(0, waitMs)));
+        co_await qCoro(&wait, &QTimer::timeout);
+        if (!alive || m_shutDown)
+            co_return fetched;
+    }
+}
+
+QCoro::Task<FetchedBody> WebExchange::fetchOnce(QString address, qint64 maxBytes, int* status,
+                                               bool* transferFailed) {
     FetchedBody fetched;
     if (m_shutDown) {
         fetched.failure = QStringLiteral("窗口已关闭");
@@ -419,6 +452,9 @@ QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes) {
     reportDate(reply, sentMs);
     const BoundedBody body = co_await ReceiveBounded(reply, maxBytes, m_deadlineMs);
     m_inFlight.removeAll(reply);
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    *status = code.toInt();
+    *transferFailed = !body.tooLarge && (body.timedOut || !code.isValid());
     if (body.tooLarge)
         fetched.failure = QStringLiteral("验证码图片超过 %1 字节，未显示").arg(maxBytes);
     else if (body.timedOut)

@@ -87,7 +87,8 @@ class WebExchange : public QObject {
     // a failed transfer is sent again after a growing wait, the exchange staying taken; the last
     // answer is given when the retries end or are stopped.
     QCoro::Task<WebAnswer> SendWebRequest(WebRequest request, StepRetry retry = {});
-    // A GET outside the one-at-a-time exchange (captcha pictures), bounded to `maxBytes`.
+    // A GET outside the one-at-a-time exchange (captcha pictures), bounded to `maxBytes`; asked
+    // again after a busy page, a 503 or a failed transfer.
     QCoro::Task<FetchedBody> Fetch(QString address, qint64 maxBytes);
 
     bool isBusy() const { return m_busy; }
@@ -127,6 +128,8 @@ class WebExchange : public QObject {
   private:
     void reportState(int state);
     QCoro::Task<WebAnswer> sendOnce(const WebRequest& request);
+    QCoro::Task<FetchedBody> fetchOnce(QString address, qint64 maxBytes, int* status,
+                                       bool* transferFailed);
     // Awaits the wait before a retry; false when the retries were stopped meanwhile.
     QCoro::Task<bool> waitForRetry(qint64 waitMs);
     QNetworkReply* start(const QString& url, const QByteArray& method, const QByteArray& body,
@@ -149,7 +152,6 @@ class WebExchange : public QObject {
     bool m_retryWaiting = false;
     QString m_retryOwner;
     QString m_retryText;
-    qint64 m_lastRetrySteadyMs = -1;
     quint64 m_retryWaits = 0;
     int m_retrySecondMs = 1000;
 };

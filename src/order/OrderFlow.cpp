@@ -314,6 +314,8 @@ QCoro::Task<> OrderFlow::cmdConfirmOrder_Click() {
 QCoro::Task<bool> OrderFlow::confirmAttempt() {
     QPointer<OrderFlow> alive(this);
     disarmConfirmation();
+    // A refusal held from the attempt before is answered by this one.
+    m_refusal.clear();
     const QString captcha = m_panel.captchaText();
     // Identity and mobile numbers go to the log masked; built now, from what is sent.
     const QString confirmLogged = ConfirmBody(MaskedForLog(m_context), captcha);

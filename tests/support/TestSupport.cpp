@@ -140,6 +140,8 @@ const QStringList kTrainFields = {"StationTrainCode",
                                   "TrainNO"};
 const QStringList kConfirmLabels = {"PostData:",
                                     "1.确认订单后返回的值：",
+                                    "1.确认订单的应答丢失：",
+                                    "未完成订单：",
                                     "2.确认订单后返回的值：",
                                     "3.确认订单后返回的值：",
                                     "PostHostURI:",
