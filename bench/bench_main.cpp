@@ -42,10 +42,10 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextStream>

@@ -215,7 +215,7 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
     const QStringList exchange = exchangeLabels(zsim::Fault(fault));
     for (const QString& label : written)
         QVERIFY2(s.labels.contains(label) || exchange.contains(label) ||
-                     label == QLatin1String("重试"),
+                     label == QStringLiteral("重试"),
                  qPrintable(label));
     // A refused redirect, an oversize answer or a body that cannot be decoded is a failure the
     // log names.

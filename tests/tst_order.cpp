@@ -732,8 +732,13 @@ void OrderTest::refusedTwiceThenAcceptedIsOneOrder() {
         if (line.contains(QLatin1String("confirmSingleForQueue")))
             attempts << state->text();
     });
-    QObject::connect(flow.find<QTimer>("tmrConfirrmControl"), &QTimer::timeout, state,
-                     [&] { between << state->text(); });
+    QTimer look; // what the panel says while the next attempt is armed, as a user reads it
+    QObject::connect(&look, &QTimer::timeout, state, [&] {
+        if (state->text().endsWith(QStringLiteral("秒后重试")) &&
+            !between.contains(state->text().section(QStringLiteral("，"), 0, 0)))
+            between << state->text().section(QStringLiteral("，"), 0, 0);
+    });
+    look.start(10);
     flow.click("cmdPostOrder");
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -749,11 +754,8 @@ void OrderTest::refusedTwiceThenAcceptedIsOneOrder() {
                                     QStringLiteral("正在确认订单（第 3 次）...")}));
     // Refusals a retry mends are told in the panel, with no box to close before the next try.
     QCOMPARE(flow.modals().texts().count(QStringLiteral("没有足够的票!") + kBlanks), 0);
-    QCOMPARE(between.size(), 2);
-    for (int i = 0; i < 2; ++i)
-        QVERIFY2(between[i].startsWith(QStringLiteral("没有足够的票!（第 %1 次），").arg(i + 1)) &&
-                     between[i].endsWith(QStringLiteral(" 秒后重试")),
-                 qPrintable(between[i]));
+    QCOMPARE(between, (QStringList{QStringLiteral("没有足够的票!（第 1 次）"),
+                                   QStringLiteral("没有足够的票!（第 2 次）")}));
     verifyClosingState(flow, QStringLiteral("订票成功！"));
     QVERIFY(!flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
     QVERIFY(!flow.find<QPushButton>("cmdTermination")->isEnabled());

@@ -59,7 +59,9 @@ void prepare(zsim::Server& server, const QString& setup, bool* wrongLoginCaptcha
                                          QStringLiteral("payment")};
     if (what == QLatin1String("busy page"))
         server.setFault(paths.value(step), zsim::Fault::Http500,
-                        !sentOnce.contains(step) ? -1 : step == QLatin1String("wait") ? 2 : 1);
+                        !sentOnce.contains(step)        ? -1
+                        : step == QLatin1String("wait") ? 2
+                                                        : 1);
     else if (what == QLatin1String("timed out"))
         server.expireSessionsAfter(before.value(step).first, before.value(step).second);
     else if (what == QLatin1String("wrong captcha"))

@@ -275,8 +275,8 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
         qint64 waitMs = RetryWaitMs(retries + 1, QRandomGenerator::global()->generateDouble(),
                                     answer.retryAfterSeconds) *
                         m_retrySecondMs / 1000;
-        waitMs = std::max(waitMs, sentSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 -
-                                      SteadyMs());
+        waitMs =
+            std::max(waitMs, sentSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 - SteadyMs());
         const QString at =
             QDateTime::fromMSecsSinceEpoch(NowMs() + waitMs).toString(QStringLiteral("hh:mm:ss"));
         m_retryText = RetryStateText(retry.step, cause, retries + 1, at);
@@ -342,8 +342,7 @@ QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request) {
         // redirect is still ours to follow or refuse.
         const bool unwound = reply->error() == QNetworkReply::NoError ||
                              reply->error() == QNetworkReply::ContentReSendError;
-        const bool redirect = unwound && status >= 300 &&
-                              status < 400 && target.isValid();
+        const bool redirect = unwound && status >= 300 && status < 400 && target.isValid();
         if (!redirect || hop >= limits::kMaxRedirects)
             break;
         const QUrl next = reply->url().resolved(target);
@@ -418,15 +417,16 @@ QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes) {
         if (!alive || m_shutDown || retries >= kMaxRetries)
             co_return fetched;
         // A picture is asked again after the busy page, a 503 or a failed transfer, like a step.
-        const RetryCause cause = RetryCauseOf(
-            !transferFailed, status,
-            fetched.failure.isEmpty() ? QString::fromUtf8(fetched.bytes.left(64 * 1024)) : QString());
+        const RetryCause cause = RetryCauseOf(!transferFailed, status,
+                                              fetched.failure.isEmpty()
+                                                  ? QString::fromUtf8(fetched.bytes.left(64 * 1024))
+                                                  : QString());
         if (cause == RetryCause::None)
             co_return fetched;
-        const qint64 waitMs = std::max(
-            RetryWaitMs(retries + 1, QRandomGenerator::global()->generateDouble(), 0) *
-                m_retrySecondMs / 1000,
-            sentSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 - SteadyMs());
+        const qint64 waitMs =
+            std::max(RetryWaitMs(retries + 1, QRandomGenerator::global()->generateDouble(), 0) *
+                         m_retrySecondMs / 1000,
+                     sentSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 - SteadyMs());
         QTimer wait; // on this frame: it outlives a window closed meanwhile
         wait.setSingleShot(true);
         wait.start(std::chrono::milliseconds(std::max<qint64>(0, waitMs)));
@@ -437,7 +437,7 @@ QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes) {
 }
 
 QCoro::Task<FetchedBody> WebExchange::fetchOnce(QString address, qint64 maxBytes, int* status,
-                                               bool* transferFailed) {
+                                                bool* transferFailed) {
     FetchedBody fetched;
     if (m_shutDown) {
         fetched.failure = QStringLiteral("窗口已关闭");
