@@ -25,6 +25,12 @@ AppSettings settingsFor(const ProgramFolder& folder) {
     return s;
 }
 
+// Nothing listens at the address: a step that sends fails, and its retries should not keep the
+// test waiting for minutes.
+void quickRetries(frmMain& w) {
+    w.exchange().setRetrySecondMsForTests(testsupport::Flow::kRetrySecondMs);
+}
+
 template <typename T> T* child(QWidget* w, const char* name) {
     T* found = w->findChild<T*>(QString::fromLatin1(name));
     if (!found)
@@ -91,6 +97,7 @@ void WindowTest::startsWithStationFile() {
     ProgramFolder folder;
     ModalWatcher modals;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     QCOMPARE(modals.seen.size(), 0);
     auto* from = child<QComboBox>(&w, "cmbFrom");
@@ -142,6 +149,7 @@ void WindowTest::startsWithStationFile() {
 void WindowTest::controlsHaveTheirNamesAndCaptions() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     // The test's base address is a loopback one: the title names the local stand-in.
     QCOMPARE(w.windowTitle(), QStringLiteral("Zembrit订票 — 本地模拟服务 127.0.0.1:9"));
@@ -230,6 +238,7 @@ void WindowTest::missingStationFileLeavesDesignState() {
     ProgramFolder folder(false);
     ModalWatcher modals;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     QCOMPARE(modals.seen.size(), 1);
     QCOMPARE(modals.seen[0].text,
@@ -281,6 +290,7 @@ void WindowTest::unloadableStationFile() {
     folder.writeStations(ToGbk(text));
     ModalWatcher modals;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     QCOMPARE(modals.texts(), QStringList{QStringLiteral("站点加载错误          ")});
     auto* from = child<QComboBox>(&w, "cmbFrom");
@@ -296,6 +306,7 @@ void WindowTest::startedOnNewYearsEve() {
     SetTodayProvider([] { return QDate(2026, 12, 31); });
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     QCOMPARE(child<QDateEdit>(&w, "dtpDate")->date(), QDate(2027, 1, 1));
     QCOMPARE(w.context().TrainDate, QStringLiteral("2027-01-01"));
@@ -304,6 +315,7 @@ void WindowTest::startedOnNewYearsEve() {
 void WindowTest::destinationEqualToDepartureIsCleared() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     auto* from = child<QComboBox>(&w, "cmbFrom");
     auto* to = child<QComboBox>(&w, "cmbTo");
@@ -320,6 +332,7 @@ void WindowTest::destinationEqualToDepartureIsCleared() {
 void WindowTest::departureMayEqualDestination() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     auto* from = child<QComboBox>(&w, "cmbFrom");
     auto* to = child<QComboBox>(&w, "cmbTo");
@@ -333,6 +346,7 @@ void WindowTest::departureMayEqualDestination() {
 void WindowTest::swapMovesBothSides() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     auto* from = child<QComboBox>(&w, "cmbFrom");
     auto* to = child<QComboBox>(&w, "cmbTo");
@@ -411,6 +425,7 @@ void WindowTest::typingANameChoosesIt() {
     ProgramFolder folder;
     ModalWatcher modals;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     w.show();
     w.activateWindow();
@@ -471,6 +486,7 @@ void WindowTest::typingANameChoosesIt() {
 void WindowTest::dropDownChoiceRunsTheHandler() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -509,6 +525,7 @@ void WindowTest::stationListsFromAKnownFile() {
     folder.writeStations(file);
     ModalWatcher modals;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     QCOMPARE(modals.seen.size(), 0);
     auto* from = child<QComboBox>(&w, "cmbFrom");
@@ -549,6 +566,7 @@ void WindowTest::statusPanelsWidenToTheirText() {
     QFETCH(QString, width);
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -599,6 +617,7 @@ void WindowTest::statusPanelsWidenToTheirText() {
 void WindowTest::passwordShowsStars() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     w.show();
     auto* password = child<QLineEdit>(&w, "txtPWD");
@@ -611,6 +630,7 @@ void WindowTest::passwordShowsStars() {
 void WindowTest::sameSelectionRunsNothing() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     auto* from = child<QComboBox>(&w, "cmbFrom");
     w.context().From_Station_TeleCodeName = QStringLiteral("marker");
@@ -623,6 +643,7 @@ void WindowTest::sameSelectionRunsNothing() {
 void WindowTest::dateChangeSetsTrainDate() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     auto* date = child<QDateEdit>(&w, "dtpDate");
     const QDate later = Today().addDays(5);
@@ -638,6 +659,7 @@ void WindowTest::dateChangeSetsTrainDate() {
 void WindowTest::parameterViewHas28Lines() {
     ProgramFolder folder;
     frmMain w(settingsFor(folder));
+    quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     auto* view = child<QPlainTextEdit>(&w, "txtParameter");
     view->setPlainText(QStringLiteral("typed by hand"));
