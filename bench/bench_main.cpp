@@ -692,6 +692,8 @@ int busyBooking(int runs) {
             answer.start(20);
             if (w.ready) {
                 QCoro::waitFor(window.order().RequestOrder());
+                // As a traveller on a busy day would: a refused confirmation is tried again.
+                control<QCheckBox>(window, "chkAutoTry")->setChecked(true);
                 window.captcha().CaptchaPurpose = CaptchaImages::Order;
                 QCoro::waitFor(window.captcha().RefreshCaptcha());
                 control<QLineEdit>(window, "txtPostRandCode")
@@ -713,6 +715,13 @@ int busyBooking(int runs) {
                 }
             }
             booked += w.server.orders().size() == 1 ? 1 : 0;
+            // Where a booking that did not end in an order stopped, for the reader of the figures.
+            if (w.server.orders().size() != 1) {
+                const QStringList journal = w.server.journal();
+                std::fprintf(stderr, "busy %.1f run %d: no order; last requests:\n", rate, i);
+                for (const QString& line : journal.mid(std::max<qsizetype>(0, journal.size() - 4)))
+                    std::fprintf(stderr, "  %s\n", qPrintable(line.left(160)));
+            }
             requests.push_back(double(sent.size()));
             seconds.push_back(double(clock.elapsed()) * kScale / 1000.0);
         }

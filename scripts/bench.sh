@@ -89,6 +89,8 @@ echo "bench: a seat watch, and from seats to the order panel" >&2
 "$bench" watch 30 21 2>/dev/null >>"$results"
 echo "bench: from the sale's second to the order request (20 runs)" >&2
 "$bench" sale 20 8 2>/dev/null >>"$results"
+echo "bench: whole bookings against a busy service (5 runs per rate, waits at 1/10)" >&2
+"$bench" busy 5 2>/dev/null >>"$results"
 
 awk '
 { r[$1] = $2 }
@@ -170,4 +172,13 @@ END {
         sprintf("median %.0f ms (worst %.0f ms)", r["sale_to_order_ms"],
                 r["sale_to_order_worst_ms"]),
         "< 300 ms", verdict(r["sale_to_order_ms"] < 300)
+    for (rate = 5; rate <= 8; rate += 3) {
+        k = "busy_" rate
+        printf "%-46s %-36s %-16s %s\n",
+            sprintf("(g) booking, busy rate 0.%d vs none", rate),
+            sprintf("%d vs %d requests, %.0f vs %.0f s, %d/%d booked", r[k "_requests"],
+                    r["busy_0_requests"], r[k "_seconds"], r["busy_0_seconds"], r[k "_booked"],
+                    r[k "_runs"]),
+            "repeat >= 1 s", verdict(r[k "_shortest_repeat_ms"] >= 990)
+    }
 }' "$results"
