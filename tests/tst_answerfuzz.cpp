@@ -13,6 +13,7 @@
 //   ZEMBRIT_ANSWERFUZZ_RATE      one mutation rate for every answer (default: varied per booking)
 #include "SimMutator.h"
 #include "SimServer.h"
+#include "core/RunningStep.h"
 #include "net/WebExchange.h"
 #include "support/TestSupport.h"
 #include "watch/SeatWatch.h"
@@ -223,8 +224,13 @@ QString AnswerFuzzTest::driveBooking(quint64 seed, QStringList* trail) {
         }
         if (took > kStepLimitMs)
             fail(step.name, QStringLiteral("took %1 ms").arg(clock.elapsed()));
+        // A tick of the armed confirmation may start an attempt as the step ends: the window is
+        // given the time it takes to be idle again before anything counts as left running.
+        SettlingApplication::settle(kStepLimitMs);
         if (flow.window().exchange().isBusy())
-            fail(step.name, QStringLiteral("a transfer still runs"));
+            fail(step.name, QStringLiteral("a transfer still runs (steps %1, panel 2: %2)")
+                                .arg(RunningStep::count())
+                                .arg(flow.panel(2)));
         if (QApplication::activeModalWidget())
             fail(step.name, QStringLiteral("a message box is left open"));
         const QString log = flow.folder().logText();

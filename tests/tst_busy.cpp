@@ -169,6 +169,9 @@ void BusyTest::ownButtonStopsTheRetries() {
         QTimer::singleShot(300, [&] {
             QVERIFY(flow.window().exchange().retryWaiting());
             QVERIFY(flow.panel(2).startsWith(QStringLiteral("车次列表：系统忙，第 1 次重试 ")));
+            if (!byEscape && !qEnvironmentVariableIsEmpty("ZEMBRIT_SCREENSHOTS"))
+                flow.window().grab().save(qEnvironmentVariable("ZEMBRIT_SCREENSHOTS") +
+                                          QStringLiteral("/retry-wait.png"));
             // Another step's button is told to wait, and stops nothing.
             flow.click("cmdLogin");
             QVERIFY(flow.window().exchange().retryWaiting());

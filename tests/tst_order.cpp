@@ -735,8 +735,13 @@ void OrderTest::refusedTwiceThenAcceptedIsOneOrder() {
     QTimer look; // what the panel says while the next attempt is armed, as a user reads it
     QObject::connect(&look, &QTimer::timeout, state, [&] {
         if (state->text().endsWith(QStringLiteral("秒后重试")) &&
-            !between.contains(state->text().section(QStringLiteral("，"), 0, 0)))
+            !between.contains(state->text().section(QStringLiteral("，"), 0, 0))) {
             between << state->text().section(QStringLiteral("，"), 0, 0);
+            if (!qEnvironmentVariableIsEmpty("ZEMBRIT_SCREENSHOTS"))
+                flow.window().grab().save(
+                    qEnvironmentVariable("ZEMBRIT_SCREENSHOTS") +
+                    QStringLiteral("/refusal-countdown-%1.png").arg(between.size()));
+        }
     });
     look.start(10);
     flow.click("cmdPostOrder");
