@@ -1,5 +1,6 @@
 #include "net/WebExchange.h"
 
+#include "core/Awaiting.h"
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "net/AnswerLimits.h"
@@ -16,8 +17,6 @@
 #include <QSslCertificate>
 #include <QStringDecoder>
 #include <QTimer>
-
-#include <QCoroSignal>
 
 #include <exception>
 
@@ -307,7 +306,7 @@ QCoro::Task<bool> WebExchange::waitForRetry(qint64 waitMs) {
             emit retryWaitOver();
     });
     QPointer<WebExchange> alive(this);
-    co_await qCoro(this, &WebExchange::retryWaitOver);
+    co_await Emitted(this, &WebExchange::retryWaitOver);
     if (!alive)
         co_return false;
     m_retryWaiting = false;
@@ -430,7 +429,7 @@ QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes) {
         QTimer wait; // on this frame: it outlives a window closed meanwhile
         wait.setSingleShot(true);
         wait.start(std::chrono::milliseconds(std::max<qint64>(0, waitMs)));
-        co_await qCoro(&wait, &QTimer::timeout);
+        co_await Emitted(&wait, &QTimer::timeout);
         if (!alive || m_shutDown)
             co_return fetched;
     }
