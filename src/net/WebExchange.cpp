@@ -269,13 +269,7 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
         if (!retry.on() || cause == RetryCause::None || retries >= kMaxRetries || m_stopRetries ||
             m_shutDown)
             break;
-        // A retry leaves at least a second after the request it repeats: with one request in
-        // flight at a time, retries never come quicker than one a second.
-        qint64 waitMs = RetryWaitMs(retries + 1, QRandomGenerator::global()->generateDouble(),
-                                    answer.retryAfterSeconds) *
-                        m_retrySecondMs / 1000;
-        waitMs =
-            std::max(waitMs, sentSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 - SteadyMs());
+        const qint64 waitMs = retryWaitMs(retries + 1, answer.retryAfterSeconds, sentSteadyMs);
         const QString at =
             QDateTime::fromMSecsSinceEpoch(NowMs() + waitMs).toString(QStringLiteral("hh:mm:ss"));
         m_retryText = RetryStateText(retry.step, cause, retries + 1, at);
@@ -296,6 +290,15 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
     }
     m_busy = false;
     co_return answer;
+}
+
+// A retry leaves at least a second after the request it repeats: with one request in flight at a
+// time, retries never come quicker than one a second.
+qint64 WebExchange::retryWaitMs(int retry, int retryAfterSeconds, qint64 sentSteadyMs) const {
+    const qint64 drawn =
+        RetryWaitMs(retry, QRandomGenerator::global()->generateDouble(), retryAfterSeconds) *
+        m_retrySecondMs / 1000;
+    return std::max(drawn, sentSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 - SteadyMs());
 }
 
 QCoro::Task<bool> WebExchange::waitForRetry(qint64 waitMs) {
@@ -422,10 +425,7 @@ QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes) {
                                                   : QString());
         if (cause == RetryCause::None)
             co_return fetched;
-        const qint64 waitMs =
-            std::max(RetryWaitMs(retries + 1, QRandomGenerator::global()->generateDouble(), 0) *
-                         m_retrySecondMs / 1000,
-                     sentSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 - SteadyMs());
+        const qint64 waitMs = retryWaitMs(retries + 1, 0, sentSteadyMs);
         QTimer wait; // on this frame: it outlives a window closed meanwhile
         wait.setSingleShot(true);
         wait.start(std::chrono::milliseconds(std::max<qint64>(0, waitMs)));

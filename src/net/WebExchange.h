@@ -132,6 +132,9 @@ class WebExchange : public QObject {
                                        bool* transferFailed);
     // Awaits the wait before a retry; false when the retries were stopped meanwhile.
     QCoro::Task<bool> waitForRetry(qint64 waitMs);
+    // The wait before retry `retry` (1 for the first) of a request sent at `sentSteadyMs`, on
+    // the retry clock.
+    qint64 retryWaitMs(int retry, int retryAfterSeconds, qint64 sentSteadyMs) const;
     QNetworkReply* start(const QString& url, const QByteArray& method, const QByteArray& body,
                          const WebRequest& request);
     void reportDate(QNetworkReply* reply, qint64 sentMs);
