@@ -1,4 +1,5 @@
 #include "app/AppSettings.h"
+#include "app/ChoiceSettings.h"
 #include "app/frmMain.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
     const QString extraCaFile = QStringLiteral(ZEMBRIT_EXTRA_CA_FILE);
     if (!extraCaFile.isEmpty())
         settings.extraCaFile = QDir(settings.programFolder).filePath(extraCaFile);
+    settings.choiceFolder = ChoiceFolder();
     frmMain window(settings);
     window.show();
     return app.exec();

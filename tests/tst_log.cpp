@@ -332,6 +332,20 @@ void LogTest::controlCharactersAreEscaped_data() {
                                 << "a\\x9Bb\\x7F";
     QTest::newRow("tab stays") << "a\tb"
                                << "a\tb";
+    // Direction overrides and invisible characters would make a line read otherwise than it is.
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("金额") + QChar(0x202E) + QStringLiteral("0001") + QChar(0x202C)
+        << QStringLiteral("金额\\u202E0001\\u202C");
+    QTest::newRow("isolates and marks") << QString(QChar(0x2067)) + QStringLiteral("x") +
+                                               QChar(0x2069) + QChar(0x200F) + QChar(0x061C)
+                                        << "\\u2067x\\u2069\\u200F\\u061C";
+    QTest::newRow("zero width") << QStringLiteral("G1") + QChar(0x200B) + QStringLiteral("001") +
+                                       QChar(0x200D) + QChar(0x2060) + QChar(0xFEFF)
+                                << "G1\\u200B001\\u200D\\u2060\\uFEFF";
+    QTest::newRow("soft hyphen") << QStringLiteral("a") + QChar(0xAD) + QStringLiteral("b")
+                                 << "a\\xADb";
+    QTest::newRow("visible Chinese and Latin-1 stay")
+        << QStringLiteral("长沙南→深圳北 ¥12.5 é") << QStringLiteral("长沙南→深圳北 ¥12.5 é");
 }
 
 void LogTest::controlCharactersAreEscaped() {
@@ -345,6 +359,11 @@ void LogTest::controlCharactersAreEscaped() {
     for (const QChar c : std::as_const(text))
         QVERIFY2(c == u'\t' ||
                      (c.unicode() >= 0x20 && !(c.unicode() >= 0x7F && c.unicode() <= 0x9F)),
+                 qPrintable(QString::number(c.unicode(), 16)));
+    for (const QChar c : std::as_const(text))
+        QVERIFY2(!(c.unicode() >= 0x200B && c.unicode() <= 0x200F) &&
+                     !(c.unicode() >= 0x202A && c.unicode() <= 0x202E) &&
+                     !(c.unicode() >= 0x2066 && c.unicode() <= 0x2069) && c.unicode() != 0xFEFF,
                  qPrintable(QString::number(c.unicode(), 16)));
 }
 

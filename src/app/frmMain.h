@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "core/BookingContext.h"
 
+#include <QCoroTask>
 #include <QMainWindow>
 
 class WebExchange;
@@ -18,6 +19,8 @@ class PassengerPanel;
 class SeatClassChoice;
 class SeatWatch;
 class ServiceClock;
+class ChoiceSettings;
+class PasswordKeeper;
 class StatusPanel;
 class QPlainTextEdit;
 class QTabWidget;
@@ -41,6 +44,8 @@ class frmMain : public QMainWindow {
     SeatClassChoice& seatChoice() { return *m_seatChoice; }
     SeatWatch& watch() { return *m_watch; }
     ServiceClock& serviceClock() { return *m_clock; }
+    // Null when the window remembers no choice.
+    ChoiceSettings* choices() { return m_choices; }
 
     void tmrLisen_Timer();
     void showServerTime();
@@ -54,6 +59,13 @@ class frmMain : public QMainWindow {
     void placeOrderPanel();
     void wire();
     void Form_Load();
+    // The remembered choices, restored in the order a person sets them; then kept as they change.
+    void RestoreChoices();
+    void KeepChoices();
+    QCoro::Task<> FillKeptPassword(QString account);
+    QCoro::Task<> KeepPassword(QString account, QString password);
+    QCoro::Task<> ForgetPassword(QString account);
+    void KeyringUnavailable(const QString& reason);
 
     AppSettings m_settings;
     BookingContext m_context;
@@ -79,4 +91,10 @@ class frmMain : public QMainWindow {
     SeatClassChoice* m_seatChoice = nullptr;
     SeatWatch* m_watch = nullptr;
     ServiceClock* m_clock = nullptr;
+    ChoiceSettings* m_choices = nullptr;
+    PasswordKeeper* m_keeper = nullptr;
+    QString m_keptClass;      // the class last chosen, chosen again where a train sells it
+    bool m_classOpen = false; // 席别 is refilled for another train: the kept class may apply
+    bool m_keyringTold = false;
+    bool m_closing = false;
 };

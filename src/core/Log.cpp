@@ -47,26 +47,46 @@ QByteArray encode(const QString& text) {
 }
 
 // A control character from an answer would break lines or drive the terminal that shows the
-// file: each is written as an escape (\r, \n, \x1B); tabs stay.
+// file: each is written as an escape (\r, \n, \x1B); tabs stay. Direction marks and overrides,
+// and characters of no width, would make the line read otherwise than it is (a reordered amount,
+// a hidden word): they are written as escapes too (\u202E, \u200B).
+bool isHidden(char16_t c) {
+    if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F))
+        return true;
+    switch (c) {
+    case 0x00AD: // soft hyphen
+    case 0x061C: // Arabic letter mark
+    case 0x180E: // Mongolian vowel separator
+    case 0xFEFF: // zero-width no-break space
+        return true;
+    default:
+        break;
+    }
+    return (c >= 0x200B && c <= 0x200F) || // zero-width space, joiners, direction marks
+           (c >= 0x2028 && c <= 0x202E) || // line and paragraph separators, embeddings
+           (c >= 0x2060 && c <= 0x2069) || // word joiner, invisible operators, isolates
+           (c >= 0xFFF9 && c <= 0xFFFB);   // interlinear annotation
+}
+
 QString escaped(const QString& text) {
-    const auto isControl = [](char16_t c) {
-        return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F);
-    };
-    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isHidden(c.unicode()); }))
         return text;
     QString out;
     out.reserve(text.size() + 16);
     for (const QChar ch : text) {
         const char16_t c = ch.unicode();
-        if (!isControl(c))
+        if (!isHidden(c))
             out += ch;
         else if (c == u'\r')
             out += QLatin1String("\\r");
         else if (c == u'\n')
             out += QLatin1String("\\n");
-        else
+        else if (c <= 0xFF)
             out += QLatin1String("\\x") +
                    QStringLiteral("%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            out += QLatin1String("\\u") +
+                   QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
     }
     return out;
 }

@@ -2,6 +2,8 @@
 
 #include "core/Widgets.h"
 
+#include <QCheckBox>
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,6 +26,8 @@ LoginPanel::LoginPanel(QWidget* parent) : QWidget(parent) {
     m_txtPWD = named(new QLineEdit, "txtPWD");
     m_txtPWD->setEchoMode(QLineEdit::Password);
     m_txtPWD->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
+    // Under the password: kept in the desktop's keyring, never in a file.
+    m_chkRememberPassword = named(new QCheckBox(QStringLiteral("记住密码")), "chkRememberPassword");
     QLabel* lblRandCode = label("lblRandCode", QStringLiteral("验证码："));
     m_txtRandCode = named(new QLineEdit, "txtRandCode");
     m_picRandCode = ui::captchaPicture("picRandCode");
@@ -34,11 +38,12 @@ LoginPanel::LoginPanel(QWidget* parent) : QWidget(parent) {
     login->addWidget(m_txtUID, 0, 1, 1, 2);
     login->addWidget(lblPWD, 1, 0);
     login->addWidget(m_txtPWD, 1, 1, 1, 2);
-    login->addWidget(lblRandCode, 2, 0);
-    login->addWidget(m_txtRandCode, 2, 1);
-    login->addWidget(m_picRandCode, 2, 2);
-    login->addWidget(m_cmdLogin, 0, 3, 3, 1);
-    login->addWidget(m_lblTorrent, 3, 0);
+    login->addWidget(m_chkRememberPassword, 2, 1, 1, 2);
+    login->addWidget(lblRandCode, 3, 0);
+    login->addWidget(m_txtRandCode, 3, 1);
+    login->addWidget(m_picRandCode, 3, 2);
+    login->addWidget(m_cmdLogin, 0, 3, 4, 1);
+    login->addWidget(m_lblTorrent, 4, 0);
     m_cmdLogin->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
     // Passenger frame.
@@ -68,6 +73,12 @@ QString LoginPanel::user() const {
 }
 QString LoginPanel::password() const {
     return m_txtPWD->text();
+}
+QLineEdit* LoginPanel::userBox() const {
+    return m_txtUID;
+}
+QLineEdit* LoginPanel::passwordBox() const {
+    return m_txtPWD;
 }
 QString LoginPanel::captchaText() const {
     return m_txtRandCode->text();

@@ -8,6 +8,7 @@
 #include <optional>
 
 class ClickLabel;
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -21,6 +22,10 @@ class LoginPanel : public QWidget {
 
     QString user() const;
     QString password() const;
+    // The boxes the remembered account name and the kept password are restored into.
+    QLineEdit* userBox() const;
+    QLineEdit* passwordBox() const;
+    QCheckBox* rememberPasswordBox() const { return m_chkRememberPassword; }
     QString captchaText() const;
     void focusUser();
     void focusPassword();
@@ -50,6 +55,7 @@ class LoginPanel : public QWidget {
     QGroupBox* m_fraOrder;
     QLineEdit* m_txtUID;
     QLineEdit* m_txtPWD;
+    QCheckBox* m_chkRememberPassword;
     QLineEdit* m_txtRandCode;
     ClickLabel* m_picRandCode;
     QPushButton* m_cmdLogin;

@@ -69,7 +69,16 @@ void PassengerPanel::LoadKept(const QString& path) {
     m_fileUsable = !load.damaged || !load.setAsidePath.isEmpty();
     for (const Passenger& p : load.travellers)
         addRow({p, false}, false);
-    if (load.damaged && !load.setAsidePath.isEmpty())
+    if (load.notRegular)
+        ShowNotice(window(),
+                   load.setAsidePath.isEmpty()
+                       ? QStringLiteral(
+                             "乘车人文件不是普通文件，未能读取，也无法移开，本次运行不会改写它：") +
+                             path
+                       : QStringLiteral(
+                             "乘车人文件不是普通文件（符号链接、管道或设备），未读取，已移到：") +
+                             load.setAsidePath);
+    else if (load.damaged && !load.setAsidePath.isEmpty())
         ShowNotice(window(),
                    QStringLiteral("乘车人文件已损坏，未能读取，已另存为：") + load.setAsidePath);
     else if (load.damaged)
@@ -89,13 +98,14 @@ void PassengerPanel::setAccountPassenger(const Passenger& p) {
     m_rows.prepend(account);
     auto* item = new QListWidgetItem(rowText(account));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    const bool room = tickedCount() < kMaxTravellers;
+    const bool room = m_accountTick && tickedCount() < kMaxTravellers;
     {
         const QSignalBlocker blocker(m_list);
         item->setCheckState(room ? Qt::Checked : Qt::Unchecked);
         m_list->insertItem(0, item);
     }
     updateRemoveButton();
+    emit ticksChanged();
 }
 
 QList<Traveller> PassengerPanel::ticked() const {
@@ -126,6 +136,7 @@ void PassengerPanel::cmdAddPassenger_Click() {
         m_rows.removeLast();
         return;
     }
+    emit ticksChanged();
     m_txtAddName->clear();
     m_txtAddCardNo->clear();
     m_txtAddMobile->clear();
@@ -146,6 +157,7 @@ void PassengerPanel::cmdRemovePassenger_Click() {
     }
     delete item;
     updateRemoveButton();
+    emit ticksChanged();
 }
 
 void PassengerPanel::addRow(const Traveller& t, bool tick) {
@@ -158,8 +170,14 @@ void PassengerPanel::addRow(const Traveller& t, bool tick) {
 }
 
 void PassengerPanel::onItemChanged(QListWidgetItem* item) {
-    if (m_filling || item->checkState() != Qt::Checked || tickedCount() <= kMaxTravellers)
+    if (m_filling)
         return;
+    if (item->checkState() != Qt::Checked || tickedCount() <= kMaxTravellers) {
+        if (hasAccountRow() && m_list->item(0) == item)
+            m_accountTick = item->checkState() == Qt::Checked;
+        emit ticksChanged();
+        return;
+    }
     m_filling = true;
     item->setCheckState(Qt::Unchecked);
     m_filling = false;
@@ -173,6 +191,10 @@ void PassengerPanel::updateRemoveButton() {
 
 bool PassengerPanel::save() {
     QString error;
+    if (!m_writable) {
+        ShowNotice(window(), m_notWritable);
+        return false;
+    }
     if (!m_fileUsable) {
         ShowNotice(window(), QStringLiteral("乘车人文件已损坏且无法移开，未保存：") + m_path);
         return false;
@@ -201,4 +223,36 @@ int PassengerPanel::tickedCount() const {
 
 bool PassengerPanel::hasAccountRow() const {
     return !m_rows.isEmpty() && m_rows.first().account;
+}
+
+QStringList PassengerPanel::tickedNumbers() const {
+    QStringList out;
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (!m_rows.at(row).account && m_list->item(row)->checkState() == Qt::Checked)
+            out << m_rows.at(row).who.cardNo;
+    }
+    return out;
+}
+
+bool PassengerPanel::accountTicked() const {
+    return m_accountTick;
+}
+
+void PassengerPanel::restoreTicks(const QStringList& numbers, bool accountTicked) {
+    m_accountTick = accountTicked;
+    const QSignalBlocker blocker(m_list);
+    int count = tickedCount();
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (m_rows.at(row).account)
+            continue;
+        const bool tick = numbers.contains(m_rows.at(row).who.cardNo) && count < kMaxTravellers;
+        if (tick && m_list->item(row)->checkState() != Qt::Checked)
+            ++count;
+        m_list->item(row)->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void PassengerPanel::setWritable(bool writable, const QString& why) {
+    m_writable = writable;
+    m_notWritable = why;
 }

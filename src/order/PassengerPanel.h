@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QLineEdit;
 class QListWidget;
@@ -25,9 +26,19 @@ class PassengerPanel : public QGroupBox {
     void setAccountPassenger(const Passenger& p);
     // The ticked rows, in list order.
     QList<Traveller> ticked() const;
+    // The remembered ticks: kept travellers by identity number, and the account's own row.
+    QStringList tickedNumbers() const;
+    bool accountTicked() const;
+    void restoreTicks(const QStringList& numbers, bool accountTicked);
+    // Another window holds the file: this one shows it but never writes it.
+    void setWritable(bool writable, const QString& why);
 
     void cmdAddPassenger_Click();
     void cmdRemovePassenger_Click();
+
+  signals:
+    // A tick was set or cleared, or a ticked row came or went.
+    void ticksChanged();
 
   private:
     void addRow(const Traveller& t, bool tick);
@@ -47,4 +58,7 @@ class PassengerPanel : public QGroupBox {
     QString m_path;
     bool m_fileUsable = false; // a damaged file that could not be moved is never written over
     bool m_filling = false;
+    bool m_accountTick = true; // the account's row is ticked when it appears
+    bool m_writable = true;
+    QString m_notWritable;
 };

@@ -1,5 +1,6 @@
 #include "order/TravellerFile.h"
 
+#include "core/PrivateFiles.h"
 #include "order/Travellers.h"
 
 #include <QDateTime>
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -52,21 +52,20 @@ QString TravellerFilePath() {
 
 TravellerLoad LoadTravellers(const QString& path, const QDate& today) {
     TravellerLoad load;
-    QFile file(path);
-    if (!file.exists())
+    QByteArray bytes;
+    const PrivateRead read = ReadPrivateFile(path, kLongestFile, &bytes);
+    if (read == PrivateRead::Missing)
         return load;
-    bool ok = file.size() <= kLongestFile && file.open(QIODevice::ReadOnly);
-    if (ok) {
-        ok = readTravellers(file.read(kLongestFile + 1), today, &load.travellers);
-        file.close();
-    }
-    if (ok)
+    if (read == PrivateRead::Read && readTravellers(bytes, today, &load.travellers))
         return load;
     load.travellers.clear();
     load.damaged = true;
-    const QString aside =
-        path + QStringLiteral(".damaged-") +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    if (read == PrivateRead::NotRegular) {
+        load.notRegular = true;
+        load.setAsidePath = SetAsideUnlessRegular(path);
+        return load;
+    }
+    const QString aside = AsideName(path, QStringLiteral("damaged"));
     if (QFile::rename(path, aside))
         load.setAsidePath = aside;
     return load;
@@ -74,11 +73,9 @@ TravellerLoad LoadTravellers(const QString& path, const QDate& today) {
 
 bool SaveTravellers(const QString& path, const QList<Passenger>& travellers, QString* error) {
     const QString folder = QFileInfo(path).absolutePath();
-    constexpr QFileDevice::Permissions kFolderMode =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    constexpr QFileDevice::Permissions kFileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, kFolderMode)) {
-        *error = QStringLiteral("无法创建文件夹 ") + folder;
+    const PrivateFolder prepared = PreparePrivateFolder(folder);
+    if (!prepared.usable) {
+        *error = prepared.problem;
         return false;
     }
     QJsonArray list;
@@ -86,16 +83,6 @@ bool SaveTravellers(const QString& path, const QList<Passenger>& travellers, QSt
         list.append(QJsonObject{{QStringLiteral("name"), p.name},
                                 {QStringLiteral("cardNo"), p.cardNo},
                                 {QStringLiteral("mobile"), p.mobile}});
-    QSaveFile file(path);
-    // The temporary file is made private before a byte of it is written.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kFileMode)) {
-        *error = file.errorString();
-        return false;
-    }
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("travellers"), list}}).toJson());
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return WritePrivateFile(
+        path, QJsonDocument(QJsonObject{{QStringLiteral("travellers"), list}}).toJson(), error);
 }

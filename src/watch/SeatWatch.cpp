@@ -215,6 +215,14 @@ void SeatWatch::listChanged() {
     for (const WatchEntry& entry : std::as_const(m_list))
         rows << WatchEntryText(entry);
     m_panel.setWatchList(rows);
+    emit watchListChanged();
+}
+
+void SeatWatch::RestoreWatchList(const QList<WatchEntry>& list) {
+    if (m_watching)
+        return;
+    m_list = list;
+    listChanged();
 }
 
 void SeatWatch::cmdAlertTest_Click() {

@@ -60,6 +60,8 @@ class SeatWatch : public QObject {
     // The wait now armed before the next query, in ms; 0 when none is armed.
     int armedWaitMs() const;
     const QList<WatchEntry>& watchList() const { return m_list; }
+    // The list an earlier run kept; only while no watch runs.
+    void RestoreWatchList(const QList<WatchEntry>& list);
     // The alert repeats until the window is active again.
     bool isAlerting() const;
 
@@ -72,6 +74,8 @@ class SeatWatch : public QObject {
     void seatsFound(const QString& trainCode, const QString& className);
     // The text of status panel 3.
     void watchAlert(const QString& text);
+    // 监视列表 gained or lost a train or a class.
+    void watchListChanged();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

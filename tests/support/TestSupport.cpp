@@ -291,7 +291,7 @@ void ModalWatcher::poll() {
         box->reject();
 }
 
-Flow::Flow(bool withStations) : m_folder(withStations) {
+Flow::Flow(bool withStations, const QString& choiceFolder) : m_folder(withStations) {
     m_server = std::make_unique<zsim::Server>(certDir() + QStringLiteral("/server.pem"),
                                               certDir() + QStringLiteral("/server.key"));
     if (!m_server->listen(0))
@@ -300,6 +300,7 @@ Flow::Flow(bool withStations) : m_folder(withStations) {
     settings.baseAddress = m_server->baseAddress();
     settings.programFolder = m_folder.path();
     settings.extraCaFile = certDir() + QStringLiteral("/ca.pem");
+    settings.choiceFolder = choiceFolder;
     m_window = std::make_unique<frmMain>(settings);
     g_window = m_window.get();
     m_window->order().setSecondMsForTests(kConfirmSecondMs);

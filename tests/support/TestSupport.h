@@ -151,7 +151,9 @@ class Flow {
     static constexpr int kConfirmSecondMs = 100;
     // One second of the waits before a retry: eight retries of a step take about 1.2 s.
     static constexpr int kRetrySecondMs = 10;
-    explicit Flow(bool withStations = true);
+    // `choiceFolder`: where the window keeps its choices (AppSettings::choiceFolder); empty for
+    // none, each window starting as a first run.
+    explicit Flow(bool withStations = true, const QString& choiceFolder = QString());
     ~Flow();
     zsim::Server& server() { return *m_server; }
     frmMain& window() { return *m_window; }
