@@ -343,12 +343,18 @@ void SettingsTest::plantedLinkIsNeverFollowed() {
 
 void SettingsTest::fifoDoesNotBlockStartUp_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("settings file") << "settings.ini";
-    QTest::newRow("travellers file") << "travellers.json";
+    // Afterwards a regular file of that name: what is written next, or the lock this window holds
+    // (QSettings' own lock lives only while it writes).
+    QTest::addColumn<bool>("regularAfter");
+    QTest::newRow("settings file") << "settings.ini" << true;
+    QTest::newRow("travellers file") << "travellers.json" << true;
+    QTest::newRow("the windows' lock") << "in-use.lock" << true;
+    QTest::newRow("the settings' lock") << "settings.ini.lock" << false;
 }
 
 void SettingsTest::fifoDoesNotBlockStartUp() {
     QFETCH(QString, name);
+    QFETCH(bool, regularAfter);
     QVERIFY(QDir().mkpath(m_folder));
     const QString path = m_folder + QLatin1Char('/') + name;
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
@@ -361,13 +367,14 @@ void SettingsTest::fifoDoesNotBlockStartUp() {
     const QString aside =
         notices.first().mid(notices.first().indexOf(marker) + marker.size()).trimmed();
     QVERIFY2(isFifo(aside), qPrintable(aside));
-    QVERIFY(!QFileInfo::exists(path));
     flow.chooseRoute(kFrom, kTo);
     addTraveller(flow, kFamily[1]);
     QVERIFY(SettlingApplication::settle());
     QCOMPARE(flow.modals().texts().size(), 1);
     // Choices are written once the window is idle.
-    QTRY_VERIFY(isRegular(path));
+    QTRY_VERIFY(isRegular(m_folder + QStringLiteral("/settings.ini")));
+    QVERIFY(!isFifo(path));
+    QCOMPARE(isRegular(path), regularAfter);
 }
 
 // One window holds the files; the other says so at once and keeps its changes to itself, so

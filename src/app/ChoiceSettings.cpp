@@ -83,9 +83,12 @@ QStringList ChoiceSettings::Open() {
     }
     // The lock of an earlier run is a regular file; anything else in its place is moved first.
     const QString lockPath = m_folder + QLatin1Char('/') + kLockName;
-    const QString lockAside = SetAsideUnlessRegular(lockPath);
-    if (!lockAside.isEmpty())
-        notices << setAsideText(QStringLiteral("锁文件"), lockAside);
+    // So is QSettings' own lock, which QSettings would read even to read the file.
+    for (const QString& lock : {lockPath, path() + QStringLiteral(".lock")}) {
+        const QString lockAside = SetAsideUnlessRegular(lock);
+        if (!lockAside.isEmpty())
+            notices << setAsideText(QStringLiteral("锁文件"), lockAside);
+    }
     m_lock = std::make_unique<QLockFile>(lockPath);
     // Only a lock whose process is gone is stale, however old.
     m_lock->setStaleLockTime(0);
