@@ -160,12 +160,14 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
 }
 
 frmMain::~frmMain() {
+    // A keyring answer that comes later changes nothing.
     m_closing = true;
-    if (m_choices)
+    if (m_choices) {
         m_choices->setValue(kWindowSize, isMaximized() ? normalGeometry().size() : size());
-    // A keyring answer still awaited ends now and changes nothing.
-    delete m_keeper;
-    m_keeper = nullptr;
+        // Nobody is told of a failed last write: the window is going.
+        disconnect(m_choices, nullptr, this, nullptr);
+        m_choices->Flush();
+    }
     // Every step still waiting ends now, while the controls it may touch still exist.
     m_exchange->shutDown();
     for (QDialog* box : findChildren<QDialog*>()) {
@@ -523,8 +525,9 @@ void frmMain::KeepChoices() {
 }
 
 QCoro::Task<> frmMain::FillKeptPassword(QString account) {
+    const QPointer<frmMain> self(this);
     const PasswordKeeper::Answer answer = co_await m_keeper->Read(account);
-    if (m_closing)
+    if (!self || m_closing)
         co_return;
     if (answer.outcome == PasswordKeeper::Outcome::Unavailable) {
         KeyringUnavailable(answer.reason);
@@ -537,14 +540,16 @@ QCoro::Task<> frmMain::FillKeptPassword(QString account) {
 }
 
 QCoro::Task<> frmMain::KeepPassword(QString account, QString password) {
+    const QPointer<frmMain> self(this);
     const PasswordKeeper::Answer answer = co_await m_keeper->Keep(account, password);
-    if (!m_closing && answer.outcome == PasswordKeeper::Outcome::Unavailable)
+    if (self && !m_closing && answer.outcome == PasswordKeeper::Outcome::Unavailable)
         KeyringUnavailable(answer.reason);
 }
 
 QCoro::Task<> frmMain::ForgetPassword(QString account) {
+    const QPointer<frmMain> self(this);
     const PasswordKeeper::Answer answer = co_await m_keeper->Forget(account);
-    if (!m_closing && answer.outcome == PasswordKeeper::Outcome::Unavailable)
+    if (self && !m_closing && answer.outcome == PasswordKeeper::Outcome::Unavailable)
         KeyringUnavailable(answer.reason);
 }
 
