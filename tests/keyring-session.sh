@@ -1,7 +1,8 @@
 #!/bin/sh
-# Runs the keyring test program twice, each time inside a D-Bus session of its own that starts no
-# service by itself, with folders of its own (nothing of the user's): once with gnome-keyring's
-# Secret Service unlocked with a test password, once with no Secret Service on the bus.
+# Runs the keyring test program three times, each time inside a D-Bus session of its own that
+# starts no service by itself, with folders of its own (nothing of the user's): with gnome-keyring's
+# Secret Service unlocked with a test password, with one that stays locked, and with no Secret
+# Service on the bus.
 # Usage: keyring-session.sh PROGRAM [ARGS...]
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -12,6 +13,11 @@ if [ "${1:-}" = "--inside" ]; then
         # A throw-away keyring: created and unlocked with this password, in this run's folder.
         printf '%s' "keyring-test-$$" |
             gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+        daemon=$!
+        trap 'kill "$daemon" 2>/dev/null || true' EXIT
+    elif [ "$ZEMBRIT_TEST_KEYRING" = locked ]; then
+        # A Secret Service whose keyring nobody unlocks: no prompt can be shown on this bus.
+        gnome-keyring-daemon --foreground --components=secrets </dev/null >/dev/null 2>&1 &
         daemon=$!
         trap 'kill "$daemon" 2>/dev/null || true' EXIT
     fi
@@ -25,7 +31,7 @@ done
 root="$(mktemp -d)"
 trap 'rm -rf "$root"' EXIT
 status=0
-for keyring in present absent; do
+for keyring in present locked absent; do
     run="$root/$keyring"
     mkdir -p "$run/home" "$run/config" "$run/data" "$run/runtime"
     chmod 700 "$run" "$run/runtime"

@@ -3,7 +3,7 @@
 // a Secret Service on the bus the window says so once and keeps nothing. Never in a file.
 //
 // Run by tests/keyring-session.sh, which starts each case inside a D-Bus session of its own and
-// sets ZEMBRIT_TEST_KEYRING to "present" or "absent"; run alone, the cases are skipped.
+// sets ZEMBRIT_TEST_KEYRING to "present", "locked" or "absent"; run alone, the cases are skipped.
 #include "SimServer.h"
 #include "app/ChoiceSettings.h"
 #include "app/PasswordKeeper.h"
@@ -88,14 +88,15 @@ class KeyringTest : public QObject {
 
 void KeyringTest::initTestCase() {
     m_mode = qEnvironmentVariable("ZEMBRIT_TEST_KEYRING");
-    if (m_mode != QLatin1String("present") && m_mode != QLatin1String("absent"))
+    if (m_mode != QLatin1String("present") && m_mode != QLatin1String("locked") &&
+        m_mode != QLatin1String("absent"))
         QSKIP("run by tests/keyring-session.sh, inside a D-Bus session of its own");
     // The script gives this run folders of its own; nothing here may touch the user's.
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"})
         QVERIFY2(qEnvironmentVariable(name).startsWith(QDir::tempPath()), name);
     QVERIFY(QDBusConnection::sessionBus().isConnected());
-    if (m_mode == QLatin1String("present")) {
-        // The daemon registers once it has unlocked its keyring.
+    if (m_mode != QLatin1String("absent")) {
+        // The daemon registers once it has started.
         QTRY_VERIFY_WITH_TIMEOUT(secretServiceOnBus(), 20000);
     } else {
         QVERIFY(!secretServiceOnBus());
@@ -153,9 +154,10 @@ void KeyringTest::keptInKeyringAndFilledAtStart() {
     QCOMPARE(third.modals().texts(), QStringList());
 }
 
+// Without a Secret Service, or with one whose keyring stays locked (no prompt can be shown).
 void KeyringTest::noKeyringToldOnceNothingKept() {
-    if (m_mode != QLatin1String("absent"))
-        QSKIP("needs a bus without a Secret Service");
+    if (m_mode == QLatin1String("present"))
+        QSKIP("needs a bus without a usable Secret Service");
     QDir(ChoiceFolder()).removeRecursively();
     {
         Flow flow(true, ChoiceFolder());
