@@ -38,10 +38,11 @@ LoginPanel::LoginPanel(QWidget* parent) : QWidget(parent) {
     login->addWidget(m_txtUID, 0, 1, 1, 2);
     login->addWidget(lblPWD, 1, 0);
     login->addWidget(m_txtPWD, 1, 1, 1, 2);
-    login->addWidget(m_chkRememberPassword, 2, 1, 1, 2);
     login->addWidget(lblRandCode, 3, 0);
     login->addWidget(m_txtRandCode, 3, 1);
     login->addWidget(m_picRandCode, 3, 2);
+    // Placed after the captcha in the Tab order: Tab still goes from 密码 to 验证码.
+    login->addWidget(m_chkRememberPassword, 2, 1, 1, 2);
     login->addWidget(m_cmdLogin, 0, 3, 4, 1);
     login->addWidget(m_lblTorrent, 4, 0);
     m_cmdLogin->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
