@@ -20,7 +20,9 @@ fail() { echo "install-check: $*" >&2; exit 1; }
 # start-up and ends it (the program itself has no check mode).
 start_once() {
     local program="$1" out="$work/start.out"
-    QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/tests/plugins" \
+    # Remembered choices and the log's fallback go to this run's folders, not the user's.
+    XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+        QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/tests/plugins" \
         QT_QPA_GENERIC_PLUGINS=zembritstartcheck timeout 120 "$program" >"$out" 2>"$work/start.err" ||
         { cat "$out" "$work/start.err" >&2; fail "$program did not start cleanly"; }
     grep -q '^startcheck: window built, stations: [1-9]' "$out" || { cat "$out" >&2; fail "no stations"; }
