@@ -4,6 +4,9 @@
 #include "core/BookingContext.h"
 
 #include <QMainWindow>
+#include <QPointer>
+
+#include <QCoroTask>
 
 class WebExchange;
 class RouteSelection;
@@ -19,6 +22,7 @@ class SeatClassChoice;
 class SeatWatch;
 class ServiceClock;
 class StatusPanel;
+class QMessageBox;
 class QPlainTextEdit;
 class QTabWidget;
 class QTimer;
@@ -47,6 +51,9 @@ class frmMain : public QMainWindow {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Asks first while closing would end something under way (a watch, a wait for a retry, an
+    // open order panel).
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void buildUi();
@@ -54,6 +61,8 @@ class frmMain : public QMainWindow {
     void placeOrderPanel();
     void wire();
     void Form_Load();
+    QString underWay() const;
+    QCoro::Task<> askToClose(QString what);
 
     AppSettings m_settings;
     BookingContext m_context;
@@ -79,4 +88,7 @@ class frmMain : public QMainWindow {
     SeatClassChoice* m_seatChoice = nullptr;
     SeatWatch* m_watch = nullptr;
     ServiceClock* m_clock = nullptr;
+    QPointer<QMessageBox> m_closeQuestion;
+    bool m_closeAgreed = false;
+    bool m_orderOpen = false; // opened by the order flow, not the design state's panel
 };

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <QCoroTask>
+
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -30,6 +32,11 @@ class PassengerPanel : public QGroupBox {
     void cmdRemovePassenger_Click();
 
   private:
+    // 删除 asks first; the traveller is removed only on 是.
+    QCoro::Task<> askAndRemove(Traveller t);
+    // The add box a refused traveller's problem lies in.
+    QLineEdit* faultyBox(const Passenger& p, const QList<QString>& known,
+                         const QString& problem) const;
     void addRow(const Traveller& t, bool tick);
     void onItemChanged(QListWidgetItem* item);
     void updateRemoveButton();
@@ -47,4 +54,5 @@ class PassengerPanel : public QGroupBox {
     QString m_path;
     bool m_fileUsable = false; // a damaged file that could not be moved is never written over
     bool m_filling = false;
+    bool m_asking = false; // 删除's question is open
 };
