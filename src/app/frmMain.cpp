@@ -251,7 +251,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    if (m_closeQuestion)
+    if (m_closeQuestion && m_closeQuestion->isVisible())
         m_closeQuestion->raise();
     else
         askToClose(what);
@@ -268,11 +268,18 @@ QCoro::Task<> frmMain::askToClose(QString what) {
     m_closeQuestion = ask;
     QPointer<frmMain> alive(this);
     const int button = co_await Closed(ask);
-    if (!alive || m_exchange->isShutDown() || button != QMessageBox::Yes)
+    if (!alive || m_exchange->isShutDown())
         co_return;
-    m_closeAgreed = true;
-    close();
-    m_closeAgreed = false;
+    m_closeQuestion = nullptr;
+    if (button != QMessageBox::Yes)
+        co_return;
+    // Closed from the event loop, not from inside the answer's own handling (nor a close
+    // still being delivered).
+    QTimer::singleShot(0, this, [this] {
+        m_closeAgreed = true;
+        close();
+        m_closeAgreed = false;
+    });
 }
 
 void frmMain::wire() {
