@@ -105,37 +105,44 @@ grep -qxF 'Exec="zembrit"' "$debroot/usr/share/applications/zembrit.desktop" ||
     fail "--version does not give the package's version"
 
 # The program against the stand-in, from a program folder it cannot write (as /usr/lib/zembrit
-# is for a user): the log goes to the user's data folder. The stand-in's first captcha answer is
-# its busy page, so the retry is written to the log.
-sim_out="$work/sim.out"
-"$build/sim/zembrit-sim" --busy captcha:1 18443 >"$sim_out" 2>&1 &
-sim=$!
-trap 'kill $sim 2>/dev/null || true; chmod -R u+w "$work"; rm -rf "$work"' EXIT
-for _ in $(seq 100); do
-    grep -q '^zembrit-sim: serving' "$sim_out" && break
-    kill -0 "$sim" 2>/dev/null || { cat "$sim_out" >&2; fail "the stand-in cannot listen on 18443"; }
-    sleep 0.1
-done
+# is for a user): once a captcha picture comes over HTTPS with the packaged CA, once a picture the
+# program refuses and logs, whose log must go to the user's data folder.
 home="$work/home"
 mkdir -p "$home"
 chmod 755 "$work"
 chmod -R a-w "$debroot/usr/lib/zembrit"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-    # root writes anywhere: the start runs as an unprivileged user, whose home it is.
+    # root writes anywhere: the starts run as an unprivileged user, whose home it is.
     chown nobody "$home"
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
-out="$work/start-deb.out"
-"${as_user[@]}" env HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_RUNTIME_DIR= \
-    QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/tests/plugins" \
-    QT_QPA_GENERIC_PLUGINS=zembritstartcheck ZEMBRIT_STARTCHECK_CAPTCHA=1 \
-    timeout 120 "$debroot/usr/bin/zembrit" >"$out" 2>"$work/start.err" ||
-    { cat "$out" "$work/start.err" >&2; fail "the packaged program did not fetch a captcha"; }
-cat "$out"
-grep -q '^startcheck: captcha picture [1-9]' "$out" || fail "no captcha picture"
+sim=""
+trap 'if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; fi; chmod -R u+w "$work"; rm -rf "$work"' EXIT
+packaged_start() {
+    local mode="$1" out="$work/start-deb.out"
+    shift
+    "$build/sim/zembrit-sim" "$@" 18443 >"$work/sim.out" 2>&1 &
+    sim=$!
+    for _ in $(seq 100); do
+        grep -q '^zembrit-sim: serving' "$work/sim.out" && break
+        kill -0 "$sim" 2>/dev/null || { cat "$work/sim.out" >&2; fail "the stand-in cannot listen on 18443"; }
+        sleep 0.1
+    done
+    "${as_user[@]}" env HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_RUNTIME_DIR= \
+        QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/tests/plugins" \
+        QT_QPA_GENERIC_PLUGINS=zembritstartcheck ZEMBRIT_STARTCHECK_CAPTCHA="$mode" \
+        timeout 120 "$debroot/usr/bin/zembrit" >"$out" 2>"$work/start.err" ||
+        { cat "$out" "$work/start.err" >&2; fail "the packaged program failed its $mode start"; }
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+    sim=""
+    cat "$out"
+}
+packaged_start picture
+grep -q '^startcheck: captcha picture [1-9]' "$work/start-deb.out" || fail "no captcha picture"
+packaged_start log --hostile giant-captcha
+grep -qxF "startcheck: log in $home/.local/share/zembrit/log" "$work/start-deb.out" ||
+    fail "the log did not go to the user's data folder"
 [ ! -e "$debroot/usr/lib/zembrit/log" ] || fail "a log folder appeared in the program folder"
-ls "$home"/.local/share/zembrit/log/*.txt >/dev/null 2>&1 ||
-    fail "no log in the user's data folder"
-grep -q '重试' "$home"/.local/share/zembrit/log/*.txt || fail "the retry was not logged"
 echo "install-check: ok ($(basename "$archive"), $(basename "$deb"))" >&2
