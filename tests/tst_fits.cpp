@@ -113,7 +113,8 @@ void FitsTest::init() {
 
 void FitsTest::fitsAtEverySize_data() {
     QTest::addColumn<QSize>("size");
-    QTest::newRow("first size") << QSize();
+    // The size the window opens at on a screen with room for it (the test screen has not).
+    QTest::newRow("first size") << QSize(900, 640);
     QTest::newRow("960x500") << QSize(960, 500);
     // A 1920×1080 screen at scale 2 is 960×540 logical; the window opens inside its free area.
     QTest::newRow("scale 2 on 1920x1080") << QSize(944, 492);
@@ -125,11 +126,9 @@ void FitsTest::fitsAtEverySize() {
     Flow flow;
     flow.signIn();
     frmMain& w = flow.window();
-    if (size.isValid())
-        w.resize(size);
+    w.resize(size);
     layOut();
-    if (size.isValid())
-        QCOMPARE(w.size(), size);
+    QCOMPARE(w.size(), size);
     auto* page = flow.find<QScrollArea>("scrTab0");
     // The row of 席别, 预定 and the watch is in view without scrolling, and so are the route row
     // and the list's first rows.

@@ -147,8 +147,10 @@ void frmMain::buildUi() {
     page->setWidget(m_tab0);
     page->setWidgetResizable(true);
     page->setFrameShape(QFrame::NoFrame);
-    page->setMinimumWidth(m_tab0->minimumSizeHint().width() +
-                          page->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    // A screen narrower than the page (800 pixels) scrolls it sideways too.
+    page->setMinimumWidth(std::min(m_tab0->minimumSizeHint().width() +
+                                       page->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                                   760));
     page->setMinimumHeight(360);
     m_tabs->addTab(page, QStringLiteral("登陆网站"));
     m_tabs->addTab(buildParameterTab(), QStringLiteral("其它信息"));

@@ -23,7 +23,7 @@ namespace {
 // narrow list. The tooltip has the number as long as it is.
 QString rowText(const Traveller& t) {
     return t.who.name + (t.account ? QStringLiteral("（本人）") : QString()) +
-           QStringLiteral("  ****") + t.who.cardNo.right(4);
+           QStringLiteral(" …") + t.who.cardNo.right(4);
 }
 
 QString rowTip(const Traveller& t) {
@@ -33,10 +33,6 @@ QString rowTip(const Traveller& t) {
     return tip;
 }
 
-// The row a list of this width must show whole: a long name with its note and number.
-QString widestRow() {
-    return QStringLiteral("欧阳王小明（本人）  ****123X");
-}
 } // namespace
 
 PassengerPanel::PassengerPanel(QWidget* parent) : QGroupBox(QStringLiteral("乘车人"), parent) {
@@ -71,10 +67,7 @@ PassengerPanel::PassengerPanel(QWidget* parent) : QGroupBox(QStringLiteral("乘�
     grid->addWidget(m_cmdAdd, 0, 2);
     grid->addWidget(m_cmdRemove, 2, 2);
     grid->setColumnStretch(0, 1);
-    // Wide enough for a whole row beside its check box.
-    const int check = m_list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_list);
-    m_list->setMinimumWidth(m_list->fontMetrics().horizontalAdvance(widestRow()) + check + 24 +
-                            m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    fitListWidth();
     // As high as the three boxes beside it make the frame, never higher.
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     m_list->setMinimumHeight(m_list->fontMetrics().height() * 3 + 8);
@@ -109,6 +102,7 @@ void PassengerPanel::setAccountPassenger(const Passenger& p) {
         const QSignalBlocker blocker(m_list);
         m_list->item(0)->setText(rowText(account));
         m_list->item(0)->setToolTip(rowTip(account));
+        fitListWidth();
         return;
     }
     m_rows.prepend(account);
@@ -121,6 +115,7 @@ void PassengerPanel::setAccountPassenger(const Passenger& p) {
         item->setCheckState(room ? Qt::Checked : Qt::Unchecked);
         m_list->insertItem(0, item);
     }
+    fitListWidth();
     updateRemoveButton();
 }
 
@@ -237,6 +232,7 @@ void PassengerPanel::addRow(const Traveller& t, bool tick) {
     const QSignalBlocker blocker(m_list);
     item->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
     m_list->addItem(item);
+    fitListWidth();
 }
 
 void PassengerPanel::onItemChanged(QListWidgetItem* item) {
@@ -280,6 +276,20 @@ int PassengerPanel::tickedCount() const {
             ++count;
     }
     return count;
+}
+
+void PassengerPanel::fitListWidth() {
+    // Wide enough for every row whole (as the list's own delegate measures it) and at least for
+    // a usual account row, with room for the scroll bar of a long list.
+    int rows = m_list->sizeHintForColumn(0);
+    if (rows < 0)
+        rows = 0;
+    const int check = m_list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_list);
+    const int usual =
+        m_list->fontMetrics().horizontalAdvance(QStringLiteral("王小明（本人） …2160")) + check +
+        16;
+    m_list->setMinimumWidth(std::max(rows, usual) + 2 * m_list->frameWidth() +
+                            m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 bool PassengerPanel::hasAccountRow() const {

@@ -40,6 +40,7 @@ class PassengerPanel : public QGroupBox {
     void addRow(const Traveller& t, bool tick);
     void onItemChanged(QListWidgetItem* item);
     void updateRemoveButton();
+    void fitListWidth();
     bool save();
     int tickedCount() const;
     bool hasAccountRow() const;
