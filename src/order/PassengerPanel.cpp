@@ -193,6 +193,12 @@ QCoro::Task<> PassengerPanel::askAndRemove(Traveller t) {
         updateRemoveButton();
         co_return;
     }
+    // An order panel opened meanwhile books the ticked rows: the list stays as it is.
+    if (!isEnabled()) {
+        updateRemoveButton();
+        ShowNotice(window(), QStringLiteral("正在确认订单，乘车人暂不能删除！"));
+        co_return;
+    }
     const Traveller removed = m_rows.takeAt(row);
     QListWidgetItem* item = m_list->takeItem(row);
     if (!save()) {
