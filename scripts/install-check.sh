@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the client, installs it into a temporary prefix and makes the CPack archive; starts the
-# installed program (and the one unpacked from the archive) once under the offscreen platform and
-# checks that it found its station file and showed no notice; checks that no private key went
-# into the install folder or the archive.
+# Builds the client, installs it into a temporary prefix and makes the CPack archive and the
+# Debian package; starts the installed program (and the ones unpacked from the archive and the
+# package) once under the offscreen platform and checks that it found its station file and
+# showed no notice; checks that no private key went into any of them. The package is checked
+# with lintian (no error) and its program, unpacked, fetches a captcha picture from the stand-in
+# with a program folder it cannot write, as under /usr.
 # Usage: scripts/install-check.sh [build-folder]   (the folder is made afresh)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 
 rm -rf "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zembrit zembritstartcheck
+cmake --build "$build" -j "$(nproc)" --target zembrit zembritstartcheck zembrit-sim
 
 fail() { echo "install-check: $*" >&2; exit 1; }
 
@@ -39,6 +41,9 @@ no_private_key() {
 
 check_layout() {
     local prefix="$1"
+    for f in share/man/man1/zembrit.1.gz share/doc/zembrit/copyright share/doc/zembrit/changelog.gz; do
+        [ -e "$prefix/$f" ] || fail "missing $f under $prefix"
+    done
     for f in lib/zembrit/zembrit lib/zembrit/station_name.txt lib/zembrit/stand-in-ca.pem \
              share/applications/zembrit.desktop share/icons/hicolor/scalable/apps/zembrit.svg \
              bin/zembrit; do
@@ -75,4 +80,71 @@ mkdir "$unpacked"
 tar -xzf "$archive" -C "$unpacked" --strip-components=1
 check_layout "$unpacked"
 start_once "$unpacked/bin/zembrit"
-echo "install-check: ok ($(basename "$archive"))" >&2
+
+echo "install-check: Debian package" >&2
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null)
+deb="$(ls "$work"/deb/*.deb)"
+[ -n "$deb" ] || fail "no Debian package made"
+dpkg-deb --info "$deb"
+# The libraries the program links come from dpkg-shlibdeps, not from a list kept by hand.
+for lib in libqt6widgets6 libqt6network6 libc6; do
+    dpkg-deb --field "$deb" Depends | grep -q "$lib" || fail "Depends lacks $lib"
+done
+# Everything under /usr.
+if dpkg-deb --contents "$deb" | awk '{print $6}' | grep -vE '^\./(usr/.*)?$'; then
+    fail "the package installs outside /usr"
+fi
+if dpkg-deb --contents "$deb" | grep -E '\.(key|csr|srl)$'; then fail "key material in the package"; fi
+# No error; the warnings and notes left are explained in packaging/lintian-overrides.
+lintian --fail-on error --display-info "$deb" || fail "lintian found errors in $deb"
+
+debroot="$work/debroot"
+dpkg-deb -x "$deb" "$debroot"
+check_layout "$debroot/usr"
+grep -qxF 'Exec="zembrit"' "$debroot/usr/share/applications/zembrit.desktop" ||
+    fail "the package's menu entry does not start zembrit from the PATH"
+"$debroot/usr/bin/zembrit" --version | grep -qxF "zembrit $(dpkg-deb --field "$deb" Version)" ||
+    fail "--version does not give the package's version"
+
+# The program against the stand-in, from a program folder it cannot write (as /usr/lib/zembrit
+# is for a user): once a captcha picture comes over HTTPS with the packaged CA, once a picture the
+# program refuses and logs, whose log must go to the user's data folder.
+home="$work/home"
+mkdir -p "$home"
+chmod 755 "$work"
+chmod -R a-w "$debroot/usr/lib/zembrit"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    # root writes anywhere: the starts run as an unprivileged user, whose home it is.
+    chown nobody "$home"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+sim=""
+trap 'if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; fi; chmod -R u+w "$work"; rm -rf "$work"' EXIT
+packaged_start() {
+    local mode="$1" out="$work/start-deb.out"
+    shift
+    "$build/sim/zembrit-sim" "$@" 18443 >"$work/sim.out" 2>&1 &
+    sim=$!
+    for _ in $(seq 100); do
+        grep -q '^zembrit-sim: serving' "$work/sim.out" && break
+        kill -0 "$sim" 2>/dev/null || { cat "$work/sim.out" >&2; fail "the stand-in cannot listen on 18443"; }
+        sleep 0.1
+    done
+    "${as_user[@]}" env HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_RUNTIME_DIR= \
+        QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/tests/plugins" \
+        QT_QPA_GENERIC_PLUGINS=zembritstartcheck ZEMBRIT_STARTCHECK_CAPTCHA="$mode" \
+        timeout 120 "$debroot/usr/bin/zembrit" >"$out" 2>"$work/start.err" ||
+        { cat "$out" "$work/start.err" >&2; fail "the packaged program failed its $mode start"; }
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+    sim=""
+    cat "$out"
+}
+packaged_start picture
+grep -q '^startcheck: captcha picture [1-9]' "$work/start-deb.out" || fail "no captcha picture"
+packaged_start log --hostile giant-captcha
+grep -qxF "startcheck: log in $home/.local/share/zembrit/log" "$work/start-deb.out" ||
+    fail "the log did not go to the user's data folder"
+[ ! -e "$debroot/usr/lib/zembrit/log" ] || fail "a log folder appeared in the program folder"
+echo "install-check: ok ($(basename "$archive"), $(basename "$deb"))" >&2

@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev openssl ca-certificates
           qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6widgets6 qt6-qpa-plugins
           qt6-translations-l10n qcoro-qt6-dev fonts-noto-cjk xvfb xauth xdg-utils
           qtkeychain-qt6-dev gnome-keyring dbus dbus-daemon)
+# The Debian package: its dependencies computed from the binaries, built as root files, checked.
+packages+=(dpkg-dev fakeroot lintian)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

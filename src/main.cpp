@@ -1,12 +1,59 @@
 #include "app/AppSettings.h"
+#include "app/Chinese.h"
 #include "app/ChoiceSettings.h"
 #include "app/frmMain.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 
+#include <cstdio>
+
+namespace {
+// --help and --version, the only options; everything else the program needs is built in.
+void describe(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        QStringLiteral("火车票订票客户端：登陆网站，查询车次与余票，为最多五位乘车人订票。"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+void setNames() {
+    QCoreApplication::setApplicationName(QStringLiteral("zembrit"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZEMBRIT_VERSION));
+}
+} // namespace
+
 int main(int argc, char* argv[]) {
+    {
+        // Help and version are answered without a display, as on a terminal with none. Qt's own
+        // window options (-platform, -style…) are not known here; the window's application takes
+        // them off before the options are checked for good below.
+        QCoreApplication early(argc, argv);
+        setNames();
+        InstallQtChinese();
+        QCommandLineParser parser;
+        describe(parser);
+        // Unknown options wait for the second reading.
+        (void)parser.parse(QCoreApplication::arguments());
+        if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
+            parser.showHelp(0);
+        if (parser.isSet(QStringLiteral("version")))
+            parser.showVersion();
+    }
     QApplication app(argc, argv);
+    setNames();
+    InstallQtChinese();
+    QCommandLineParser parser;
+    describe(parser);
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "%s\n",
+                     qUtf8Printable(QStringLiteral("%1：不接受参数“%2”，请用 --help 查看用法。")
+                                        .arg(QCoreApplication::applicationName(),
+                                             parser.positionalArguments().first())));
+        return 1;
+    }
     AppSettings settings;
     settings.baseAddress = QStringLiteral(ZEMBRIT_SERVICE_BASE_URL);
     settings.programFolder = QCoreApplication::applicationDirPath();

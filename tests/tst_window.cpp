@@ -123,7 +123,7 @@ void WindowTest::startsWithStationFile() {
     QVERIFY(child<QGroupBox>(&w, "fraConfirmTicket")->isHidden());
     auto* tabs = child<QTabWidget>(&w, "stbConfig");
     QCOMPARE(tabs->currentIndex(), 0);
-    QVERIFY(!tabs->isTabEnabled(1));
+    QVERIFY(tabs->isTabEnabled(1)); // a tab that can be used
     QVERIFY(!child<QTimer>(&w, "tmrConfirrmControl")->isActive());
     QVERIFY(child<QTimer>(&w, "tmrLisen")->isActive());
     QCOMPARE(child<QComboBox>(&w, "cmbShiJian")->currentText(), QStringLiteral("00:00--24:00"));

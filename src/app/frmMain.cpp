@@ -8,6 +8,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/Notice.h"
+#include "core/RunningStep.h"
 #include "core/ServiceClock.h"
 #include "core/Widgets.h"
 #include "login/CaptchaImages.h"
@@ -25,6 +26,7 @@
 #include "watch/SeatWatch.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -34,6 +36,7 @@
 #include <QHBoxLayout>
 #include <QHostAddress>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
@@ -194,12 +197,17 @@ void frmMain::buildUi() {
     top->addWidget(m_passengerPanel, 1);
     tab0->addLayout(top);
     tab0->addWidget(m_trainPanel, 1);
-    // Lies over the train list, outside the tab's layout; however small the window, the order
-    // panel fits over the list.
+    // Lies over the train list and the rows under it, outside the tab's layout; however small
+    // the window, the order panel fits there. The list gives up its height first: the rows under
+    // it (席别, 预定, the watch) stay in view on a small screen.
     m_orderPanel = new OrderPanel(m_tab0);
-    m_trainPanel->listView()->setMinimumSize(m_orderPanel->minimumSizeHint());
-    for (QWidget* w : {m_trainPanel->listView(), static_cast<QWidget*>(m_trainPanel),
-                       static_cast<QWidget*>(m_orderPanel)})
+    QWidget* list = m_trainPanel->listView();
+    const QSize panelLeast = m_orderPanel->minimumSizeHint();
+    const int rows = list->fontMetrics().height() * 4; // the header and three trains
+    list->setMinimumSize(panelLeast.width(),
+                         std::max(rows, panelLeast.height() - m_trainPanel->heightBelowList()));
+    for (QWidget* w :
+         {list, static_cast<QWidget*>(m_trainPanel), static_cast<QWidget*>(m_orderPanel)})
         w->installEventFilter(this);
 
     // A screen too small for the whole page still reaches every control: the page scrolls.
@@ -207,8 +215,10 @@ void frmMain::buildUi() {
     page->setWidget(m_tab0);
     page->setWidgetResizable(true);
     page->setFrameShape(QFrame::NoFrame);
-    page->setMinimumWidth(m_tab0->minimumSizeHint().width() +
-                          page->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    // A screen narrower than the page (800 pixels) scrolls it sideways too.
+    page->setMinimumWidth(std::min(m_tab0->minimumSizeHint().width() +
+                                       page->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                                   760));
     page->setMinimumHeight(360);
     m_tabs->addTab(page, QStringLiteral("登陆网站"));
     m_tabs->addTab(buildParameterTab(), QStringLiteral("其它信息"));
@@ -294,6 +304,54 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+QString frmMain::underWay() const {
+    if (m_watch->isWatching())
+        return QStringLiteral("自动查询余票正在进行");
+    if (m_exchange->retryWaiting())
+        return QStringLiteral("正在等待重试");
+    if (m_orderOpen)
+        return QStringLiteral("订单确认面板尚未关闭");
+    return QString();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    const QString what = underWay();
+    if (m_closeAgreed || what.isEmpty()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (m_closeQuestion && m_closeQuestion->isVisible())
+        m_closeQuestion->raise();
+    else
+        askToClose(what);
+}
+
+QCoro::Task<> frmMain::askToClose(QString what) {
+    const RunningStep running;
+    auto* ask = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"),
+                                what + QStringLiteral("，确定要关闭窗口吗？"),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    ask->setDefaultButton(QMessageBox::No);
+    ask->open();
+    m_closeQuestion = ask;
+    QPointer<frmMain> alive(this);
+    const int button = co_await Closed(ask);
+    if (!alive || m_exchange->isShutDown())
+        co_return;
+    m_closeQuestion = nullptr;
+    if (button != QMessageBox::Yes)
+        co_return;
+    // Closed from the event loop, not from inside the answer's own handling (nor a close
+    // still being delivered).
+    QTimer::singleShot(0, this, [this] {
+        m_closeAgreed = true;
+        close();
+        m_closeAgreed = false;
+    });
+}
+
 void frmMain::wire() {
     // Esc stops a wait for a retry first; otherwise it is the open order panel's 取消.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -326,6 +384,7 @@ void frmMain::wire() {
             &PassengerPanel::setAccountPassenger);
     // The frames under the order panel are greyed while it is open.
     connect(m_order, &OrderFlow::orderPanelToggled, this, [this](bool open) {
+        m_orderOpen = open;
         m_loginPanel->setFramesEnabled(!open);
         m_passengerPanel->setEnabled(!open);
         m_trainPanel->setFrameEnabled(!open);
@@ -384,11 +443,10 @@ void frmMain::Form_Load() {
     m_tabs->setCurrentIndex(0);
     m_loginPanel->setCaptchaMaxLength(4);
     trains.dateBox()->setDate(Today().addDays(1));
-    trains.dateBox()->setMinimumDate(Today()); // the service sells no ticket for a past day
+    trains.setFirstDay(Today()); // the service sells no ticket for a past day
     m_panel1->setText(QStringLiteral("未登陆"));
     showServerTime();
     trains.fitColumns();
-    m_tabs->setTabEnabled(1, false);
     m_loginPanel->focusUser();
     RestoreChoices();
     KeepChoices();

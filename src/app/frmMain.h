@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QMainWindow>
+#include <QPointer>
 
 class WebExchange;
 class RouteSelection;
@@ -22,6 +23,7 @@ class ServiceClock;
 class ChoiceSettings;
 class PasswordKeeper;
 class StatusPanel;
+class QMessageBox;
 class QPlainTextEdit;
 class QTabWidget;
 class QTimer;
@@ -52,6 +54,9 @@ class frmMain : public QMainWindow {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Asks first while closing would end something under way (a watch, a wait for a retry, an
+    // open order panel).
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void buildUi();
@@ -66,6 +71,8 @@ class frmMain : public QMainWindow {
     QCoro::Task<> KeepPassword(QString account, QString password);
     QCoro::Task<> ForgetPassword(QString account);
     void KeyringUnavailable(const QString& reason);
+    QString underWay() const;
+    QCoro::Task<> askToClose(QString what);
 
     AppSettings m_settings;
     BookingContext m_context;
@@ -97,4 +104,7 @@ class frmMain : public QMainWindow {
     bool m_classOpen = false; // 席别 is refilled for another train: the kept class may apply
     bool m_keyringTold = false;
     bool m_closing = false;
+    QPointer<QMessageBox> m_closeQuestion;
+    bool m_closeAgreed = false;
+    bool m_orderOpen = false; // opened by the order flow, not the design state's panel
 };

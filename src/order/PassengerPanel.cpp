@@ -2,23 +2,37 @@
 
 #include "core/Clock.h"
 #include "core/Notice.h"
+#include "core/RunningStep.h"
 #include "core/Widgets.h"
 #include "order/TravellerFile.h"
 
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 
 #include <algorithm>
 
 using namespace ui;
 
 namespace {
+// The whole name and the number's last four characters: enough to tell the rows apart in a
+// narrow list. The tooltip has the number as long as it is.
 QString rowText(const Traveller& t) {
     return t.who.name + (t.account ? QStringLiteral("（本人）") : QString()) +
-           QStringLiteral("  ") + MaskedNumber(t.who.cardNo);
+           QStringLiteral(" …") + t.who.cardNo.right(4);
 }
+
+QString rowTip(const Traveller& t) {
+    QString tip = t.who.name + QStringLiteral("\n身份证：") + MaskedNumber(t.who.cardNo);
+    if (!t.who.mobile.isEmpty())
+        tip += QStringLiteral("\n手机号：") + MaskedNumber(t.who.mobile);
+    return tip;
+}
+
 } // namespace
 
 PassengerPanel::PassengerPanel(QWidget* parent) : QGroupBox(QStringLiteral("乘车人"), parent) {
@@ -53,7 +67,10 @@ PassengerPanel::PassengerPanel(QWidget* parent) : QGroupBox(QStringLiteral("乘�
     grid->addWidget(m_cmdAdd, 0, 2);
     grid->addWidget(m_cmdRemove, 2, 2);
     grid->setColumnStretch(0, 1);
-    m_list->setMaximumHeight(m_list->fontMetrics().height() * 4 + 8);
+    fitListWidth();
+    // As high as the three boxes beside it make the frame, never higher.
+    m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    m_list->setMinimumHeight(m_list->fontMetrics().height() * 3 + 8);
 
     connect(m_cmdAdd, &QPushButton::clicked, this, &PassengerPanel::cmdAddPassenger_Click);
     connect(m_cmdRemove, &QPushButton::clicked, this, &PassengerPanel::cmdRemovePassenger_Click);
@@ -93,10 +110,13 @@ void PassengerPanel::setAccountPassenger(const Passenger& p) {
         m_rows[0] = account;
         const QSignalBlocker blocker(m_list);
         m_list->item(0)->setText(rowText(account));
+        m_list->item(0)->setToolTip(rowTip(account));
+        fitListWidth();
         return;
     }
     m_rows.prepend(account);
     auto* item = new QListWidgetItem(rowText(account));
+    item->setToolTip(rowTip(account));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     const bool room = m_accountTick && tickedCount() < kMaxTravellers;
     {
@@ -104,6 +124,7 @@ void PassengerPanel::setAccountPassenger(const Passenger& p) {
         item->setCheckState(room ? Qt::Checked : Qt::Unchecked);
         m_list->insertItem(0, item);
     }
+    fitListWidth();
     updateRemoveButton();
     emit ticksChanged();
 }
@@ -126,6 +147,11 @@ void PassengerPanel::cmdAddPassenger_Click() {
         known.append(t.who.cardNo);
     const QString problem = TravellerProblem(p, known, Today());
     if (!problem.isEmpty()) {
+        // The box at fault takes the cursor, its text selected to be mended; it keeps it once
+        // the notice closes.
+        QLineEdit* faulty = faultyBox(p, known, problem);
+        faulty->setFocus(Qt::OtherFocusReason);
+        faulty->selectAll();
         ShowNotice(window(), problem);
         return;
     }
@@ -145,28 +171,86 @@ void PassengerPanel::cmdAddPassenger_Click() {
 
 void PassengerPanel::cmdRemovePassenger_Click() {
     const int row = m_list->currentRow();
-    if (row < 0 || row >= m_rows.size() || m_rows.at(row).account)
+    if (m_asking || row < 0 || row >= m_rows.size() || m_rows.at(row).account)
         return;
+    askAndRemove(m_rows.at(row));
+}
+
+QCoro::Task<> PassengerPanel::askAndRemove(Traveller t) {
+    const RunningStep running;
+    m_asking = true;
+    updateRemoveButton();
+    auto* ask = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"),
+                                QStringLiteral("确定要删除乘车人“%1”（身份证尾号%2）吗？")
+                                    .arg(t.who.name, t.who.cardNo.right(4)),
+                                QMessageBox::Yes | QMessageBox::No, window());
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    ask->setTextFormat(Qt::PlainText);
+    ask->setDefaultButton(QMessageBox::No);
+    ask->open();
+    QPointer<PassengerPanel> alive(this);
+    const int button = co_await Closed(ask);
+    if (!alive)
+        co_return;
+    m_asking = false;
+    // The rows may have moved while the question was open (the account's row comes first when
+    // a sign-in lands): the traveller asked about is found again by number.
+    int row = -1;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (!m_rows.at(i).account && m_rows.at(i).who.cardNo == t.who.cardNo)
+            row = i;
+    }
+    if (button != QMessageBox::Yes || row < 0) {
+        updateRemoveButton();
+        co_return;
+    }
+    // An order panel opened meanwhile books the ticked rows: the list stays as it is.
+    if (!isEnabled()) {
+        updateRemoveButton();
+        ShowNotice(window(), QStringLiteral("正在确认订单，乘车人暂不能删除！"));
+        co_return;
+    }
     const Traveller removed = m_rows.takeAt(row);
     QListWidgetItem* item = m_list->takeItem(row);
     if (!save()) {
         m_rows.insert(row, removed);
         m_list->insertItem(row, item);
         m_list->setCurrentRow(row);
-        return;
+        updateRemoveButton();
+        co_return;
     }
     delete item;
+    // No row is left chosen: a second 删除 could otherwise remove the next traveller unasked.
+    m_list->setCurrentRow(-1);
+    m_list->clearSelection();
     updateRemoveButton();
     emit ticksChanged();
+}
+
+QLineEdit* PassengerPanel::faultyBox(const Passenger& p, const QList<QString>& known,
+                                     const QString& problem) const {
+    // The checks run name, number, mobile: the problem goes with a good name when the name is
+    // at fault, and with no mobile number when only the mobile number is.
+    Passenger named = p;
+    named.name = QStringLiteral("乘车人");
+    if (TravellerProblem(named, known, Today()) != problem)
+        return m_txtAddName;
+    Passenger noMobile = p;
+    noMobile.mobile.clear();
+    if (TravellerProblem(noMobile, known, Today()).isEmpty())
+        return m_txtAddMobile;
+    return m_txtAddCardNo;
 }
 
 void PassengerPanel::addRow(const Traveller& t, bool tick) {
     m_rows.append(t);
     auto* item = new QListWidgetItem(rowText(t));
+    item->setToolTip(rowTip(t));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     const QSignalBlocker blocker(m_list);
     item->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
     m_list->addItem(item);
+    fitListWidth();
 }
 
 void PassengerPanel::onItemChanged(QListWidgetItem* item) {
@@ -186,7 +270,8 @@ void PassengerPanel::onItemChanged(QListWidgetItem* item) {
 
 void PassengerPanel::updateRemoveButton() {
     const int row = m_list->currentRow();
-    m_cmdRemove->setEnabled(row >= 0 && row < m_rows.size() && !m_rows.at(row).account);
+    m_cmdRemove->setEnabled(!m_asking && row >= 0 && row < m_rows.size() &&
+                            !m_rows.at(row).account);
 }
 
 bool PassengerPanel::save() {
@@ -219,6 +304,20 @@ int PassengerPanel::tickedCount() const {
             ++count;
     }
     return count;
+}
+
+void PassengerPanel::fitListWidth() {
+    // Wide enough for every row whole (as the list's own delegate measures it) and at least for
+    // a usual account row, with room for the scroll bar of a long list.
+    int rows = m_list->sizeHintForColumn(0);
+    if (rows < 0)
+        rows = 0;
+    const int check = m_list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_list);
+    const int usual =
+        m_list->fontMetrics().horizontalAdvance(QStringLiteral("王小明（本人） …2160")) + check +
+        16;
+    m_list->setMinimumWidth(std::max(rows, usual) + 2 * m_list->frameWidth() +
+                            m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 bool PassengerPanel::hasAccountRow() const {

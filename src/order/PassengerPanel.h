@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoroTask>
+
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -41,9 +43,15 @@ class PassengerPanel : public QGroupBox {
     void ticksChanged();
 
   private:
+    // 删除 asks first; the traveller is removed only on 是.
+    QCoro::Task<> askAndRemove(Traveller t);
+    // The add box a refused traveller's problem lies in.
+    QLineEdit* faultyBox(const Passenger& p, const QList<QString>& known,
+                         const QString& problem) const;
     void addRow(const Traveller& t, bool tick);
     void onItemChanged(QListWidgetItem* item);
     void updateRemoveButton();
+    void fitListWidth();
     bool save();
     int tickedCount() const;
     bool hasAccountRow() const;
@@ -61,4 +69,5 @@ class PassengerPanel : public QGroupBox {
     bool m_accountTick = true; // the account's row is ticked when it appears
     bool m_writable = true;
     QString m_notWritable;
+    bool m_asking = false; // 删除's question is open
 };

@@ -5,6 +5,7 @@
 #include "query/TrainColumns.h"
 #include "text/TextHelpers.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -195,6 +196,7 @@ void TrainPanel::buildWatchRow(QLayout* frame) {
     row->addLayout(right);
     row->addStretch(1);
     static_cast<QBoxLayout*>(frame)->addLayout(row);
+    m_watchRow = row;
 
     connect(m_cmdWatchAdd, &QPushButton::clicked, this, &TrainPanel::watchAddClicked);
     connect(m_cmdWatchRemove, &QPushButton::clicked, this, &TrainPanel::watchRemoveClicked);
@@ -240,6 +242,7 @@ void TrainPanel::buildBottomRow(QLayout* frame) {
     bottom->addWidget(lblWatchSeconds);
     bottom->addWidget(m_spnWatchSeconds);
     static_cast<QBoxLayout*>(frame)->addLayout(bottom);
+    m_bottomRow = bottom;
     QWidget::setTabOrder(m_cmdQuery, m_cmbSeatType);
     QWidget::setTabOrder(m_cmbSeatType, m_cmdOrder);
     QWidget::setTabOrder(m_cmdOrder, m_chkWatch);
@@ -256,6 +259,28 @@ QString TrainPanel::timeRange() const {
 
 QString TrainPanel::travelDate() const {
     return m_dtpDate->date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void TrainPanel::setFirstDay(const QDate& first) {
+    m_dtpDate->setMinimumDate(first);
+    QCalendarWidget* calendar = m_dtpDate->calendarWidget();
+    calendar->setDateTextFormat(QDate(), QTextCharFormat()); // the formats of earlier days
+    connect(calendar, &QCalendarWidget::currentPageChanged, this, &TrainPanel::greyPastDays,
+            Qt::UniqueConnection);
+    greyPastDays(calendar->yearShown(), calendar->monthShown());
+}
+
+// The calendar refuses a day before its minimum but draws it like any other: those shown on the
+// page (the month and the days of its neighbours around it) are greyed.
+void TrainPanel::greyPastDays(int year, int month) {
+    QCalendarWidget* calendar = m_dtpDate->calendarWidget();
+    const QDate first = calendar->minimumDate();
+    QTextCharFormat past;
+    past.setForeground(calendar->palette().brush(QPalette::Disabled, QPalette::Text));
+    past.setToolTip(QStringLiteral("不能选择已过去的日期"));
+    const QDate start = QDate(year, month, 1).addDays(-14);
+    for (QDate day = start; day < first && day < start.addDays(60); day = day.addDays(1))
+        calendar->setDateTextFormat(day, past);
 }
 
 void TrainPanel::clearTrains() {
@@ -370,6 +395,13 @@ void TrainPanel::fitColumns() {
 
 QWidget* TrainPanel::listView() const {
     return m_lstvCheCi;
+}
+
+int TrainPanel::heightBelowList() const {
+    const QLayout* frame = m_fraCheCi->layout();
+    const int spacing = std::max(0, frame->spacing());
+    return m_bottomRow->sizeHint().height() + m_watchRow->sizeHint().height() + 2 * spacing +
+           frame->contentsMargins().bottom();
 }
 
 void TrainPanel::setQueryEnabled(bool enabled) {

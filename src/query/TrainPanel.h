@@ -34,6 +34,8 @@ class TrainPanel : public QWidget {
     QComboBox* timeRangeBox() const { return m_cmbShiJian; }
     QString timeRange() const;
     QString travelDate() const; // yyyy-MM-dd
+    // No day before `first` can be chosen, and the calendar shows those days greyed.
+    void setFirstDay(const QDate& first);
 
     // The list. Rows are 1-based; 0 is no row.
     void clearTrains();
@@ -52,6 +54,8 @@ class TrainPanel : public QWidget {
     // classes first.
     void fitColumns();
     QWidget* listView() const;
+    // How much of the frame lies under the list: the rows of 席别 and the watch, and the margin.
+    int heightBelowList() const;
 
     void setQueryEnabled(bool enabled);
     QComboBox* seatBox() const { return m_cmbSeatType; }
@@ -99,8 +103,11 @@ class TrainPanel : public QWidget {
     void buildBottomRow(QLayout* frame);
     void buildWatchRow(QLayout* frame);
     void onItemClicked(QTreeWidgetItem* item, int column);
+    void greyPastDays(int year, int month);
 
     QGroupBox* m_fraCheCi;
+    QLayout* m_bottomRow = nullptr;
+    QLayout* m_watchRow = nullptr;
     QComboBox* m_cmbFrom;
     QComboBox* m_cmbFromCode;
     QComboBox* m_cmbTo;
