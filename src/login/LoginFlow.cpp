@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 // The button whose click stops the sign-in's retries.
@@ -98,6 +99,8 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     const QString password = m_panel.password();
     m_captcha.CaptchaPurpose = CaptchaImages::None;
     QPointer<LoginFlow> alive(this);
+    // From the seed to the login's answer the typed code is on its way: no new login picture.
+    std::optional<CaptchaImages::Posting> posting(std::in_place, m_captcha, CaptchaImages::Login);
 
     const WebAnswer seed = co_await m_exchange.SendWebRequest(
         seedRequest(m_base, m_seedContentType), {QStringLiteral("登陆种子"), kOwner});
@@ -121,6 +124,7 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
         {QStringLiteral("登陆"), kOwner});
     if (!alive || !login.completed())
         co_return;
+    posting.reset();
     m_run.LoginOk = LoginCheck(login.text);
     if (!m_run.LoginOk) {
         const FailureText failure = LoginFailureText(login.text);
@@ -170,6 +174,10 @@ QCoro::Task<LoginFlow::KeepAliveOutcome> LoginFlow::KeepAlive() {
         co_return KeepAliveOutcome::Failed;
     if (ParseAccountDetails(page.text).ok)
         co_return KeepAliveOutcome::SignedIn;
+    // Only the service's own words end a sign-in; a busy page, a 503 or any other page says
+    // nothing about it.
+    if (!AnswerSaysSessionLost(page.text))
+        co_return KeepAliveOutcome::Failed;
     if (AccountReady)
         SessionLost();
     co_return KeepAliveOutcome::SignedOut;
