@@ -373,10 +373,9 @@ class Connection : public QObject {
             break;
         }
         const bool bare = action == BusyAction::Bare503;
-        detail::Answer a =
-            bare ? detail::html(QStringLiteral("503 Service Unavailable"),
-                                QStringLiteral("<h1>503 Service Unavailable</h1>"))
-                 : detail::busyPage();
+        detail::Answer a = bare ? detail::html(QStringLiteral("503 Service Unavailable"),
+                                               QStringLiteral("<h1>503 Service Unavailable</h1>"))
+                                : detail::busyPage();
         a.status = action == BusyAction::BusyPage ? 200 : 503;
         if (action != BusyAction::BusyPage && d->busy.retryAfterSeconds() > 0)
             a.headers.append(

@@ -125,7 +125,8 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.addOptions({journalOption, captchaOption, hostileOption, confirmFailsOption,
                        rateLimitOption, releaseOption, clockOffsetOption, busyOption, busy503Option,
-                       bare503Option, busyRateOption, busySeedOption, dropOption, loseAnswerOption});
+                       bare503Option, busyRateOption, busySeedOption, dropOption,
+                       loseAnswerOption});
     parser.addPositionalArgument(QStringLiteral("port"), QString(), QStringLiteral("[port]"));
     const QStringList args = app.arguments();
     if (!parser.parse(args))
@@ -140,8 +141,8 @@ int main(int argc, char* argv[]) {
     // Nor was an empty value; --hostile's is refused below as no kind.
     for (const QCommandLineOption* option :
          {&captchaOption, &confirmFailsOption, &rateLimitOption, &releaseOption, &clockOffsetOption,
-          &busyOption, &busy503Option, &bare503Option, &busyRateOption, &busySeedOption, &dropOption,
-          &loseAnswerOption}) {
+          &busyOption, &busy503Option, &bare503Option, &busyRateOption, &busySeedOption,
+          &dropOption, &loseAnswerOption}) {
         const QStringList values = parser.values(*option);
         if (std::any_of(values.begin(), values.end(), [](const QString& v) { return v.isEmpty(); }))
             return usage();

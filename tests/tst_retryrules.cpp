@@ -88,16 +88,15 @@ void TestRetryRules::networkErrors_data() {
         << int(QNetworkReply::ContentReSendError) << int(TransferFailure::ConnectionClosed);
     QTest::newRow("temporary network failure") << int(QNetworkReply::TemporaryNetworkFailureError)
                                                << int(TransferFailure::ConnectionClosed);
-    QTest::newRow("time-out") << int(QNetworkReply::TimeoutError)
-                              << int(TransferFailure::TimedOut);
+    QTest::newRow("time-out") << int(QNetworkReply::TimeoutError) << int(TransferFailure::TimedOut);
     QTest::newRow("silence time-out")
         << int(QNetworkReply::OperationCanceledError) << int(TransferFailure::TimedOut);
-    QTest::newRow("TLS handshake") << int(QNetworkReply::SslHandshakeFailedError)
-                                   << int(TransferFailure::Tls);
-    QTest::newRow("host not found") << int(QNetworkReply::HostNotFoundError)
-                                    << int(TransferFailure::Other);
-    QTest::newRow("protocol failure") << int(QNetworkReply::ProtocolFailure)
-                                      << int(TransferFailure::Other);
+    QTest::newRow("TLS handshake")
+        << int(QNetworkReply::SslHandshakeFailedError) << int(TransferFailure::Tls);
+    QTest::newRow("host not found")
+        << int(QNetworkReply::HostNotFoundError) << int(TransferFailure::Other);
+    QTest::newRow("protocol failure")
+        << int(QNetworkReply::ProtocolFailure) << int(TransferFailure::Other);
     QTest::newRow("no error") << int(QNetworkReply::NoError) << int(TransferFailure::None);
 }
 
@@ -174,7 +173,8 @@ void TestRetryRules::stateText_data() {
         << QStringLiteral("登陆") << int(RetryCause::BusyPage) << 40 << 8
         << QStringLiteral("登陆：系统忙，第 40 次，8 秒后重试");
     QTest::newRow("Retry-After") << QStringLiteral("登陆种子") << int(RetryCause::Unavailable) << 2
-                                 << 600 << QStringLiteral("登陆种子：系统忙，第 2 次，600 秒后重试");
+                                 << 600
+                                 << QStringLiteral("登陆种子：系统忙，第 2 次，600 秒后重试");
 }
 
 void TestRetryRules::stateText() {

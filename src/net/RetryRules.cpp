@@ -48,8 +48,7 @@ QString TransferFailureText(TransferFailure failure) {
     }
 }
 
-RetryCause RetryCauseOf(bool completed, int status, const QString& text,
-                        TransferFailure failure) {
+RetryCause RetryCauseOf(bool completed, int status, const QString& text, TransferFailure failure) {
     if (!completed)
         return RetryMends(failure) ? RetryCause::TransferFailed : RetryCause::None;
     if (status == 503)

@@ -339,8 +339,8 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
 qint64 WebExchange::paceLeftMs() const {
     if (m_lastRequestSteadyMs < 0)
         return 0;
-    return std::max<qint64>(
-        0, m_lastRequestSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 - SteadyMs());
+    return std::max<qint64>(0, m_lastRequestSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 -
+                                   SteadyMs());
 }
 
 qint64 WebExchange::retryWaitMs(int attempt, int retryAfterSeconds) const {
@@ -363,9 +363,9 @@ QCoro::Task<bool> WebExchange::waitForRetry(const StepRetry& retry, RetryCause c
     m_waits << &wait;
     connect(&wait.tick, &QTimer::timeout, this, [this, &wait] { showWait(wait); });
     showWait(wait);
-    WriteLog(QStringLiteral("重试"), why.isEmpty() ? wait.text
-                                                   : wait.text + QStringLiteral("（") + why +
-                                                         QStringLiteral("）"));
+    WriteLog(QStringLiteral("重试"),
+             why.isEmpty() ? wait.text
+                           : wait.text + QStringLiteral("（") + why + QStringLiteral("）"));
     wait.due.start(std::chrono::milliseconds(std::max<qint64>(0, waitMs)));
     QPointer<WebExchange> alive(this);
     co_await Emitted(&wait.due, &QTimer::timeout);
@@ -474,8 +474,8 @@ WebAnswer WebExchange::complete(QNetworkReply* reply, const QByteArray& bytes,
         answer.reason = reply->errorString();
         answer.failure = TransferFailureOf(reply->error());
         if (!TransferFailureText(answer.failure).isEmpty())
-            answer.reason = TransferFailureText(answer.failure) + QStringLiteral("：") +
-                            reply->errorString();
+            answer.reason =
+                TransferFailureText(answer.failure) + QStringLiteral("：") + reply->errorString();
         if (BrokenContentEncoding(reply)) {
             answer.failure = TransferFailure::Undecodable;
             answer.reason = QStringLiteral("应答的内容编码（%1）无法解开，已中止")
@@ -516,7 +516,8 @@ QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes, St
             co_return fetched;
         bool go = !retriesStopped(stops, attempt);
         if (go)
-            go = co_await waitForRetry(retry, cause, attempt, retryWaitMs(attempt, 0), false,
+            go = co_await waitForRetry(retry, cause, attempt,
+                                       retryWaitMs(attempt, fetched.retryAfterSeconds), false,
                                        fetched.failure);
         if (!alive || m_shutDown)
             co_return fetched;
@@ -549,6 +550,7 @@ QCoro::Task<FetchedBody> WebExchange::fetchOnce(QString address, qint64 maxBytes
     m_inFlight.removeAll(reply);
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     *status = code.toInt();
+    fetched.retryAfterSeconds = ReadRetryAfter(reply->rawHeader("Retry-After"), NowMs());
     if (body.tooLarge)
         *failure = TransferFailure::TooLarge;
     else if (body.timedOut)

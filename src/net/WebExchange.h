@@ -61,6 +61,7 @@ struct FetchedBody {
     QString failure; // empty when the bytes may be used
     int failureNumber = 0;
     bool stopped = false; // the traveller stopped its retries
+    int retryAfterSeconds = 0;
 };
 
 // Text shown in the second status panel for a transfer state.
