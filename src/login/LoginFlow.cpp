@@ -33,6 +33,12 @@ WebRequest seedRequest(const QString& base, const QString& contentType) {
             WebRequest::OutsideRecord};
 }
 
+// The account page of a session the service no longer knows is its sign-in form.
+bool AnswerIsSignInForm(const QString& answer) {
+    return answer.contains(QLatin1String("name=\"loginUser.user_name\"")) &&
+           answer.contains(QLatin1String("name=\"user.password\""));
+}
+
 WebRequest loginPost(const QString& base, const QString& body) {
     return {base + addr::LoginPost,
             QStringLiteral("POST"),
@@ -174,9 +180,9 @@ QCoro::Task<LoginFlow::KeepAliveOutcome> LoginFlow::KeepAlive() {
         co_return KeepAliveOutcome::Failed;
     if (ParseAccountDetails(page.text).ok)
         co_return KeepAliveOutcome::SignedIn;
-    // Only the service's own words end a sign-in; a busy page, a 503 or any other page says
-    // nothing about it.
-    if (!AnswerSaysSessionLost(page.text))
+    // Only the service's own words (or its sign-in form instead of the account) end a sign-in;
+    // a busy page, a 503 or any other page says nothing about it.
+    if (!AnswerSaysSessionLost(page.text) && !AnswerIsSignInForm(page.text))
         co_return KeepAliveOutcome::Failed;
     if (AccountReady)
         SessionLost();
