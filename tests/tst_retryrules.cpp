@@ -58,6 +58,8 @@ void TestRetryRules::failureKinds_data() {
         << int(TransferFailure::ConnectionClosed) << true;
     QTest::newRow("time-out") << int(TransferFailure::TimedOut) << true;
     QTest::newRow("over the size bound") << int(TransferFailure::TooLarge) << false;
+    // Bytes that keep coming for two minutes are an answer that never ends, not silence.
+    QTest::newRow("still coming at the deadline") << int(TransferFailure::TooLong) << false;
     QTest::newRow("refused redirect") << int(TransferFailure::RedirectRefused) << false;
     QTest::newRow("certificate or TLS") << int(TransferFailure::Tls) << false;
     QTest::newRow("undecodable body") << int(TransferFailure::Undecodable) << false;

@@ -16,6 +16,7 @@ enum class TransferFailure {
     ConnectionClosed, // reset, or closed before the whole answer came
     TimedOut,
     TooLarge,        // an answer over the size bound
+    TooLong,         // an answer still coming at the transfer's deadline
     RedirectRefused, // a redirect outside the service's origin
     Tls,             // a certificate or the TLS handshake refused
     Undecodable,     // a body whose Content-Encoding cannot be undone

@@ -444,7 +444,7 @@ QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request) {
         WriteLog(QStringLiteral("获取POSTData"), answer.reason, received.received);
         reportState(11);
     } else if (received.timedOut) {
-        answer.failure = TransferFailure::TimedOut;
+        answer.failure = TransferFailure::TooLong;
         answer.reason = QStringLiteral("传输超过 %1 秒仍未完成，已中止")
                             .arg(limits::kTransferDeadlineMs / 1000);
         WriteLog(QStringLiteral("获取POSTData"), answer.reason);
@@ -554,7 +554,7 @@ QCoro::Task<FetchedBody> WebExchange::fetchOnce(QString address, qint64 maxBytes
     if (body.tooLarge)
         *failure = TransferFailure::TooLarge;
     else if (body.timedOut)
-        *failure = TransferFailure::TimedOut;
+        *failure = TransferFailure::TooLong;
     else if (!code.isValid())
         *failure = TransferFailureOf(reply->error());
     if (body.tooLarge)
