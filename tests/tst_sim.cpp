@@ -1406,10 +1406,12 @@ void tst_Sim::busySwitchesReachEveryStep() {
         kind == QLatin1String("bare503") ? QStringLiteral("bare 503)")
         : status503                      ? QStringLiteral("system busy page, 503)")
                                          : QStringLiteral("system busy page)")));
-    // Used up: the next request is the step's own answer.
+    // Used up: the next request reaches the step (which answers this bare client as it
+    // answers any stranger).
     const Answer next = c.get(path);
-    QCOMPARE(next.status, 200);
+    QVERIFY(next.status != 503);
     QVERIFY(!next.text().contains(QStringLiteral("系统忙，请稍后再试！")));
+    QCOMPARE(m_server->busyAnswered(), 1);
 }
 
 // One request of each switch, in their order; the rate answers what none of them takes.

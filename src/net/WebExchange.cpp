@@ -362,11 +362,12 @@ QCoro::Task<bool> WebExchange::waitForRetry(const StepRetry& retry, RetryCause c
     wait.tick.setSingleShot(true);
     m_waits << &wait;
     connect(&wait.tick, &QTimer::timeout, this, [this, &wait] { showWait(wait); });
+    // Armed before the panel is told: a stop or a try-now from a listener re-arms it.
+    wait.due.start(std::chrono::milliseconds(std::max<qint64>(0, waitMs)));
     showWait(wait);
     WriteLog(QStringLiteral("重试"),
              why.isEmpty() ? wait.text
                            : wait.text + QStringLiteral("（") + why + QStringLiteral("）"));
-    wait.due.start(std::chrono::milliseconds(std::max<qint64>(0, waitMs)));
     QPointer<WebExchange> alive(this);
     co_await Emitted(&wait.due, &QTimer::timeout);
     if (!alive)
