@@ -171,6 +171,8 @@ class tst_Sim : public QObject {
     void busySwitchesAnswerTheConfirmation_data();
     void busySwitchesAnswerTheConfirmation();
     void busyRateIsRepeatable();
+    void busySwitchesReachEveryStep_data();
+    void busySwitchesReachEveryStep();
     void busySwitchesTakeTheirTurns();
     void unfinishedOrdersNameTheSeatClass();
 
@@ -1356,6 +1358,60 @@ void tst_Sim::busyRateIsRepeatable() {
     m_server->setBusyRate(1, 7);
     m_server->clearBusy();
     QCOMPARE(run(0, 7), QString(40, QLatin1Char('.')));
+}
+
+void tst_Sim::busySwitchesReachEveryStep_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("kind");
+    const QList<QPair<QString, QString>> steps = {
+        {QStringLiteral("account page"),
+         QStringLiteral("/otsweb/sysuser/editMemberAction.do?method=initEdit")},
+        {QStringLiteral("login captcha"), QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand")},
+        {QStringLiteral("order captcha"),
+         QStringLiteral("/otsweb/passCodeAction.do?rand=randp&0.5")}};
+    for (const auto& [step, path] : steps)
+        for (const char* kind : {"busy", "busy503", "bare503", "rate"})
+            QTest::addRow("%s, %s", qPrintable(step), kind) << step << path << QString(kind);
+}
+
+// The account page and the captcha pictures meet every busy switch; a bare 503 lacks the busy
+// page's words but keeps its Retry-After.
+void tst_Sim::busySwitchesReachEveryStep() {
+    QFETCH(QString, step);
+    QFETCH(QString, path);
+    QFETCH(QString, kind);
+    if (kind == QLatin1String("busy"))
+        m_server->setBusy(step, 1);
+    else if (kind == QLatin1String("busy503"))
+        m_server->setBusy503(step, 1, 4);
+    else if (kind == QLatin1String("bare503"))
+        m_server->setBare503(step, 1, 4);
+    else
+        m_server->setBusyRate(1, 3);
+    Client c(m_server->baseAddress());
+    const Answer a = c.get(path);
+    m_server->clearBusy();
+    const bool status503 = kind.endsWith(QLatin1String("503"));
+    QCOMPARE(a.status, status503 ? 503 : 200);
+    QCOMPARE(a.text().contains(QStringLiteral("系统忙，请稍后再试！")),
+             kind != QLatin1String("bare503"));
+    QByteArray retryAfter;
+    for (const auto& [name, value] : a.headers)
+        if (name.compare("Retry-After", Qt::CaseInsensitive) == 0)
+            retryAfter = value;
+    QCOMPARE(retryAfter, status503 ? QByteArray("4") : QByteArray());
+    QCOMPARE(m_server->busyAnswered(), 1);
+    QVERIFY(m_server->journal().last().endsWith(
+        kind == QLatin1String("bare503") ? QStringLiteral("bare 503)")
+        : status503                      ? QStringLiteral("system busy page, 503)")
+                                         : QStringLiteral("system busy page)")));
+    // Used up: the next request reaches the step (which answers this bare client as it
+    // answers any stranger).
+    const Answer next = c.get(path);
+    QVERIFY(next.status != 503);
+    QVERIFY(!next.text().contains(QStringLiteral("系统忙，请稍后再试！")));
+    QCOMPARE(m_server->busyAnswered(), 1);
 }
 
 // One request of each switch, in their order; the rate answers what none of them takes.

@@ -305,6 +305,7 @@ Flow::Flow(bool withStations, const QString& choiceFolder) : m_folder(withStatio
     g_window = m_window.get();
     m_window->order().setSecondMsForTests(kConfirmSecondMs);
     m_window->exchange().setRetrySecondMsForTests(kRetrySecondMs);
+    m_window->exchange().setStopAfterRetriesForTests(kStopAfterRetries);
     m_window->show();
     m_window->activateWindow();
     if (!QTest::qWaitForWindowActive(m_window.get()))
