@@ -249,6 +249,15 @@ void WebExchange::shutDown() {
     }
 }
 
+void WebExchange::abortRunning() {
+    stopRetries();
+    const auto inFlight = m_inFlight;
+    for (const QPointer<QNetworkReply>& reply : inFlight) {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
+}
+
 QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry retry) {
     WebAnswer answer;
     if (m_shutDown || refuseWhileBusy())
