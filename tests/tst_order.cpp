@@ -62,6 +62,24 @@ void commitText(QWidget* edit, const QString& text) {
     QApplication::sendEvent(edit, &typed);
 }
 
+// With ZEMBRIT_SCREENSHOTS set, every box of the flow is saved there as `name`-N.png, and the
+// window at its end as `name`-window.png.
+void saveBoxes(Flow& flow, const QString& name) {
+    const QString dir = qEnvironmentVariable("ZEMBRIT_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    auto count = std::make_shared<int>(0);
+    flow.modals().inspect = [dir, name, count](QMessageBox* box) {
+        box->grab().save(QStringLiteral("%1/%2-%3.png").arg(dir, name).arg(++*count));
+    };
+}
+
+void saveWindow(Flow& flow, const QString& name) {
+    const QString dir = qEnvironmentVariable("ZEMBRIT_SCREENSHOTS");
+    if (!dir.isEmpty())
+        flow.window().grab().save(QStringLiteral("%1/%2-window.png").arg(dir, name));
+}
+
 } // namespace
 
 class OrderTest : public QObject {
@@ -662,6 +680,7 @@ void OrderTest::numberNotTold() {
     flow.window().exchange().setRetrySecondMsForTests(Flow::kRetrySecondMs);
     upToOrderPanel(flow);
     flow.server().setWaitTimeKnowsNoOrder(true);
+    saveBoxes(flow, pageLists ? QStringLiteral("number-from-page") : QStringLiteral("no-number"));
     if (!pageLists)
         flow.server().setOrderListedLate(100);
     flow.click("chkAutoTry");
@@ -696,6 +715,7 @@ void OrderTest::numberNotTold() {
     }
     QVERIFY(!flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
     QVERIFY(!flow.find<QPushButton>("cmdPostOrder")->isEnabled());
+    saveWindow(flow, pageLists ? QStringLiteral("number-from-page") : QStringLiteral("no-number"));
 }
 
 namespace {
@@ -762,6 +782,10 @@ void OrderTest::lostAnswerOutcome() {
         server.setFault(QStringLiteral("queryMyOrderNotComplete"), zsim::Fault::DropMidBody, -1);
     if (lostCase == NoBaseline)
         server.setFault(QStringLiteral("queryMyOrderNotComplete"), zsim::Fault::Http500, 1);
+    const QString shot = QString::fromLatin1(QTest::currentDataTag())
+                             .section(QLatin1Char(':'), 0, 0)
+                             .replace(QLatin1Char(' '), QLatin1Char('-'));
+    saveBoxes(flow, shot);
     flow.click("chkAutoTry");
     typeOrderCaptcha(flow);
     flow.click("cmdPostOrder");
@@ -830,6 +854,7 @@ void OrderTest::busyConfirmationMadeNoOrder() {
     Flow flow;
     upToOrderPanel(flow);
     flow.server().setBusy(QStringLiteral("confirmation"), 1);
+    saveBoxes(flow, QStringLiteral("not-taken"));
     typeOrderCaptcha(flow);
     flow.click("cmdPostOrder");
     QVERIFY(flow.waitForConfirmation());
@@ -840,6 +865,7 @@ void OrderTest::busyConfirmationMadeNoOrder() {
     QCOMPARE(flow.modals().seen.first().title, QStringLiteral("订单未提交"));
     QCOMPARE(flow.modals().seen.first().icon, QMessageBox::Warning);
     QCOMPARE(flow.panel(3), text);
+    saveWindow(flow, QStringLiteral("not-taken"));
     QVERIFY(flow.server().orders().isEmpty());
     QCOMPARE(CountRequests(flow.server(), "queryOrderWaitTime"), 0);
     QVERIFY(flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
@@ -872,6 +898,8 @@ void OrderTest::armedDelayCountsDown() {
     });
     sampler.start(20);
     flow.click("cmdPostOrder");
+    if (!cancel)
+        saveWindow(flow, QStringLiteral("countdown"));
     if (cancel) {
         QTest::qWait(600);
         flow.click("cmdCancel");
