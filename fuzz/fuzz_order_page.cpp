@@ -18,13 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(list.readable || list.orders.isEmpty());
     for (const UnfinishedOrder& order : list.orders)
         FUZZ_REQUIRE(!order.orderNumber.isEmpty());
-    const LostOrderQuery query{QStringLiteral("G6011"),
-                               QStringLiteral("2026-12-19"),
-                               QStringLiteral("O"),
-                               {{QStringLiteral("王小明"), QStringLiteral("11010519491231002X"),
-                                 QString()}},
-                               list.numbers().mid(0, 1),
-                               {}};
+    const LostOrderQuery query{
+        QStringLiteral("G6011"),
+        QStringLiteral("2026-12-19"),
+        QStringLiteral("O"),
+        {{QStringLiteral("王小明"), QStringLiteral("11010519491231002X"), QString()}},
+        list.numbers().mid(0, 1),
+        {}};
     if (const auto found = FindLostOrder(list, query)) {
         FUZZ_REQUIRE(list.numbers().contains(found->orderNumber));
         FUZZ_REQUIRE(!query.baseline.contains(found->orderNumber));
