@@ -108,6 +108,7 @@ class OrderTest : public QObject {
     void lostAnswerOutcome_data();
     void lostAnswerOutcome();
     void busyConfirmationMadeNoOrder();
+    void slowBaselineGivesWay();
     void armedDelayCountsDown_data();
     void armedDelayCountsDown();
     void lostPaymentAnswerKeepsTheNumber();
@@ -874,6 +875,38 @@ void OrderTest::busyConfirmationMadeNoOrder() {
     QCOMPARE(flow.server().orders().size(), 1);
     QCOMPARE(flow.panel(3),
              QStringLiteral("请牢记订单号：") + flow.server().orders().first().orderId);
+}
+
+// The list read during the armed delay is slow: the confirmation still goes at its moment, the
+// earlier list stays unknown, and a lost answer then has no proof either way.
+void OrderTest::slowBaselineGivesWay() {
+    Flow flow;
+    zsim::Server& server = flow.server();
+    upToOrderPanel(flow);
+    server.setDelayMs(5000);
+    server.setFault(QStringLiteral("queryMyOrderNotComplete"), zsim::Fault::Delay, 1);
+    server.setLoseAnswer(QStringLiteral("confirmation"), 1);
+    server.setWaitTimeKnowsNoOrder(true);
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
+    const QStringList journal = server.journal();
+    const QList<qint64> times = server.journalTimesMs();
+    qint64 baselineAt = -1, confirmedAt = -1;
+    for (qsizetype i = 0; i < journal.size() && i < times.size(); ++i) {
+        if (baselineAt < 0 && journal[i].contains(QLatin1String("queryMyOrderNotComplete")))
+            baselineAt = times[i];
+        if (confirmedAt < 0 && journal[i].contains(QLatin1String("confirmSingleForQueue")))
+            confirmedAt = times[i];
+    }
+    QVERIFY(baselineAt >= 0 && confirmedAt >= 0);
+    // Sent while the list's answer was still held back.
+    QVERIFY2(confirmedAt < baselineAt + 5000,
+             qPrintable(QStringLiteral("%1 ms after the list").arg(confirmedAt - baselineAt)));
+    QCOMPARE(CountRequests(server, "confirmSingleForQueue"), 1);
+    QCOMPARE(flow.modals().seen.size(), 1);
+    QCOMPARE(flow.modals().seen.first().title, QStringLiteral("订单结果未知"));
+    QVERIFY(!flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
 }
 
 // The armed delay counts its seconds down and says that 取消 stops it; 取消 does.
