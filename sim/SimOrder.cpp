@@ -585,13 +585,15 @@ Answer Service::confirmOrder(const RecordedRequest& r, Session& s) {
     orderExtras.append(x);
     s.confirmedOrder = int(orders.size()) - 1;
     s.waitQueries = 0;
+    if (orderListedLate > 0)
+        listedFromRead.insert(o.orderId, unfinishedReads + orderListedLate + 1);
     return json(u("{\"errMsg\":\"Y\"}"), "\"errMsg\":\"", 0);
 }
 
 // The wait time: still queued at the first query after a confirmation, the order number at the
 // next; a failure text when the queue gave up.
 Answer Service::waitTime(Session& s) {
-    const bool confirmed = !s.account.isEmpty() && s.confirmedOrder >= 0;
+    const bool confirmed = !s.account.isEmpty() && s.confirmedOrder >= 0 && !waitTimeKnowsNoOrder;
     const QString requestId = QString::number(confirmed ? orderExtras[s.confirmedOrder].requestId
                                                         : Q_INT64_C(5815733009879711790));
     auto failed = [&](const QString& msg) {
@@ -679,31 +681,117 @@ QString seatClassOf(const OrderRecord& o) {
 }
 } // namespace
 
+namespace {
+
+// One row of the page: its cells as the spelling writes them.
+QString orderRow(const QStringList& cells, OrderPageSpelling spelling) {
+    QString row = u("<tr>");
+    for (int i = 0; i < cells.size(); ++i) {
+        QString cell = htmlText(cells[i]);
+        if (spelling == OrderPageSpelling::Entities && (i == 2 || i == 5)) {
+            cell.clear();
+            for (const QChar c : cells[i])
+                cell += c == u'、' ? QString(c) : u("&#") + QString::number(c.unicode()) + u(";");
+        } else if (spelling == OrderPageSpelling::Nbsp) {
+            cell = u("\r\n  &nbsp;") + cell + (i == 1 ? u("&nbsp;") : u(" &nbsp;\r\n"));
+        } else if (spelling == OrderPageSpelling::LongDate && i == 1) {
+            const QDate d = QDate::fromString(cells[i], QStringLiteral("yyyy-MM-dd"));
+            cell = u("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());
+        } else if (spelling == OrderPageSpelling::AttributeGt && i == 2) {
+            cell = u("<a href=\"/otsweb/order/trainInfo.do?code=") + cell +
+                   u("&amp;go=>\" title='车次>详情'>") + cell + u("</a>");
+        }
+        row += u("<td>") + cell + u("</td>");
+    }
+    return row + u("</tr>\r\n");
+}
+
+QString seatClassName(const QString& code) {
+    for (const SeatColumn& column : kSeatColumns) {
+        if (code == QString(QLatin1Char(column.code)))
+            return u(column.name);
+    }
+    return code;
+}
+
+} // namespace
+
+// The session's unfinished orders, in the spelling set; a late order waits for its read, and a
+// decoy row of the booking in progress joins them.
 Answer Service::unfinishedOrders(const Session& s) {
     if (s.account.isEmpty())
         return refused(loginPage(), refuse(u("session"), "(signed in)", "(signed out)"));
-    QString rows;
+    const int read = ++unfinishedReads;
+    QString rows, after;
+    auto cellsOf = [this](const QString& number, const QString& date, const QString& train,
+                          const QString& seat, const QString& from, const QString& to,
+                          const QStringList& names) {
+        return QStringList{number,
+                           date,
+                           train,
+                           seat,
+                           stationName(from) + u("—") + stationName(to),
+                           names.join(u("、")),
+                           u("待支付")};
+    };
+    // The booking in progress, as the check accepted it.
+    if (orderPageDecoy != OrderPageDecoy::None && s.train && !s.passengers.isEmpty()) {
+        QStringList names;
+        for (const FormPassenger& p : s.passengers)
+            names << p.name;
+        const QString seat = seatClassName(s.seatCode);
+        const QString date = dateText(s.date);
+        const bool fromSecond = read >= decoyFromRead + 2;
+        const QString from = u(s.train->from), to = u(s.train->to), code = u(s.train->code);
+        const QStringList ours = cellsOf(u("E000000001"), date, code, seat, from, to, names);
+        switch (orderPageDecoy) {
+        case OrderPageDecoy::OlderOrder:
+            rows += orderRow(cellsOf(u("E000000002"), date, code, seat, from, to, names),
+                             orderPageSpelling);
+            break;
+        case OrderPageDecoy::OtherPassenger:
+            if (fromSecond)
+                rows += orderRow(cellsOf(u("E000000003"), date, code, seat, from, to, {u("赵六")}),
+                                 orderPageSpelling);
+            break;
+        case OrderPageDecoy::OtherClass:
+            if (fromSecond)
+                rows += orderRow(cellsOf(u("E000000004"), date, code,
+                                         seat == u("一等座") ? u("二等座") : u("一等座"), from, to,
+                                         names),
+                                 orderPageSpelling);
+            break;
+        case OrderPageDecoy::InComment:
+            if (fromSecond)
+                rows += u("<!-- ") + orderRow(ours, orderPageSpelling) + u(" -->\r\n");
+            break;
+        case OrderPageDecoy::InScript:
+            if (fromSecond)
+                rows += u("<script type=\"text/javascript\">var lastRow = '") +
+                        orderRow(ours, orderPageSpelling).remove(u("\r\n")) + u("';</script>\r\n");
+            break;
+        case OrderPageDecoy::HiddenTable:
+            if (fromSecond)
+                after = u("<table class=\"order_list\" style=\"display: none\">\r\n") +
+                        orderRow(ours, orderPageSpelling) + u("</table>\r\n");
+            break;
+        case OrderPageDecoy::None:
+            break;
+        }
+    }
     for (const OrderRecord& o : orders) {
-        if (o.account != s.account)
+        if (o.account != s.account || read < listedFromRead.value(o.orderId, 0))
             continue;
-        const QStringList cells = {o.orderId,
-                                   o.date,
-                                   o.trainCode,
-                                   seatClassOf(o),
-                                   stationName(o.fromCode) + u("—") + stationName(o.toCode),
-                                   o.passengerNames.join(u("、")),
-                                   u("待支付")};
-        rows += u("<tr>");
-        for (const QString& cell : cells)
-            rows += u("<td>") + htmlText(cell) + u("</td>");
-        rows += u("</tr>\r\n");
+        rows += orderRow(cellsOf(o.orderId, o.date, o.trainCode, seatClassOf(o), o.fromCode,
+                                 o.toCode, o.passengerNames),
+                         orderPageSpelling);
     }
     if (rows.isEmpty())
         rows = u("<tr><td colspan=\"7\">您没有未完成的订单。</td></tr>\r\n");
     return html(u("未完成订单"),
                 u("<table class=\"order_list\">\r\n<tr><th>订单号</th><th>乘车日期</th>"
                   "<th>车次</th><th>席别</th><th>区间</th><th>旅客</th><th>状态</th></tr>\r\n") +
-                    rows + u("</table>"));
+                    rows + u("</table>\r\n") + after);
 }
 
 } // namespace zsim::detail

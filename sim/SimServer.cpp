@@ -669,6 +669,19 @@ void Server::clearBusy() {
 void Server::setUnfinishedOrderPending(bool on) {
     d->service.unfinishedOrderPending = on;
 }
+void Server::setOrderPageSpelling(OrderPageSpelling spelling) {
+    d->service.orderPageSpelling = spelling;
+}
+void Server::setOrderPageDecoy(OrderPageDecoy decoy) {
+    d->service.orderPageDecoy = decoy;
+    d->service.decoyFromRead = d->service.unfinishedReads;
+}
+void Server::setOrderListedLate(int reads) {
+    d->service.orderListedLate = std::max(0, reads);
+}
+void Server::setWaitTimeKnowsNoOrder(bool on) {
+    d->service.waitTimeKnowsNoOrder = on;
+}
 void Server::setConfirmRefusal(const QString& text) {
     d->service.confirmRefusal = text;
 }

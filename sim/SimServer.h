@@ -32,6 +32,27 @@ enum class Fault {
 
 enum class Hostile;
 
+// How the unfinished-orders page writes its rows: as the samples do, or in spellings a real
+// page may use for the same text.
+enum class OrderPageSpelling {
+    Plain,
+    Entities,   // the train code and the names as numeric character references
+    Nbsp,       // &nbsp; after the date and around cells, line breaks inside cells
+    LongDate,   // 2026年12月19日
+    AttributeGt // the train code inside a link whose attributes hold ">"
+};
+
+// A row the unfinished-orders page adds that is no order of the session's booking in progress.
+enum class OrderPageDecoy {
+    None,
+    OlderOrder,     // the same train, date, class and passengers, listed from the first read
+    OtherPassenger, // the same train, date and class for another passenger, from the second read
+    OtherClass,     // the same train, date and passengers in another class, from the second read
+    InComment,      // the booking's very row inside a comment, from the second read
+    InScript,       // ... inside a script's string
+    HiddenTable     // ... in a table the page hides
+};
+
 struct OrderRecord {
     QString account, passengerName, passengerCardNo, mobile, trainCode, trainNo, date, fromCode,
         toCode, orderId;
@@ -124,6 +145,15 @@ class Server : public QObject {
     void clearBusy();         // ends every one of these switches
 
     void setUnfinishedOrderPending(bool on);
+    // The unfinished-orders page's spelling, and a row it adds (reads counted from this call).
+    void setOrderPageSpelling(OrderPageSpelling spelling);
+    void setOrderPageDecoy(OrderPageDecoy decoy);
+    // An order taken from now on is left off the unfinished-orders page for its next `reads`
+    // reads: a page that lists it late.
+    void setOrderListedLate(int reads);
+    // The wait time tells of no queued order, whatever the session confirmed (a queue that has
+    // already handed the order on).
+    void setWaitTimeKnowsNoOrder(bool on);
     void setConfirmRefusal(const QString& text); // non-empty: confirmation answers errMsg text
     void setWaitFailure(const QString& msg);     // non-empty: wait time answers -2 with msg
     void setSoldOut(const QString& trainCode, bool soldOut);

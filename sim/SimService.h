@@ -74,6 +74,13 @@ class Service {
     QList<OrderExtra> orderExtras;
 
     bool unfinishedOrderPending = false;
+    OrderPageSpelling orderPageSpelling = OrderPageSpelling::Plain;
+    OrderPageDecoy orderPageDecoy = OrderPageDecoy::None;
+    int decoyFromRead = 0;   // the reads before the decoy was set
+    int unfinishedReads = 0; // unfinished-orders pages served, ever
+    int orderListedLate = 0;
+    QHash<QString, int> listedFromRead; // per order number: the first read that lists it
+    bool waitTimeKnowsNoOrder = false;
     QString confirmRefusal;
     int confirmFails = 0;    // the next this many confirmations find too few tickets
     int leftTicketGapMs = 0; // a session asking remaining tickets again sooner gets the busy page

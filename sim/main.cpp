@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QStringList>
 #include <QTextStream>
 
@@ -85,7 +86,9 @@ int main(int argc, char* argv[]) {
                      " [--clock-offset SECONDS] [--busy STEP:K]... [--busy-503 STEP:K:SECONDS]..."
                      " [--busy-503-bare STEP:K:SECONDS]..."
                      " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
+                     " [--order-page SPELLING] [--order-listed-late K] [--wait-time-knows-no-order]"
                      " [port]\n"
+                     "SPELLING: plain, entities, nbsp, long-date, attribute-gt\n"
                      "KIND: %s\n"
                      "STEP: %s\n"
                      "--busy-503-bare: as --busy-503, but the 503's page lacks the busy page's"
@@ -122,11 +125,16 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("STEP:K"));
     const QCommandLineOption loseAnswerOption(QStringLiteral("lose-answer"), QString(),
                                               QStringLiteral("STEP:K"));
+    const QCommandLineOption orderPageOption(QStringLiteral("order-page"), QString(),
+                                             QStringLiteral("SPELLING"));
+    const QCommandLineOption listedLateOption(QStringLiteral("order-listed-late"), QString(),
+                                              QStringLiteral("K"));
+    const QCommandLineOption waitBlindOption(QStringLiteral("wait-time-knows-no-order"));
     QCommandLineParser parser;
     parser.addOptions({journalOption, captchaOption, hostileOption, confirmFailsOption,
                        rateLimitOption, releaseOption, clockOffsetOption, busyOption, busy503Option,
-                       bare503Option, busyRateOption, busySeedOption, dropOption,
-                       loseAnswerOption});
+                       bare503Option, busyRateOption, busySeedOption, dropOption, loseAnswerOption,
+                       orderPageOption, listedLateOption, waitBlindOption});
     parser.addPositionalArgument(QStringLiteral("port"), QString(), QStringLiteral("[port]"));
     const QStringList args = app.arguments();
     if (!parser.parse(args))
@@ -135,14 +143,15 @@ int main(int argc, char* argv[]) {
     // accepted here, so every word must be an option, a value of its own or the port.
     qsizetype words = parser.positionalArguments().size();
     for (const QString& name : parser.optionNames())
-        words += journalOption.names().contains(name) ? 1 : 2;
+        words +=
+            journalOption.names().contains(name) || waitBlindOption.names().contains(name) ? 1 : 2;
     if (words != args.size() - 1)
         return usage();
     // Nor was an empty value; --hostile's is refused below as no kind.
     for (const QCommandLineOption* option :
          {&captchaOption, &confirmFailsOption, &rateLimitOption, &releaseOption, &clockOffsetOption,
           &busyOption, &busy503Option, &bare503Option, &busyRateOption, &busySeedOption,
-          &dropOption, &loseAnswerOption}) {
+          &dropOption, &loseAnswerOption, &orderPageOption, &listedLateOption}) {
         const QStringList values = parser.values(*option);
         if (std::any_of(values.begin(), values.end(), [](const QString& v) { return v.isEmpty(); }))
             return usage();
@@ -217,6 +226,25 @@ int main(int argc, char* argv[]) {
         if (!ok)
             return usage();
     }
+    zsim::OrderPageSpelling spelling = zsim::OrderPageSpelling::Plain;
+    for (const QString& value : parser.values(orderPageOption)) {
+        static const QHash<QString, zsim::OrderPageSpelling> names = {
+            {QStringLiteral("plain"), zsim::OrderPageSpelling::Plain},
+            {QStringLiteral("entities"), zsim::OrderPageSpelling::Entities},
+            {QStringLiteral("nbsp"), zsim::OrderPageSpelling::Nbsp},
+            {QStringLiteral("long-date"), zsim::OrderPageSpelling::LongDate},
+            {QStringLiteral("attribute-gt"), zsim::OrderPageSpelling::AttributeGt}};
+        if (!names.contains(value))
+            return usage();
+        spelling = names.value(value);
+    }
+    int listedLate = 0;
+    for (const QString& value : parser.values(listedLateOption)) {
+        bool ok = false;
+        listedLate = value.toInt(&ok);
+        if (!ok || listedLate < 0)
+            return usage();
+    }
     quint16 port = 18443;
     for (const QString& value : parser.positionalArguments()) {
         bool ok = false;
@@ -245,6 +273,9 @@ int main(int argc, char* argv[]) {
     for (const StepCount& sc : std::as_const(lostAnswers))
         server.setLoseAnswer(sc.step, sc.count);
     server.setBusyRate(busyRate, busySeed);
+    server.setOrderPageSpelling(spelling);
+    server.setOrderListedLate(listedLate);
+    server.setWaitTimeKnowsNoOrder(parser.isSet(waitBlindOption));
     for (const QString& release : std::as_const(releases)) {
         if (!addRelease(server, release)) {
             std::fprintf(stderr,

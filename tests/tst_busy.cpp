@@ -353,8 +353,8 @@ void BusyTest::noNewPictureWhileItsCodeIsPosted() {
     QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
 }
 
-// The confirmation was taken but its answer never came: the unfinished orders show it, and it
-// is this booking's order, with no second confirmation.
+// The confirmation was taken but its answer never came: the wait time names the session's order
+// (the list is read once, before the confirmation), with no second confirmation.
 void BusyTest::lostConfirmationAnswerIsFound() {
     Flow flow;
     flow.server().setLoseAnswer(QStringLiteral("confirmation"), 1);
@@ -373,8 +373,8 @@ void BusyTest::lostConfirmationAnswerIsFound() {
     QVERIFY(!flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
 }
 
-// Dropped before the service acted: no order in the list, so the attempt is repeated as before,
-// and one order results.
+// Dropped before the service acted: the wait time names no order and the list, read as the
+// baseline and three times after, shows none, so the attempt is repeated, and one order results.
 void BusyTest::droppedConfirmationIsRepeated() {
     Flow flow;
     flow.server().setDrop(QStringLiteral("confirmation"), 1);
@@ -386,7 +386,7 @@ void BusyTest::droppedConfirmationIsRepeated() {
                    !QApplication::activeModalWidget();
         },
         30000));
-    QCOMPARE(CountRequests(flow.server(), "queryMyOrderNotComplete"), 1);
+    QCOMPARE(CountRequests(flow.server(), "queryMyOrderNotComplete"), 4);
     QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 2);
     QCOMPARE(flow.server().orders().size(), 1);
 }
@@ -397,6 +397,8 @@ void BusyTest::unreadableListMeansUnknown() {
     Flow flow;
     flow.window().exchange().setRetrySecondMsForTests(5);
     flow.server().setLoseAnswer(QStringLiteral("confirmation"), 1);
+    // The queue names no order: only the list could tell.
+    flow.server().setWaitTimeKnowsNoOrder(true);
     flow.server().setFault(QStringLiteral("queryMyOrderNotComplete"), zsim::Fault::DropMidBody, -1);
     book(flow, true);
     QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));

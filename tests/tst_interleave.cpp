@@ -102,6 +102,7 @@ const QStringList kActionNames = {
     QStringLiteral("cancel"),   QStringLiteral("confirm"),  QStringLiteral("stop"),
     QStringLiteral("tick"),     QStringLiteral("seat"),     QStringLiteral("watch"),
     QStringLiteral("spin"),     QStringLiteral("busy"),     QStringLiteral("esc"),
+    QStringLiteral("lost"),
 };
 // Steps the "busy" action answers with the busy page for a while, so that retries wait.
 const QString kBusySteps[] = {QStringLiteral("train list"), QStringLiteral("remaining tickets"),
@@ -160,6 +161,10 @@ class Checker : public QObject {
                 ++m_confirmations;
                 if (m_cancelled)
                     fail(QStringLiteral("a confirmation after 取消"));
+                // Whether or not its answer came, an order the service took for this check
+                // ends the check's confirmations.
+                if (m_flow.server().orders().size() > m_ordersAtCheck)
+                    fail(QStringLiteral("two orders for one passed check"));
             }
         });
         // 取消 disarms: only a new passed check may lead to another confirmation.
@@ -225,6 +230,7 @@ class Checker : public QObject {
         // One order for one passed check, whatever was clicked or ticked.
         if (address.contains(addr::QueueCountPrefix) && answer.contains(QLatin1Char('*'))) {
             m_acceptedSinceCheck = 0;
+            m_ordersAtCheck = m_flow.server().orders().size();
             m_cancelled = false;
         }
         static const QRegularExpression accepted(QStringLiteral("\"errmsg\"\\s*:\\s*\"y\""),
@@ -314,7 +320,8 @@ class Checker : public QObject {
     int m_watchQueries = 0;
     int m_ordersThisAppearance = 0;
     int m_acceptedSinceCheck = 0;
-    bool m_cancelled = false; // 取消 since the last passed check
+    qsizetype m_ordersAtCheck = 0; // the service's orders when the last check passed
+    bool m_cancelled = false;      // 取消 since the last passed check
     bool m_described = false;
     QStringList m_trainParts;
     QString m_token, m_leftTicket;
@@ -456,6 +463,16 @@ class Driver : public QObject {
             m_flow.server().setBusy(kBusySteps[a.arg % 4], 1 + a.arg % 3);
         } else if (n == QLatin1String("esc")) {
             QTest::keyClick(&w, Qt::Key_Escape);
+        } else if (n == QLatin1String("lost")) {
+            // The next confirmation's answer is lost after the service acted, or the request
+            // is dropped before it did; from 2 on the queue names no order, so only the
+            // unfinished orders can tell.
+            if (a.arg % 2)
+                m_flow.server().setDrop(QStringLiteral("confirmation"), 1);
+            else
+                m_flow.server().setLoseAnswer(QStringLiteral("confirmation"), 1);
+            if (a.arg >= 2)
+                m_flow.server().setWaitTimeKnowsNoOrder(true);
         }
     }
 

@@ -62,6 +62,24 @@ void commitText(QWidget* edit, const QString& text) {
     QApplication::sendEvent(edit, &typed);
 }
 
+// With ZEMBRIT_SCREENSHOTS set, every box of the flow is saved there as `name`-N.png, and the
+// window at its end as `name`-window.png.
+void saveBoxes(Flow& flow, const QString& name) {
+    const QString dir = qEnvironmentVariable("ZEMBRIT_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    auto count = std::make_shared<int>(0);
+    flow.modals().inspect = [dir, name, count](QMessageBox* box) {
+        box->grab().save(QStringLiteral("%1/%2-%3.png").arg(dir, name).arg(++*count));
+    };
+}
+
+void saveWindow(Flow& flow, const QString& name) {
+    const QString dir = qEnvironmentVariable("ZEMBRIT_SCREENSHOTS");
+    if (!dir.isEmpty())
+        flow.window().grab().save(QStringLiteral("%1/%2-window.png").arg(dir, name));
+}
+
 } // namespace
 
 class OrderTest : public QObject {
@@ -85,7 +103,16 @@ class OrderTest : public QObject {
     void soldOutArmsNothing();
     void confirmationRefused();
     void waitFailureMessageShown();
-    void noOrderNumber();
+    void numberNotTold_data();
+    void numberNotTold();
+    void lostAnswerOutcome_data();
+    void lostAnswerOutcome();
+    void busyConfirmationMadeNoOrder();
+    void slowBaselineGivesWay();
+    void armedDelayCountsDown_data();
+    void armedDelayCountsDown();
+    void lostPaymentAnswerKeepsTheNumber();
+    void newPanelShowsNoEarlierOrder();
     void staleAnswerNeverAsksThePaymentQuestion();
     void timerDuringOrderCheckWaitStopsCleanly();
     void confirmControlsFollowPanelCheckAndTimer();
@@ -141,7 +168,8 @@ void OrderTest::wholeBooking() {
                              answers << answer;
                      });
     flow.click("cmdPostOrder");
-    QCOMPARE(flow.find<QLabel>("lblTicketState")->text(), QStringLiteral("正在提交数据..."));
+    QCOMPARE(flow.find<QLabel>("lblTicketState")->text(),
+             QStringLiteral("3 秒后确认订单，按取消可停止"));
     QCOMPARE(flow.find<QTimer>("tmrConfirrmControl")->interval(), 3 * Flow::kConfirmSecondMs);
     QVERIFY(flow.find<QTimer>("tmrConfirrmControl")->isActive());
     // The timer confirms; the payment question is answered Yes.
@@ -638,18 +666,324 @@ void OrderTest::waitFailureMessageShown() {
     verifyClosingState(flow, QString());
 }
 
-void OrderTest::noOrderNumber() {
+// The service took the order but the wait time never names it: the unfinished orders give the
+// number when they list the order; otherwise the traveller is told the order exists and where
+// to find it, and nothing is confirmed again.
+void OrderTest::numberNotTold_data() {
+    QTest::addColumn<bool>("pageLists");
+    QTest::newRow("page lists it") << true;
+    QTest::newRow("page never lists it") << false;
+}
+
+void OrderTest::numberNotTold() {
+    QFETCH(bool, pageLists);
+    Flow flow;
+    flow.window().exchange().setRetrySecondMsForTests(Flow::kRetrySecondMs);
+    upToOrderPanel(flow);
+    flow.server().setWaitTimeKnowsNoOrder(true);
+    saveBoxes(flow, pageLists ? QStringLiteral("number-from-page") : QStringLiteral("no-number"));
+    if (!pageLists)
+        flow.server().setOrderListedLate(100);
+    flow.click("chkAutoTry");
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
+    QTest::qWait(5 * Flow::kConfirmSecondMs);
+    QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 1);
+    QCOMPARE(flow.server().orders().size(), 1);
+    const QString number = flow.server().orders().first().orderId;
+    const QString address =
+        flow.server().baseAddress() +
+        "/otsweb/order/myOrderAction.do?method=queryMyOrderNotComplete&leftmenu=Y";
+    const QString told = QStringLiteral("订单已提交，订单号暂未取到，请在未完成订单中查看");
+    QCOMPARE(flow.modals().seen.first().text, kPayQuestion);
+    if (pageLists) {
+        QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
+        QCOMPARE(flow.find<QLabel>("lblOrderNumber")->text(), number);
+        QCOMPARE(flow.panel(3), QStringLiteral("请牢记订单号：") + number);
+        QCOMPARE(CountRequests(flow.server(), "payOrder"), 1);
+    } else {
+        QCOMPARE(flow.modals().seen.size(), 2);
+        const ModalWatcher::Seen& box = flow.modals().seen.last();
+        QCOMPARE(box.text, told + '\n' + address);
+        QCOMPARE(box.title, QStringLiteral("订单已提交"));
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(flow.panel(3), told);
+        QCOMPARE(flow.folder().logEntries(QStringLiteral("确认订单结果：")).size(), 1);
+        QVERIFY(flow.folder().logEntries(QStringLiteral("确认订单结果：")).first().contains(told));
+        QVERIFY(flow.window().context().OrderID.isEmpty());
+        QCOMPARE(CountRequests(flow.server(), "payOrder"), 0);
+    }
+    QVERIFY(!flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
+    QVERIFY(!flow.find<QPushButton>("cmdPostOrder")->isEnabled());
+    saveWindow(flow, pageLists ? QStringLiteral("number-from-page") : QStringLiteral("no-number"));
+}
+
+namespace {
+enum LostCase { TakenLost, NotTaken, Unreadable, NoBaseline };
+}
+
+// A confirmation whose answer never came, against the unfinished orders in every spelling a page
+// may use: the order taken is found and confirmed once; an order never taken is never claimed
+// from another row; without proof either way nothing is sent again.
+void OrderTest::lostAnswerOutcome_data() {
+    QTest::addColumn<int>("lostCase");
+    QTest::addColumn<int>("spelling");
+    QTest::addColumn<int>("late");
+    QTest::addColumn<int>("decoy");
+    using S = zsim::OrderPageSpelling;
+    using D = zsim::OrderPageDecoy;
+    const int none = int(D::None);
+    QTest::newRow("taken: page honest") << int(TakenLost) << int(S::Plain) << 0 << none;
+    QTest::newRow("taken: late once") << int(TakenLost) << int(S::Plain) << 1 << none;
+    QTest::newRow("taken: late twice") << int(TakenLost) << int(S::Plain) << 2 << none;
+    QTest::newRow("taken: entities") << int(TakenLost) << int(S::Entities) << 0 << none;
+    QTest::newRow("taken: long date") << int(TakenLost) << int(S::LongDate) << 0 << none;
+    QTest::newRow("taken: nbsp") << int(TakenLost) << int(S::Nbsp) << 1 << none;
+    QTest::newRow("taken: attribute with >") << int(TakenLost) << int(S::AttributeGt) << 0 << none;
+    QTest::newRow("taken: older order beside it")
+        << int(TakenLost) << int(S::Plain) << 0 << int(D::OlderOrder);
+    QTest::newRow("not taken: older order")
+        << int(NotTaken) << int(S::Plain) << 0 << int(D::OlderOrder);
+    QTest::newRow("not taken: another passenger")
+        << int(NotTaken) << int(S::Entities) << 0 << int(D::OtherPassenger);
+    QTest::newRow("not taken: another class")
+        << int(NotTaken) << int(S::LongDate) << 0 << int(D::OtherClass);
+    QTest::newRow("not taken: row in a comment")
+        << int(NotTaken) << int(S::Plain) << 0 << int(D::InComment);
+    QTest::newRow("not taken: row in a script")
+        << int(NotTaken) << int(S::Nbsp) << 0 << int(D::InScript);
+    QTest::newRow("not taken: hidden table")
+        << int(NotTaken) << int(S::Plain) << 0 << int(D::HiddenTable);
+    QTest::newRow("page unreadable") << int(Unreadable) << int(S::Plain) << 0 << none;
+    QTest::newRow("no baseline, older order")
+        << int(NoBaseline) << int(S::Plain) << 0 << int(D::OlderOrder);
+}
+
+void OrderTest::lostAnswerOutcome() {
+    QFETCH(int, lostCase);
+    QFETCH(int, spelling);
+    QFETCH(int, late);
+    QFETCH(int, decoy);
+    Flow flow;
+    flow.window().exchange().setRetrySecondMsForTests(Flow::kRetrySecondMs);
+    zsim::Server& server = flow.server();
+    upToOrderPanel(flow);
+    server.setOrderPageSpelling(zsim::OrderPageSpelling(spelling));
+    server.setOrderPageDecoy(zsim::OrderPageDecoy(decoy));
+    server.setOrderListedLate(late);
+    if (lostCase == NotTaken) {
+        server.setDrop(QStringLiteral("confirmation"), 1);
+    } else {
+        server.setLoseAnswer(QStringLiteral("confirmation"), 1);
+        // The page must tell: the queue names no order.
+        server.setWaitTimeKnowsNoOrder(true);
+    }
+    if (lostCase == Unreadable)
+        server.setFault(QStringLiteral("queryMyOrderNotComplete"), zsim::Fault::DropMidBody, -1);
+    if (lostCase == NoBaseline)
+        server.setFault(QStringLiteral("queryMyOrderNotComplete"), zsim::Fault::Http500, 1);
+    const QString shot = QString::fromLatin1(QTest::currentDataTag())
+                             .section(QLatin1Char(':'), 0, 0)
+                             .replace(QLatin1Char(' '), QLatin1Char('-'));
+    saveBoxes(flow, shot);
+    flow.click("chkAutoTry");
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
+    QTest::qWait(5 * Flow::kConfirmSecondMs); // a repeat would have been sent by now
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
+
+    const QList<zsim::OrderRecord> orders = server.orders();
+    const QStringList texts = flow.modals().texts();
+    const QString address =
+        server.baseAddress() +
+        "/otsweb/order/myOrderAction.do?method=queryMyOrderNotComplete&leftmenu=Y";
+    // The decoys' numbers start with E00000000: never shown as this booking's.
+    QVERIFY(!flow.find<QLabel>("lblOrderNumber")->text().startsWith(QStringLiteral("E00000000")));
+    QVERIFY(!flow.window().context().OrderID.startsWith(QStringLiteral("E00000000")));
+    QVERIFY(orders.size() <= 1);
+    switch (lostCase) {
+    case TakenLost:
+        QCOMPARE(CountRequests(server, "confirmSingleForQueue"), 1);
+        QCOMPARE(orders.size(), 1);
+        QCOMPARE(texts, QStringList{kPayQuestion});
+        QCOMPARE(flow.find<QLabel>("lblOrderNumber")->text(), orders.first().orderId);
+        QCOMPARE(flow.panel(3), QStringLiteral("请牢记订单号：") + orders.first().orderId);
+        QCOMPARE(CountRequests(server, "payOrder"), 1);
+        // The baseline and the reads until the order showed.
+        QCOMPARE(CountRequests(server, "queryMyOrderNotComplete"), 2 + late);
+        break;
+    case NotTaken: {
+        // Proven by the page: no order, and 确定订单 may try again.
+        QCOMPARE(CountRequests(server, "confirmSingleForQueue"), 2);
+        QCOMPARE(orders.size(), 1);
+        QCOMPARE(CountRequests(server, "queryMyOrderNotComplete"), 4);
+        QVERIFY(!texts.isEmpty());
+        QCOMPARE(texts.first(), kPayQuestion); // for the repeat, which took the order
+        QCOMPARE(flow.find<QLabel>("lblOrderNumber")->text(), orders.first().orderId);
+        QCOMPARE(flow.panel(3), QStringLiteral("请牢记订单号：") + orders.first().orderId);
+        break;
+    }
+    case Unreadable:
+    case NoBaseline: {
+        QCOMPARE(CountRequests(server, "confirmSingleForQueue"), 1);
+        QVERIFY(!texts.contains(kPayQuestion));
+        QCOMPARE(flow.modals().seen.size(), 1);
+        const ModalWatcher::Seen& box = flow.modals().seen.first();
+        const QString unknown = QStringLiteral(
+            "确认订单的结果未知：应答丢失，无法确定是否已生成订单。为免重复订票，不会再次确认；"
+            "请在浏览器中打开以下地址查看未完成订单：");
+        QCOMPARE(box.text, unknown + '\n' + address);
+        QCOMPARE(box.title, QStringLiteral("订单结果未知"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(flow.panel(3), unknown);
+        QVERIFY(flow.window().context().OrderID.isEmpty());
+        QVERIFY(!flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
+        QVERIFY(!flow.find<QTimer>("tmrConfirrmControl")->isActive());
+        flow.click("cmdConfirmOrder");
+        QTest::qWait(2 * Flow::kConfirmSecondMs);
+        QCOMPARE(CountRequests(server, "confirmSingleForQueue"), 1);
+        break;
+    }
+    }
+}
+
+// A busy page for the confirmation: the service did not act; the traveller is told no order was
+// made and that 确定订单 may try again, which books once.
+void OrderTest::busyConfirmationMadeNoOrder() {
     Flow flow;
     upToOrderPanel(flow);
-    flow.server().setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault::Http500, 2);
+    flow.server().setBusy(QStringLiteral("confirmation"), 1);
+    saveBoxes(flow, QStringLiteral("not-taken"));
     typeOrderCaptcha(flow);
     flow.click("cmdPostOrder");
     QVERIFY(flow.waitForConfirmation());
-    QCOMPARE(flow.modals().seen.last().text, QStringLiteral("未获取到OrderID"));
-    QCOMPARE(flow.modals().seen.last().icon, QMessageBox::NoIcon);
-    QCOMPARE(CountRequests(flow.server(), "payOrder"), 0);
-    QVERIFY(flow.window().context().OrderID.isEmpty());
-    verifyClosingState(flow, QString());
+    const QString text =
+        QStringLiteral("服务繁忙，确认订单未被受理，没有生成订单。可以点击“确定订单”再试一次。");
+    QCOMPARE(flow.modals().seen.size(), 1);
+    QCOMPARE(flow.modals().seen.first().text, text);
+    QCOMPARE(flow.modals().seen.first().title, QStringLiteral("订单未提交"));
+    QCOMPARE(flow.modals().seen.first().icon, QMessageBox::Warning);
+    QCOMPARE(flow.panel(3), text);
+    saveWindow(flow, QStringLiteral("not-taken"));
+    QVERIFY(flow.server().orders().isEmpty());
+    QCOMPARE(CountRequests(flow.server(), "queryOrderWaitTime"), 0);
+    QVERIFY(flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
+    flow.click("cmdConfirmOrder");
+    QVERIFY(flow.waitForConfirmation({.requestsBefore = 1}));
+    QCOMPARE(flow.server().orders().size(), 1);
+    QCOMPARE(flow.panel(3),
+             QStringLiteral("请牢记订单号：") + flow.server().orders().first().orderId);
+}
+
+// The list read during the armed delay is slow: the confirmation still goes at its moment, the
+// earlier list stays unknown, and a lost answer then has no proof either way.
+void OrderTest::slowBaselineGivesWay() {
+    Flow flow;
+    zsim::Server& server = flow.server();
+    upToOrderPanel(flow);
+    server.setDelayMs(5000);
+    server.setFault(QStringLiteral("queryMyOrderNotComplete"), zsim::Fault::Delay, 1);
+    server.setLoseAnswer(QStringLiteral("confirmation"), 1);
+    server.setWaitTimeKnowsNoOrder(true);
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
+    const QStringList journal = server.journal();
+    const QList<qint64> times = server.journalTimesMs();
+    qint64 baselineAt = -1, confirmedAt = -1;
+    for (qsizetype i = 0; i < journal.size() && i < times.size(); ++i) {
+        if (baselineAt < 0 && journal[i].contains(QLatin1String("queryMyOrderNotComplete")))
+            baselineAt = times[i];
+        if (confirmedAt < 0 && journal[i].contains(QLatin1String("confirmSingleForQueue")))
+            confirmedAt = times[i];
+    }
+    QVERIFY(baselineAt >= 0 && confirmedAt >= 0);
+    // Sent while the list's answer was still held back.
+    QVERIFY2(confirmedAt < baselineAt + 5000,
+             qPrintable(QStringLiteral("%1 ms after the list").arg(confirmedAt - baselineAt)));
+    QCOMPARE(CountRequests(server, "confirmSingleForQueue"), 1);
+    QCOMPARE(flow.modals().seen.size(), 1);
+    QCOMPARE(flow.modals().seen.first().title, QStringLiteral("订单结果未知"));
+    QVERIFY(!flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
+}
+
+// The armed delay counts its seconds down and says that 取消 stops it; 取消 does.
+void OrderTest::armedDelayCountsDown_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("runs out") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void OrderTest::armedDelayCountsDown() {
+    QFETCH(bool, cancel);
+    Flow flow;
+    upToOrderPanel(flow);
+    flow.window().order().setSecondMsForTests(400);
+    typeOrderCaptcha(flow);
+    auto* state = flow.find<QLabel>("lblTicketState");
+    QStringList shown;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, state, [&] {
+        if (shown.isEmpty() || shown.last() != state->text())
+            shown << state->text();
+    });
+    sampler.start(20);
+    flow.click("cmdPostOrder");
+    if (!cancel)
+        saveWindow(flow, QStringLiteral("countdown"));
+    if (cancel) {
+        QTest::qWait(600);
+        flow.click("cmdCancel");
+        QTest::qWait(1200);
+        QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 0);
+        QVERIFY(flow.find<QWidget>("fraConfirmTicket")->isHidden());
+    } else {
+        QVERIFY(flow.waitForConfirmation());
+        QCOMPARE(CountRequests(flow.server(), "confirmSingleForQueue"), 1);
+    }
+    sampler.stop();
+    const QStringList countdown = shown.filter(QStringLiteral("秒后确认订单"));
+    const QStringList expected = {QStringLiteral("3 秒后确认订单，按取消可停止"),
+                                  QStringLiteral("2 秒后确认订单，按取消可停止"),
+                                  QStringLiteral("1 秒后确认订单，按取消可停止")};
+    QCOMPARE(countdown, cancel ? expected.mid(0, 2) : expected);
+}
+
+// The payment request's answer is lost: the order number stays in panel 3 and in the panel.
+void OrderTest::lostPaymentAnswerKeepsTheNumber() {
+    Flow flow;
+    flow.server().setLoseAnswer(QStringLiteral("payment"), 1);
+    upToOrderPanel(flow);
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    QVERIFY(flow.waitForConfirmation());
+    QCOMPARE(flow.server().orders().size(), 1);
+    const QString number = flow.server().orders().first().orderId;
+    QCOMPARE(flow.panel(3), QStringLiteral("请牢记订单号：") + number);
+    QCOMPARE(flow.find<QLabel>("lblOrderNumber")->text(), number);
+}
+
+// A new order panel shows nothing of the order booked before it.
+void OrderTest::newPanelShowsNoEarlierOrder() {
+    Flow flow;
+    flow.modals().questionAnswer = QMessageBox::No;
+    upToOrderPanel(flow);
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    QVERIFY(flow.waitForConfirmation());
+    QCOMPARE(flow.server().orders().size(), 1);
+    QVERIFY(flow.find<QWidget>("wgtTakenOrder")->isVisible());
+    flow.click("cmdCancel");
+    QVERIFY(QTest::qWaitFor([&] { return !flow.window().exchange().isBusy(); }, 10000));
+    flow.clickRow(1);
+    QVERIFY(QTest::qWaitFor([&] { return !flow.window().exchange().isBusy(); }, 10000));
+    flow.click("cmdOrder");
+    QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
+    QVERIFY(!flow.find<QWidget>("wgtTakenOrder")->isVisible());
+    QVERIFY(flow.find<QLabel>("lblOrderNumber")->text().isEmpty());
+    QVERIFY(flow.find<QLabel>("lblTicketState")->text().isEmpty());
 }
 
 void OrderTest::staleAnswerNeverAsksThePaymentQuestion() {

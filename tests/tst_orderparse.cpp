@@ -2,6 +2,7 @@
 #include "order/SeatClass.h"
 #include "support/TestSupport.h"
 #include "text/TextHelpers.h"
+#include "text/VisibleText.h"
 
 #include <QUrl>
 #include <QtTest>
@@ -116,6 +117,10 @@ class TestOrderParse : public QObject {
     void waitTimeMessage();
     void unfinishedOrders_data();
     void unfinishedOrders();
+    void visibleText_data();
+    void visibleText();
+    void pageDates_data();
+    void pageDates();
 };
 
 void TestOrderParse::orderRequestBody() {
@@ -450,58 +455,230 @@ void TestOrderParse::waitTimeMessage() {
     QCOMPARE(WaitTimeMessage(answer), message);
 }
 
-// The list a lost confirmation is looked up in: found by train and date, never an order
-// already known, and "unreadable" only when the table itself is missing.
+// The list a lost confirmation is looked up in, read as a browser shows it: this booking's order
+// is a new row of its train, date and class with exactly its travellers, whatever the page's
+// spelling; never a row the page does not show, an older order, or another party's.
 void TestOrderParse::unfinishedOrders_data() {
     QTest::addColumn<QString>("page");
-    QTest::addColumn<QStringList>("known");
+    QTest::addColumn<QStringList>("baseline");
     QTest::addColumn<bool>("readable");
-    QTest::addColumn<QString>("found"); // number|class|passengers, empty for none
+    QTest::addColumn<QString>("found"); // the number, empty for none
 
     const QString head = QStringLiteral(
         "<html><body><table class=\"order_list\">\r\n<tr><th>订单号</th><th>乘车日期</th>"
         "<th>车次</th><th>席别</th><th>区间</th><th>旅客</th><th>状态</th></tr>\r\n");
-    const QString other =
-        QStringLiteral("<tr><td>E900000001</td><td>2024-05-01</td><td>G6013</td><td>二等座</td>"
-                       "<td>长沙南—深圳北</td><td>李四</td><td>待支付</td></tr>\r\n");
-    const QString ours =
-        QStringLiteral("<tr><td>E900000002</td><td>2024-05-01</td><td>G6011</td><td>一等座</td>"
-                       "<td>长沙南—深圳北</td><td>李四、王&amp;五</td><td>待支付</td></tr>\r\n");
     const QString end = QStringLiteral("</table></body></html>");
-    QTest::newRow("found among others") << head + other + ours + end << QStringList() << true
-                                        << QStringLiteral("E900000002|一等座|李四、王&五");
-    QTest::newRow("already known")
+    // Number, date, train, class, passengers: one row as the page writes it.
+    auto row = [](const QString& number, const QString& date, const QString& train,
+                  const QString& seat, const QString& people) {
+        return QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
+                              "<td>长沙南—深圳北</td><td>%5</td><td>待支付</td></tr>\r\n")
+            .arg(number, date, train, seat, people);
+    };
+    const QString people = QStringLiteral("李四、王&amp;五");
+    const QString ours = row("E900000002", "2024-05-01", "G6011", QStringLiteral("一等座"), people);
+    const QString other =
+        row("E900000001", "2024-05-01", "G6013", QStringLiteral("二等座"), QStringLiteral("李四"));
+    const QStringList none;
+
+    QTest::newRow("honest, among others")
+        << head + other + ours + end << none << true << QStringLiteral("E900000002");
+    QTest::newRow("train spelled with entities")
+        << head + row("E900000002", "2024-05-01", "&#71;&#x36;011", "一等座", people) + end << none
+        << true << QStringLiteral("E900000002");
+    QTest::newRow("long date") << head +
+                                      row("E900000002", "2024年5月1日", "G6011", "一等座", people) +
+                                      end
+                               << none << true << QStringLiteral("E900000002");
+    QTest::newRow("long date, two digits, weekday")
+        << head + row("E900000002", "2024年05月01日 星期三", "G6011", "一等座", people) + end
+        << none << true << QStringLiteral("E900000002");
+    QTest::newRow("slashes") << head + row("E900000002", "2024/05/01", "G6011", "一等座", people) +
+                                    end
+                             << none << true << QStringLiteral("E900000002");
+    QTest::newRow("nbsp and blanks")
+        << head +
+               row("&nbsp;E900000002\r\n", "2024-05-01&nbsp;", " G6011 次 ", "&nbsp;一等座&nbsp;",
+                   "李四&nbsp;、\r\n  王&amp;五") +
+               end
+        << none << true << QStringLiteral("E900000002");
+    QTest::newRow("attribute with >")
+        << head +
+               row("E900000002", "2024-05-01",
+                   "<a href=\"/train?code=G6011&amp;go=>\" title='a>b'><b>G6011</b></a>",
+                   "<span class=\"x\">一等座</span>", people) +
+               end
+        << none << true << QStringLiteral("E900000002");
+    QTest::newRow("masked numbers shown")
+        << head +
+               row("E900000002", "2024-05-01", "G6011", "一等座",
+                   "王&amp;五（4301**********5678）、李四(4301**********1234)") +
+               end
+        << none << true << QStringLiteral("E900000002");
+    QTest::newRow("another number, same name")
+        << head +
+               row("E900000002", "2024-05-01", "G6011", "一等座",
+                   "李四(4301**********9999)、王&amp;五") +
+               end
+        << none << true << QString();
+    QTest::newRow("older order, in the baseline")
         << head + ours + end << QStringList{QStringLiteral("E900000002")} << true << QString();
+    QTest::newRow("new row after an older one")
+        << head + ours + row("E900000007", "2024-05-01", "G6011", "一等座", people) + end
+        << QStringList{QStringLiteral("E900000002")} << true << QStringLiteral("E900000007");
+    QTest::newRow("another passenger")
+        << head + row("E900000002", "2024-05-01", "G6011", "一等座", "李四、赵六") + end << none
+        << true << QString();
+    QTest::newRow("one passenger short")
+        << head + row("E900000002", "2024-05-01", "G6011", "一等座", "李四") + end << none << true
+        << QString();
+    QTest::newRow("one passenger more")
+        << head + row("E900000002", "2024-05-01", "G6011", "一等座", people + "、赵六") + end
+        << none << true << QString();
+    QTest::newRow("another class")
+        << head + row("E900000002", "2024-05-01", "G6011", "二等座", people) + end << none << true
+        << QString();
+    QTest::newRow("another date") << head +
+                                         row("E900000002", "2024-05-02", "G6011", "一等座",
+                                             people) +
+                                         end
+                                  << none << true << QString();
+    QTest::newRow("another train, same prefix")
+        << head + row("E900000002", "2024-05-01", "G60111", "一等座", people) + end << none << true
+        << QString();
+    QTest::newRow("row in a comment")
+        << head + "<!-- " + ours + " -->" + end << none << true << QString();
+    QTest::newRow("row in a script string")
+        << head + "<script>var old = '" + QString(ours).remove("\r\n") + "';</script>" + end << none
+        << true << QString();
+    QTest::newRow("row in a style")
+        << head + "<style>/*" + ours + "*/</style>" + end << none << true << QString();
+    QTest::newRow("hidden table") << head + end + "<table style=\"DISPLAY: none\">" + ours +
+                                         "</table>"
+                                  << none << true << QString();
+    QTest::newRow("hidden row") << head + QString(ours).replace("<tr>", "<tr hidden>") + end << none
+                                << true << QString();
+    QTest::newRow("invisible ancestor")
+        << head + end + "<div style=\"visibility:hidden\"><table>" + ours + "</table></div>" << none
+        << true << QString();
+    QTest::newRow("hidden block closes, next row shows")
+        << head + end + "<div hidden><table>" + other + "</table></div><table>" + ours + "</table>"
+        << none << true << QStringLiteral("E900000002");
     QTest::newRow("none unfinished")
         << head + QStringLiteral("<tr><td colspan=\"7\">您没有未完成的订单。</td></tr>") + end
-        << QStringList() << true << QString();
-    QTest::newRow("another date") << head + QString(ours).replace("2024-05-01", "2024-05-02") + end
-                                  << QStringList() << true << QString();
-    // Columns are found by their header, whatever their order.
+        << none << true << QString();
+    // Columns are found by their header, whatever their order and case.
     QTest::newRow("columns moved")
-        << QStringLiteral("<table><tr><TH>车次</TH><th>订单号</th><th>乘车日期</th></tr>"
-                          "<tr><td><b>G6011</b></td><td>E900000003</td><td>2024-05-01</td></tr>"
-                          "</table>")
-        << QStringList() << true << QStringLiteral("E900000003||");
-    QTest::newRow("busy page") << QStringLiteral("<h1>系统忙，请稍后再试！</h1>") << QStringList()
-                               << false << QString();
+        << QStringLiteral("<table><tr><TH>车次</TH><th>旅客</th><th>订单号</th><th>席别</th>"
+                          "<th>乘车日期</th></tr>"
+                          "<tr><td><b>G6011</b></td><td>王&amp;五,李四</td><td>E900000003</td>"
+                          "<TD>一等座</TD><td>2024-05-01</td></tr></table>")
+        << none << true << QStringLiteral("E900000003");
+    QTest::newRow("no passengers column")
+        << QStringLiteral("<table><tr><th>订单号</th><th>乘车日期</th><th>车次</th><th>席别</th>"
+                          "</tr><tr><td>E900000003</td><td>2024-05-01</td><td>G6011</td>"
+                          "<td>一等座</td></tr></table>")
+        << none << false << QString();
+    QTest::newRow("busy page") << QStringLiteral("<h1>系统忙，请稍后再试！</h1>") << none << false
+                               << QString();
+    QTest::newRow("header only in a comment")
+        << QStringLiteral("<!--") + head + ours + end + QStringLiteral("-->") << none << false
+        << QString();
     QTest::newRow("sign-in page") << QStringLiteral("<form><input name=\"loginUser.user_name\">")
-                                  << QStringList() << false << QString();
-    QTest::newRow("empty") << QString() << QStringList() << false << QString();
+                                  << none << false << QString();
+    QTest::newRow("empty") << QString() << none << false << QString();
 }
 
 void TestOrderParse::unfinishedOrders() {
     QFETCH(QString, page);
-    QFETCH(QStringList, known);
+    QFETCH(QStringList, baseline);
     QFETCH(bool, readable);
     QFETCH(QString, found);
     const UnfinishedOrders list = ParseUnfinishedOrders(page);
     QCOMPARE(list.readable, readable);
-    const std::optional<UnfinishedOrder> order =
-        FindLostOrder(list, QStringLiteral("G6011"), QStringLiteral("2024-05-01"), known);
-    QCOMPARE(order ? order->orderNumber + '|' + order->seatClass + '|' + order->passengers
-                   : QString(),
-             found);
+    const LostOrderQuery query{
+        QStringLiteral("G6011"),
+        QStringLiteral("2024-05-01"),
+        QStringLiteral("M"),
+        {{QStringLiteral("李四"), QStringLiteral("430102199001011234"), QString()},
+         {QStringLiteral("王&五"), QStringLiteral("430102199202025678"), QString()}},
+        baseline,
+        {QStringLiteral("E900000005")}};
+    const std::optional<UnfinishedOrder> order = FindLostOrder(list, query);
+    QCOMPARE(order ? order->orderNumber : QString(), found);
+    // An order of this run is never taken for the lost one.
+    if (order) {
+        LostOrderQuery knowing = query;
+        knowing.known << order->orderNumber;
+        QVERIFY(!FindLostOrder(list, knowing));
+    }
+}
+
+// Cell text as a browser shows it.
+void TestOrderParse::visibleText_data() {
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("cells"); // of the first row shown
+    QTest::newRow("entities") << "<tr><td>&lt;a&gt; &amp;amp; &#20013;&#x6587; &quot;&apos;</td>"
+                              << QStringList{"<a> &amp; 中文 \"'"};
+    QTest::newRow("unknown and broken entities")
+        << "<tr><td>&bogus; &#; &#xZZ; &amp</td>" << QStringList{"&bogus; &#; &#xZZ; &"};
+    QTest::newRow("code points out of range")
+        << "<tr><td>&#0;&#xD800;&#99999999999;</td>" << QStringList{"\uFFFD\uFFFD\uFFFD"};
+    QTest::newRow("blank runs") << "<tr><td> a \t\r\n&nbsp; b&#160;</td><td></td>"
+                                << QStringList{"a b", ""};
+    QTest::newRow("markup inside a cell")
+        << "<tr><td><b>G</b><i>6011</i><br>次</td>" << QStringList{"G6011 次"};
+    QTest::newRow("hidden cell left out")
+        << "<tr><td>a</td><td style=\"display:none\">b</td><td>c</td>" << QStringList{"a", "c"};
+    QTest::newRow("hidden text inside a cell")
+        << "<tr><td>a<span hidden>x</span>b</td>" << QStringList{"ab"};
+    QTest::newRow("unclosed cells and rows")
+        << "<table><tr><td>a<td>b<tr><td>c</table>" << QStringList{"a", "b"};
+    QTest::newRow("script with a row, then the row")
+        << "<script>document.write('<tr><td>x</td></tr>')</script><tr><td>y</td></tr>"
+        << QStringList{"y"};
+    QTest::newRow("unterminated comment")
+        << "<tr><td>a</td></tr><!-- <tr><td>b</td></tr>" << QStringList{"a"};
+    QTest::newRow("lone < in text") << "<tr><td>1 < 2 <3</td>" << QStringList{"1 < 2 <3"};
+}
+
+void TestOrderParse::visibleText() {
+    QFETCH(QString, html);
+    QFETCH(QStringList, cells);
+    const QList<QStringList> rows = VisibleTableRows(html);
+    QVERIFY(!rows.isEmpty());
+    QCOMPARE(rows.first(), cells);
+}
+
+void TestOrderParse::pageDates_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("date");
+    QTest::newRow("iso") << "2026-12-19"
+                         << "2026-12-19";
+    QTest::newRow("long") << "2026年12月19日"
+                          << "2026-12-19";
+    QTest::newRow("long, one digit") << "2026年1月9日"
+                                     << "2026-01-09";
+    QTest::newRow("blanks around") << " 2026 年 12 月 19 日 "
+                                   << "2026-12-19";
+    QTest::newRow("slashes, time after") << "2026/12/19 08:00"
+                                         << "2026-12-19";
+    QTest::newRow("dots") << "2026.12.19"
+                          << "2026-12-19";
+    QTest::newRow("no such day") << "2026-02-30"
+                                 << "";
+    QTest::newRow("three-digit day") << "2026-12-190"
+                                     << "";
+    QTest::newRow("text first") << "出发 2026-12-19"
+                                << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestOrderParse::pageDates() {
+    QFETCH(QString, text);
+    QFETCH(QString, date);
+    QCOMPARE(NormalizedDate(text), date);
 }
 
 QTEST_GUILESS_MAIN(TestOrderParse)

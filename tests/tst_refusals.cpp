@@ -54,7 +54,8 @@ void prepare(zsim::Server& server, const QString& setup, bool* wrongLoginCaptcha
         {QStringLiteral("payment"), {QStringLiteral("queryOrderWaitTime"), 2}},
     };
     // A step that is asked again meets the busy page at every retry too, so that what the
-    // window makes of it shows once the retries end.
+    // window makes of it shows once the retries end; the wait time, a read asked again, meets
+    // it twice and is then answered.
     static const QStringList sentOnce = {QStringLiteral("confirmation"), QStringLiteral("wait"),
                                          QStringLiteral("payment")};
     if (what == QLatin1String("busy page"))
@@ -153,10 +154,10 @@ void RefusalTest::refusalShowsAndKeeps_data() {
     *row("queue: busy page")            << int(OrderCheck)   << none                    << ok << true << true << true << true << true << false << false << false << 2 << kBusy;
     *row("confirmation: refused")       << int(Confirmation) << QStringList{kRefusal}   << ok << true << true << true << true << true << true << false << false << 2 << QStringLiteral("field=account");
     *row("confirmation: timed out")     << int(Confirmation) << QStringList{kNotSignedIn} << out << false << true << true << true << true << true << false << false << 2 << session;
-    *row("confirmation: busy page")     << int(Confirmation) << QStringList{QStringLiteral("未获取到OrderID")} << ok << true << true << true << true << true << true << false << false << 2 << kBusy;
+    *row("confirmation: busy page")     << int(Confirmation) << QStringList{QStringLiteral("服务繁忙，确认订单未被受理，没有生成订单。可以点击“确定订单”再试一次。")} << ok << true << true << true << true << true << true << false << false << 2 << kBusy;
     *row("wait: failed")                << int(Confirmation) << QStringList{kPayQuestion, QStringLiteral("没有足够的票!")} << ok << true << true << true << true << true << true << false << false << 2 << QStringLiteral("field=queue");
     *row("wait: timed out")             << int(Confirmation) << QStringList{kPayQuestion, kNotSignedIn} << out << false << true << true << true << true << true << false << false << 2 << session;
-    *row("wait: busy page")             << int(Confirmation) << QStringList{kPayQuestion, QStringLiteral("未获取到OrderID")} << ok << true << true << true << true << true << true << false << false << 2 << kBusy;
+    *row("wait: busy page")             << int(Confirmation) << QStringList{kPayQuestion} << ok << true << true << true << true << true << true << true << true << 2 << kBusy;
     *row("payment: timed out")          << int(Confirmation) << QStringList{kPayQuestion} << out << false << true << true << true << true << true << true << false << 2 << session;
     *row("payment: busy page")          << int(Confirmation) << QStringList{kPayQuestion} << ok << true << true << true << true << true << true << true << false << 2 << kBusy;
     // clang-format on
@@ -206,7 +207,10 @@ void RefusalTest::refusalShowsAndKeeps() {
         QCOMPARE(timer->isActive(), armed);
         if (armed)
             QCOMPARE(timer->interval(), 3 * Flow::kConfirmSecondMs);
-        QCOMPARE(flow.find<QLabel>("lblTicketState")->text(), QStringLiteral("正在提交数据..."));
+        // The armed delay counts down; a check that arms nothing leaves the submission's text.
+        QCOMPARE(flow.find<QLabel>("lblTicketState")->text(),
+                 armed ? QStringLiteral("3 秒后确认订单，按取消可停止")
+                       : QStringLiteral("正在提交数据..."));
     }
     if (lastStep >= Confirmation) {
         QVERIFY(flow.waitForConfirmation({.postEnabled = true}));
@@ -228,8 +232,11 @@ void RefusalTest::refusalShowsAndKeeps() {
         QVERIFY(flow.find<QPushButton>("cmdCancel")->isEnabled());
     }
     const BookingContext& c = flow.window().context();
-    QCOMPARE(flow.panel(3),
-             orderId ? QStringLiteral("请牢记订单号：") + orders.value(0).orderId : QString());
+    // A confirmation that made no order says so in panel 3 in its box's words.
+    const bool noOrderTold = setup == QLatin1String("confirmation: busy page");
+    QCOMPARE(flow.panel(3), orderId ? QStringLiteral("请牢记订单号：") + orders.value(0).orderId
+                            : noOrderTold ? notices.value(0)
+                                          : QString());
     // What the context keeps.
     QCOMPARE(flow.window().login().AccountReady, accountReady);
     QCOMPARE(!c.StationTrainCode.isEmpty(), described);

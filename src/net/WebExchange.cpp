@@ -301,6 +301,15 @@ bool WebExchange::retriesStopped(quint64 stops, int attempt) const {
            (m_stopAfterRetries > 0 && attempt > m_stopAfterRetries);
 }
 
+void WebExchange::abortRunning() {
+    stopRetries();
+    const auto inFlight = m_inFlight;
+    for (const QPointer<QNetworkReply>& reply : inFlight) {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
+}
+
 QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry retry) {
     WebAnswer answer;
     if (m_shutDown || refuseWhileBusy())

@@ -119,6 +119,9 @@ class WebExchange : public QObject {
     void setStopAfterRetriesForTests(int retries) { m_stopAfterRetries = retries; }
     // Ends every transfer on its way as failed and refuses new ones: the window is closing.
     void shutDown();
+    // Ends the transfer on its way as failed, and its retries: a step that must go at its
+    // moment makes way for itself.
+    void abortRunning();
     bool isShutDown() const { return m_shutDown; }
 
     // Last completed answer, exactly as decoded (or as a reader cleaned it); the debug box shows

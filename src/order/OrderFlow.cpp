@@ -1,5 +1,6 @@
 #include "order/OrderFlow.h"
 
+#include "core/Awaiting.h"
 #include "core/BookingContext.h"
 #include "core/CopyableNotice.h"
 #include "core/Log.h"
@@ -8,6 +9,7 @@
 #include "login/CaptchaImages.h"
 #include "login/LoginFlow.h"
 #include "net/Addresses.h"
+#include "net/RetryRules.h"
 #include "net/WebExchange.h"
 #include "order/OrderPanel.h"
 #include "order/OrderParsers.h"
@@ -27,6 +29,28 @@
 namespace {
 // After a passed queue count the order is confirmed this many seconds later.
 constexpr int kConfirmDelaySeconds = 3;
+// The unfinished orders are read for the baseline this long after the queue count's answer: one
+// request a second.
+constexpr int kBaselineAfterSeconds = 1;
+// A page that may list a lost confirmation's order late is read this many times, this far apart.
+constexpr int kPageReads = 3;
+constexpr int kPageReadGapSeconds = 2;
+
+// The wait time's "waitTime" value: at least 0 while an order of the session waits in the queue.
+std::optional<int> waitTimeValue(const QString& answer) {
+    static const QString marker = QStringLiteral("\"waitTime\":");
+    const qsizetype at = answer.indexOf(marker);
+    if (at < 0)
+        return std::nullopt;
+    qsizetype end = at + marker.size();
+    if (end < answer.size() && answer[end] == u'-')
+        ++end;
+    while (end < answer.size() && answer[end].isDigit() && answer[end].unicode() < 128)
+        ++end;
+    bool ok = false;
+    const int value = answer.mid(at + marker.size(), end - at - marker.size()).toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
 
 // Every step of the order sends the form's content type and claims the order page as referer.
 WebRequest orderStep(const QString& base, const QString& address, const char* method,
@@ -177,10 +201,16 @@ void OrderFlow::ToggleOrderPanel() {
     // order taken then leaves this one free to be submitted.
     m_checkPassed = false;
     m_ordered = false;
+    m_unknown = false;
+    m_baseline.reset();
+    ++m_baselineGeneration;
     m_refusal.clear();
     m_panel.setSubmitEnabled(true);
     updateConfirmControls();
     if (open) {
+        // A new booking shows nothing of an earlier one's order.
+        m_panel.clearTakenOrder();
+        m_panel.setTicketState(QString());
         m_panel.resetCaptcha();
         emit orderPanelOpened();
     }
@@ -277,9 +307,18 @@ QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
     if (queue.text.contains(QLatin1Char('*'))) {
         m_checkPassed = true;
         m_ordered = false;
+        m_unknown = false;
         m_attempt = 0;
         m_refusal.clear();
         armConfirmation(); // the confirmation follows the delay, on the timer
+        // The seconds left, and that 取消 still stops it.
+        showRetryCountdown();
+        m_countdown->start(m_secondMs);
+        // What the unfinished orders list before the confirmation leaves.
+        m_baseline.reset();
+        const int generation = ++m_baselineGeneration;
+        QTimer::singleShot(kBaselineAfterSeconds * m_secondMs, this,
+                           [this, generation] { readBaseline(generation); });
     }
     release();
 }
@@ -294,10 +333,29 @@ QCoro::Task<> OrderFlow::cmdConfirmOrder_Click() {
     // One attempt at a time: a tick or click during the payment question's box waits its turn.
     if (m_attemptRunning)
         co_return;
-    // One order per passed check, whatever armed the timer.
-    if (m_ordered) {
+    // One order per passed check, whatever armed the timer; none while an attempt's outcome is
+    // unknown.
+    if (m_ordered || m_unknown || !m_checkPassed) {
         disarmConfirmation();
         co_return;
+    }
+    QPointer<OrderFlow> alive(this);
+    if (m_baselineRunning) {
+        // The confirmation goes at its moment: the baseline's read gives way and stays unknown.
+        m_attemptRunning = true;
+        ++m_baselineGeneration;
+        m_baseline.reset();
+        m_exchange.abortRunning();
+        if (m_baselineRunning)
+            co_await Emitted(this, &OrderFlow::baselineSettled);
+        if (!alive || m_exchange.isShutDown())
+            co_return;
+        m_attemptRunning = false;
+        // 取消 or 终止 meanwhile: nothing goes.
+        if (!m_panel.isOpen() || !m_checkPassed || StopRequested) {
+            updateConfirmControls();
+            co_return;
+        }
     }
     // A tick that meets a running transfer leaves the timer armed: the next tick books.
     if (m_exchange.refuseWhileBusy())
@@ -306,7 +364,6 @@ QCoro::Task<> OrderFlow::cmdConfirmOrder_Click() {
     m_mayRepeat = true;
     ++m_attempt;
     m_panel.setTicketState(QStringLiteral("正在确认订单（第 %1 次）...").arg(m_attempt));
-    QPointer<OrderFlow> alive(this);
     const bool paid = co_await confirmAttempt();
     if (!alive || m_exchange.isShutDown())
         co_return;
@@ -328,45 +385,86 @@ QCoro::Task<bool> OrderFlow::confirmAttempt() {
         orderStep(m_base, m_base + addr::Confirmation, "POST", ConfirmBody(m_context, captcha));
     confirm.ContentTypeRule = WebRequest::PreviousLine;
     const WebAnswer confirmation = co_await m_exchange.SendWebRequest(confirm);
-    if (!alive || m_exchange.isShutDown())
+    if (!alive || m_exchange.isShutDown() || confirmation.outcome == WebAnswer::Refused)
         co_return false;
-    if (confirmation.outcome == WebAnswer::Failed) {
-        // The request may have reached the service: the order may exist.
-        WriteLog(QStringLiteral("PostData:"), confirmLogged);
-        WriteLog(QStringLiteral("1.确认订单的应答丢失："), confirmation.reason);
-        const bool found = co_await lookUpLostOrder();
-        if (!alive || m_exchange.isShutDown() || !found)
-            co_return false;
-    } else if (!confirmation.completed()) {
-        co_return false;
-    } else {
-        WriteLog(QStringLiteral("PostData:"), confirmLogged);
+    WriteLog(QStringLiteral("PostData:"), confirmLogged);
+    if (confirmation.completed())
         WriteLog(QStringLiteral("1.确认订单后返回的值："), confirmation.text);
-        const bool accepted = co_await readConfirmation(confirmation.text);
-        if (!alive || m_exchange.isShutDown() || !accepted)
-            co_return false;
-    }
+    else
+        WriteLog(QStringLiteral("1.确认订单的应答丢失："), confirmation.reason);
 
     const WebRequest waitTime = orderStep(m_base, m_base + addr::WaitTime, "GET", QString());
-    const WebAnswer firstWait = co_await m_exchange.SendWebRequest(waitTime);
-    if (!alive || !firstWait.completed())
-        co_return false;
-    WriteLog(QStringLiteral("PostData:"), waitTime.PostData);
-    WriteLog(QStringLiteral("2.确认订单后返回的值："), firstWait.text);
-    const WebAnswer wait = co_await m_exchange.SendWebRequest(waitTime);
-    if (!alive || !wait.completed())
-        co_return false;
-    const QString message = WaitTimeMessage(wait.text);
-    if (!message.isEmpty()) {
-        co_await refused(message);
+    const StepRetry waitRetry{QStringLiteral("排队状态"), QStringLiteral("cmdTermination")};
+    QString number;
+    const ConfirmationReading reading = confirmation.completed()
+                                            ? readConfirmation(confirmation)
+                                            : ConfirmationReading{ConfirmationReading::Lost, {}};
+    if (reading.kind == ConfirmationReading::Busy) {
+        // The service did not act: no order exists.
+        co_await notTaken(QStringLiteral("服务繁忙，确认订单未被受理"));
         co_return false;
     }
-    WriteLog(QStringLiteral("PostData:"), waitTime.PostData);
-    WriteLog(QStringLiteral("3.确认订单后返回的值："), wait.text);
-    const bool haveId = co_await ExtractOrderId(wait.text);
-    if (!alive || !haveId)
+    if (reading.kind == ConfirmationReading::Refused) {
+        co_await refused(reading.message);
         co_return false;
-    orderTaken(m_context.OrderID);
+    }
+    if (reading.kind == ConfirmationReading::Lost) {
+        const std::optional<QString> taken = co_await settleLostAnswer();
+        if (!alive || m_exchange.isShutDown() || !taken)
+            co_return false;
+        number = *taken;
+        if (!number.isEmpty()) {
+            m_context.OrderID = number;
+            const bool goOn = co_await orderAccepted(number);
+            if (!alive || !goOn)
+                co_return false;
+        }
+    } else {
+        const bool goOn = co_await orderAccepted(QString());
+        if (!alive || !goOn)
+            co_return false;
+        // The wait time names the order once it is out of the queue.
+        const WebAnswer firstWait = co_await m_exchange.SendWebRequest(waitTime, waitRetry);
+        if (!alive || m_exchange.isShutDown())
+            co_return false;
+        WebAnswer wait = firstWait;
+        if (firstWait.completed()) {
+            WriteLog(QStringLiteral("PostData:"), waitTime.PostData);
+            WriteLog(QStringLiteral("2.确认订单后返回的值："), firstWait.text);
+            wait = co_await m_exchange.SendWebRequest(waitTime, waitRetry);
+            if (!alive || m_exchange.isShutDown())
+                co_return false;
+            if (wait.completed()) {
+                WriteLog(QStringLiteral("PostData:"), waitTime.PostData);
+                WriteLog(QStringLiteral("3.确认订单后返回的值："), wait.text);
+            }
+        }
+        if (wait.completed()) {
+            const QString message = WaitTimeMessage(wait.text);
+            if (!message.isEmpty()) {
+                co_await refused(message);
+                co_return false;
+            }
+            number = FindOrderId(wait.text).value_or(QString());
+        }
+        if (number.isEmpty()) {
+            // Taken, its number not told: the unfinished orders may list it.
+            const std::optional<QString> listed =
+                co_await findOnPage(QStringLiteral("订单已提交，正在从未完成订单中查找订单号..."));
+            if (!alive || m_exchange.isShutDown())
+                co_return false;
+            number = listed.value_or(QString());
+        }
+    }
+    if (number.isEmpty()) {
+        orderTaken(QString());
+        co_await tellOutcome(Outcome::TakenNoNumber, TakenNoNumberText(), true);
+        co_return false;
+    }
+    m_context.OrderID = number;
+    orderTaken(number);
+    // The number stays in view whatever comes of the payment request.
+    emit orderState(QStringLiteral("请牢记订单号：") + number);
 
     const QString paymentLogged = PaymentBody(MaskedForLog(m_context), captcha);
     const WebRequest payment = orderStep(m_base, m_base + PaymentPath(m_context.OrderID), "POST",
@@ -381,26 +479,23 @@ QCoro::Task<bool> OrderFlow::confirmAttempt() {
     co_return true;
 }
 
-QCoro::Task<bool> OrderFlow::readConfirmation(const QString& answer) {
-    if (!ReadJsonPairs(answer, Pairs))
-        co_return true; // read as before: the wait time tells what came of it
+OrderFlow::ConfirmationReading OrderFlow::readConfirmation(const WebAnswer& answer) {
+    if (RetryCauseOf(true, answer.status, answer.text) != RetryCause::None)
+        return {ConfirmationReading::Busy, {}};
+    if (!ReadJsonPairs(answer.text, Pairs))
+        return {ConfirmationReading::Lost, {}}; // unreadable: as good as lost
     for (int row = 0; row < JsonPairs::Rows; ++row) {
         for (int column = 0; column < 2; ++column) {
             const QString cell = Pairs.cells[row][column];
             if (cell.isEmpty() || cell.compare(QStringLiteral("errmsg"), Qt::CaseInsensitive))
                 continue;
             const QString value = Pairs.cells[row][1];
-            if (value.compare(QStringLiteral("y"), Qt::CaseInsensitive) != 0) {
-                co_await refused(value);
-                co_return false;
-            }
-            QPointer<OrderFlow> alive(this);
-            const bool goOn = co_await orderAccepted(QString());
-            if (!alive || !goOn)
-                co_return false;
+            if (value.compare(QStringLiteral("y"), Qt::CaseInsensitive) != 0)
+                return {ConfirmationReading::Refused, value};
+            return {ConfirmationReading::Accepted, {}};
         }
     }
-    co_return true;
+    return {ConfirmationReading::Lost, {}};
 }
 
 QCoro::Task<bool> OrderFlow::orderAccepted(const QString& orderNumber) {
@@ -420,59 +515,193 @@ QCoro::Task<bool> OrderFlow::orderAccepted(const QString& orderNumber) {
     co_return alive && !m_exchange.isShutDown();
 }
 
-QCoro::Task<> OrderFlow::refused(const QString& message) {
+QCoro::Task<> OrderFlow::refused(const QString& message, bool outcomeBox) {
     if (AnswerEndsRetries(message))
         m_mayRepeat = false;
     // While 自动重试 may repeat, a refusal goes to the panel; its box comes when the retries end.
     if (m_panel.autoTry() && m_mayRepeat && !StopRequested && m_panel.isOpen()) {
         m_refusal = message;
+        m_refusalIsOutcome = outcomeBox;
         co_return;
     }
     m_refusal.clear();
-    co_await Closed(ShowNotice(m_panel.window(), message));
+    if (outcomeBox)
+        co_await tellOutcome(Outcome::NotTaken, message, false);
+    else
+        co_await Closed(ShowNotice(m_panel.window(), message));
 }
 
-QCoro::Task<bool> OrderFlow::lookUpLostOrder() {
-    const QString address = m_base + addr::UnfinishedOrders;
-    m_panel.setTicketState(QStringLiteral("确认订单的应答丢失，正在查询未完成订单..."));
-    const WebRequest request{address,   QStringLiteral("GET"),
-                             QString(), addr::RefererPrefix + m_base + addr::ConfirmInitReferer,
-                             QString(), WebRequest::OutsideRecord};
+QCoro::Task<> OrderFlow::notTaken(const QString& why) {
+    const QString text = NotTakenText(why, m_panel.isOpen() && m_checkPassed && !m_ordered);
+    emit orderState(text);
+    WriteLog(QStringLiteral("确认订单结果："), text);
+    co_await refused(text, true);
+}
+
+WebRequest OrderFlow::unfinishedOrdersRequest() const {
+    return {m_base + addr::UnfinishedOrders,
+            QStringLiteral("GET"),
+            QString(),
+            addr::RefererPrefix + m_base + addr::ConfirmInitReferer,
+            QString(),
+            WebRequest::OutsideRecord};
+}
+
+QCoro::Task<> OrderFlow::readBaseline(int generation) {
+    // Only for the armed delay it was planned for, and never in another step's way.
+    if (generation != m_baselineGeneration || !m_timer->isActive() || m_attemptRunning ||
+        m_exchange.isBusy())
+        co_return;
+    m_baselineRunning = true;
     QPointer<OrderFlow> alive(this);
-    const WebAnswer page = co_await m_exchange.SendWebRequest(
-        request, {QStringLiteral("未完成订单"), QStringLiteral("cmdConfirmOrder")});
+    const WebAnswer page = co_await m_exchange.SendWebRequest(unfinishedOrdersRequest());
+    if (!alive)
+        co_return;
+    m_baselineRunning = false;
+    if (generation == m_baselineGeneration && page.completed()) {
+        const UnfinishedOrders list = ParseUnfinishedOrders(page.text);
+        if (list.readable)
+            m_baseline = list.numbers();
+    }
+    emit baselineSettled();
+}
+
+QCoro::Task<std::optional<QString>> OrderFlow::findOnPage(const QString& state) {
+    QPointer<OrderFlow> alive(this);
+    m_lastPageRead = false;
+    // Without the rows listed before, no row can be told to be this booking's.
+    if (!m_baseline)
+        co_return std::nullopt;
+    const LostOrderQuery query{
+        m_context.StationTrainCode,      m_context.TrainDate, m_context.SeatTypeCode,
+        TravellingPassengers(m_context), *m_baseline,         m_knownOrders};
+    for (int read = 0; read < kPageReads; ++read) {
+        if (read > 0) {
+            // A page may list a new order a little late.
+            QTimer gap;
+            gap.setSingleShot(true);
+            gap.start(kPageReadGapSeconds * m_secondMs);
+            co_await Emitted(&gap, &QTimer::timeout);
+            if (!alive || m_exchange.isShutDown())
+                co_return std::nullopt;
+        }
+        if (StopRequested) {
+            m_lastPageRead = false; // stopped before the page had its time
+            co_return std::nullopt;
+        }
+        m_panel.setTicketState(state);
+        const WebAnswer page = co_await m_exchange.SendWebRequest(
+            unfinishedOrdersRequest(),
+            {QStringLiteral("未完成订单"), QStringLiteral("cmdTermination")});
+        if (!alive || m_exchange.isShutDown())
+            co_return std::nullopt;
+        if (page.completed())
+            WriteLog(QStringLiteral("未完成订单："), page.text);
+        const UnfinishedOrders list =
+            page.completed() ? ParseUnfinishedOrders(page.text) : UnfinishedOrders{};
+        m_lastPageRead = list.readable;
+        if (!list.readable)
+            continue;
+        if (const std::optional<UnfinishedOrder> order = FindLostOrder(list, query))
+            co_return order->orderNumber;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> OrderFlow::settleLostAnswer() {
+    QPointer<OrderFlow> alive(this);
+    // The wait time names the session's queued order, if there is one.
+    m_panel.setTicketState(QStringLiteral("确认订单的应答丢失，正在查询排队状态..."));
+    const WebRequest waitTime = orderStep(m_base, m_base + addr::WaitTime, "GET", QString());
+    const StepRetry waitRetry{QStringLiteral("排队状态"), QStringLiteral("cmdTermination")};
+    bool queued = false;
+    for (int ask = 0; ask < 2; ++ask) {
+        const WebAnswer wait = co_await m_exchange.SendWebRequest(waitTime, waitRetry);
+        if (!alive || m_exchange.isShutDown())
+            co_return std::nullopt;
+        if (!wait.completed())
+            break;
+        WriteLog(QStringLiteral("PostData:"), waitTime.PostData);
+        WriteLog(QStringLiteral("2.确认订单后返回的值："), wait.text);
+        const std::optional<QString> id = FindOrderId(wait.text);
+        if (id && !id->isEmpty())
+            co_return *id;
+        // Still in the queue: it is taken, and its number comes at the next answer.
+        queued = waitTimeValue(wait.text).value_or(-1) >= 0 && WaitTimeMessage(wait.text).isEmpty();
+        if (!queued)
+            break;
+    }
+    const std::optional<QString> found =
+        co_await findOnPage(QStringLiteral("确认订单的应答丢失，正在查询未完成订单..."));
     if (!alive || m_exchange.isShutDown())
-        co_return false;
-    const UnfinishedOrders list =
-        page.completed() ? ParseUnfinishedOrders(page.text) : UnfinishedOrders{};
-    if (page.completed())
-        WriteLog(QStringLiteral("未完成订单："), page.text);
-    if (!list.readable) {
-        // Nobody knows whether the order exists: nothing goes out again by itself.
+        co_return std::nullopt;
+    if (found)
+        co_return *found;
+    if (queued)
+        co_return QString(); // taken; its number not known yet
+    if (!m_lastPageRead || !m_baseline) {
+        // Nobody knows whether the order exists: nothing goes out again.
+        m_unknown = true;
         m_mayRepeat = false;
         m_refusal.clear();
-        co_await Closed(ShowCopyableNotice(
-            m_panel.window(),
-            QStringLiteral("确认订单的结果未知：应答丢失，未完成订单也无法读取。"
-                           "请先在浏览器中打开以下地址查看是否已有订单，再决定是否重新确认："),
-            address));
-        co_return false;
+        updateConfirmControls();
+        co_await tellOutcome(Outcome::Unknown, UnknownText(), true);
+        co_return std::nullopt;
     }
-    const std::optional<UnfinishedOrder> order =
-        FindLostOrder(list, m_context.StationTrainCode, m_context.TrainDate, m_knownOrders);
-    if (!order) {
-        WriteLog(QStringLiteral("未完成订单："), QStringLiteral("没有本次订单，可以再次确认"));
-        co_return false;
+    co_await notTaken(QStringLiteral("确认订单的应答丢失，未完成订单中没有本次订单"));
+    co_return std::nullopt;
+}
+
+QCoro::Task<> OrderFlow::tellOutcome(Outcome outcome, const QString& text, bool withAddress) {
+    emit orderState(text);
+    WriteLog(QStringLiteral("确认订单结果："), text);
+    const QString address = m_base + addr::UnfinishedOrders;
+    const QMessageBox::Icon icon =
+        outcome == Outcome::TakenNoNumber ? QMessageBox::Information : QMessageBox::Warning;
+    auto* box = new QMessageBox(icon, OutcomeTitle(outcome),
+                                withAddress ? text + QLatin1Char('\n') + address : text,
+                                QMessageBox::Ok, m_panel.window());
+    box->setObjectName(QStringLiteral("msgOrderOutcome"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->open();
+    co_await Closed(box);
+}
+
+QString OrderFlow::OutcomeTitle(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::TakenWithNumber:
+        return QStringLiteral("订票成功");
+    case Outcome::TakenNoNumber:
+        return QStringLiteral("订单已提交");
+    case Outcome::NotTaken:
+        return QStringLiteral("订单未提交");
+    case Outcome::Unknown:
+        break;
     }
-    m_context.OrderID = order->orderNumber;
-    const bool goOn = co_await orderAccepted(order->orderNumber);
-    co_return alive&& goOn;
+    return QStringLiteral("订单结果未知");
+}
+
+QString OrderFlow::TakenNoNumberText() {
+    return QStringLiteral("订单已提交，订单号暂未取到，请在未完成订单中查看");
+}
+
+QString OrderFlow::NotTakenText(const QString& why, bool mayTryAgain) {
+    return why + QStringLiteral("，没有生成订单。") +
+           (mayTryAgain ? QStringLiteral("可以点击“确定订单”再试一次。")
+                        : QStringLiteral("请重新预定。"));
+}
+
+QString OrderFlow::UnknownText() {
+    return QStringLiteral("确认订单的结果未知：应答丢失，无法确定是否已生成订单。为免重复订票，"
+                          "不会再次确认；请在浏览器中打开以下地址查看未完成订单：");
 }
 
 void OrderFlow::closingStep(bool paid) {
     // A repeat only while it can succeed, and never after 终止.
-    const bool repeat =
-        m_panel.autoTry() && !StopRequested && m_mayRepeat && !m_ordered && m_panel.isOpen();
+    const bool repeat = m_panel.autoTry() && !StopRequested && m_mayRepeat && !m_ordered &&
+                        !m_unknown && m_panel.isOpen();
     if (repeat)
         armConfirmation();
     else
@@ -493,17 +722,27 @@ void OrderFlow::closingStep(bool paid) {
 
 void OrderFlow::showRetryCountdown() {
     const qint64 leftMs = m_timer->isActive() ? m_timer->remainingTime() : 0;
-    const qint64 seconds = (leftMs + m_secondMs - 1) / std::max(1, m_secondMs);
-    m_panel.setTicketState(QStringLiteral("%1（第 %2 次），%3 秒后重试")
-                               .arg(m_refusal)
-                               .arg(m_attempt)
-                               .arg(std::max<qint64>(1, seconds)));
+    const qint64 seconds = std::max<qint64>(1, (leftMs + m_secondMs - 1) / std::max(1, m_secondMs));
+    if (m_attempt == 0 && m_refusal.isEmpty()) {
+        // Whole seconds as the countdown's ticks reach them; the timer may run a little late.
+        const qint64 whole =
+            std::max<qint64>(1, (leftMs + m_secondMs / 2) / std::max(1, m_secondMs));
+        m_panel.setTicketState(QStringLiteral("%1 秒后确认订单，按取消可停止").arg(whole));
+        return;
+    }
+    m_panel.setTicketState(
+        QStringLiteral("%1（第 %2 次），%3 秒后重试").arg(m_refusal).arg(m_attempt).arg(seconds));
 }
 
 void OrderFlow::showHeldRefusal() {
     const QString message = m_refusal;
+    const bool outcome = m_refusalIsOutcome;
     m_refusal.clear();
-    if (!message.isEmpty())
+    if (message.isEmpty())
+        return;
+    if (outcome)
+        tellOutcome(Outcome::NotTaken, message, false);
+    else
         ShowNotice(m_panel.window(), message);
 }
 
@@ -518,21 +757,6 @@ void OrderFlow::orderTaken(const QString& orderNumber) {
     updateConfirmControls();
 }
 
-QCoro::Task<bool> OrderFlow::ExtractOrderId(const QString& answer) {
-    const std::optional<QString> id = FindOrderId(answer);
-    if (id) {
-        m_context.OrderID = *id;
-        co_return true;
-    }
-    QWidget* window = m_panel.window();
-    auto* box = new QMessageBox(QMessageBox::NoIcon, window->windowTitle(),
-                                QStringLiteral("未获取到OrderID"), QMessageBox::Ok, window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-    co_await Closed(box);
-    co_return false;
-}
-
 QCoro::Task<> OrderFlow::OpenPaymentPage() {
     const QString address = m_base + addr::UnfinishedOrders;
     if (!QDesktopServices::openUrl(QUrl(address)))
@@ -544,6 +768,9 @@ void OrderFlow::cmdTermination_Click() {
     // A running attempt finishes; its closing step reads the request and arms nothing.
     StopRequested = true;
     disarmConfirmation();
+    // The attempt's reads are asked no more.
+    if (m_attemptRunning)
+        m_exchange.stopRetries();
     // The retries end here: the refusal that kept them going is told now.
     if (!m_attemptRunning)
         showHeldRefusal();
@@ -564,6 +791,6 @@ void OrderFlow::disarmConfirmation() {
 
 void OrderFlow::updateConfirmControls() {
     const bool open = m_panel.isOpen();
-    m_panel.setConfirmControls(open, open && m_checkPassed && !m_ordered,
+    m_panel.setConfirmControls(open, open && m_checkPassed && !m_ordered && !m_unknown,
                                m_timer->isActive() || m_attemptRunning);
 }

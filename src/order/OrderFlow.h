@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
 
 struct BookingContext;
 class WebExchange;
@@ -19,6 +20,8 @@ class TrainQuery;
 class SeatClassChoice;
 class OrderPanel;
 class QTimer;
+struct WebRequest;
+struct WebAnswer;
 
 // An answer to the confirmation or the wait time after which the same attempt cannot succeed:
 // the order exists already, the page or token expired, the captcha was wrong, or the session
@@ -66,31 +69,60 @@ class OrderFlow : public QObject {
     // Tests only: how long one second of the confirmation's delay lasts.
     void setSecondMsForTests(int ms) { m_secondMs = ms; }
 
+    // The outcome of a confirmation, each told in its own words.
+    enum class Outcome { TakenWithNumber, TakenNoNumber, NotTaken, Unknown };
+    static QString OutcomeTitle(Outcome outcome);
+    // "订单已提交，订单号暂未取到，请在未完成订单中查看".
+    static QString TakenNoNumberText();
+    // No order was made; says whether 确定订单 may try again.
+    static QString NotTakenText(const QString& why, bool mayTryAgain);
+    static QString UnknownText();
+
   signals:
     void orderPanelOpened();
     // The panel opened or closed: the frames under it are greyed while it is open.
     void orderPanelToggled(bool open);
     // The text of status panel 3.
     void orderState(const QString& text);
+    // The read of the unfinished orders before the confirmation ended, read or not.
+    void baselineSettled();
 
   private:
     QList<Passenger> travellingPassengers() const;
     bool ExtractLeftTicket(const QString& answer);
     void ShowOrderSummary();
     QCoro::Task<bool> confirmAttempt(); // false: stopped before the payment request completed
-    // Reads the confirmation's answer; true when the order was taken and the attempt goes on.
-    QCoro::Task<bool> readConfirmation(const QString& answer);
+    // What a completed confirmation answer says.
+    struct ConfirmationReading {
+        enum Kind { Accepted, Refused, Busy, Lost } kind;
+        QString message; // the refusal's
+    };
+    ConfirmationReading readConfirmation(const WebAnswer& answer);
     // The service took the order: the panel keeps it and the traveller is asked about payment.
     // False when the window went meanwhile.
     QCoro::Task<bool> orderAccepted(const QString& orderNumber);
     // A refusal: a box, or while 自动重试 may repeat, a line in the panel until retries end.
-    QCoro::Task<> refused(const QString& message);
-    // The confirmation's answer was lost: the unfinished orders tell whether the order exists.
-    // True when this booking's order was found there.
-    QCoro::Task<bool> lookUpLostOrder();
+    // With `outcomeBox` the box is the not-taken outcome's.
+    QCoro::Task<> refused(const QString& message, bool outcomeBox = false);
+    // The confirmation made no order: its words, in the panel while 自动重试 repeats.
+    QCoro::Task<> notTaken(const QString& why);
+    // The unfinished orders as they stand before the confirmation: the rows a found order must
+    // not be among.
+    QCoro::Task<> readBaseline(int generation);
+    // The confirmation's answer was lost or unreadable: the wait time, then the unfinished
+    // orders tell whether the order exists. Its number when taken ("" when not yet known);
+    // nullopt when no order is proven, with m_outcome saying whether none was made.
+    QCoro::Task<std::optional<QString>> settleLostAnswer();
+    // This booking's order on the unfinished-orders page, asked again while it may be listed
+    // late; nullopt when not found or no baseline is known, with m_lastPageRead telling whether
+    // the last read was read.
+    QCoro::Task<std::optional<QString>> findOnPage(const QString& state);
+    WebRequest unfinishedOrdersRequest() const;
+    // Every outcome but the plain success: a box with its icon and title, the same words in
+    // panel 3 and the log.
+    QCoro::Task<> tellOutcome(Outcome outcome, const QString& text, bool withAddress);
     void showRetryCountdown();
     void showHeldRefusal();
-    QCoro::Task<bool> ExtractOrderId(const QString& answer);
     QCoro::Task<> OpenPaymentPage();
     void closingStep(bool paid);
     // The service took this check's order: no attempt may follow it, and the panel keeps it
@@ -119,5 +151,13 @@ class OrderFlow : public QObject {
     bool m_mayRepeat = true; // what the running attempt has read so far allows a repeat
     int m_attempt = 0;
     QString m_refusal; // the last refusal while 自动重试 repeats, shown when retries end
-    QStringList m_knownOrders; // numbers of orders taken in this run
+    bool m_refusalIsOutcome = false; // it is told in the not-taken outcome's box
+    QStringList m_knownOrders;       // numbers of orders taken in this run
+    // Numbers listed before the confirmation left; nullopt while not known.
+    std::optional<QStringList> m_baseline;
+    bool m_baselineRunning = false;
+    int m_baselineGeneration = 0;
+    bool m_unknown = false;        // an attempt's outcome is unknown: nothing is confirmed again
+    bool m_lastPageRead = false;   // the last read of the unfinished orders was read
+    bool m_pageProvedNone = false; // the page was read and lists no order of this booking
 };

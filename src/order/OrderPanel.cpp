@@ -235,3 +235,9 @@ void OrderPanel::showTakenOrder(const QString& orderNumber, const QString& payme
     m_txtPaymentAddress->setCursorPosition(0);
     m_takenOrder->setVisible(true);
 }
+
+void OrderPanel::clearTakenOrder() {
+    m_lblOrderNumber->clear();
+    m_txtPaymentAddress->clear();
+    m_takenOrder->setVisible(false);
+}

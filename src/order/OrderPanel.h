@@ -48,6 +48,7 @@ class OrderPanel : public QGroupBox {
     // a button that opens the page again, until another order is taken. An empty number: not
     // yet known.
     void showTakenOrder(const QString& orderNumber, const QString& paymentAddress);
+    void clearTakenOrder();
 
   signals:
     void submitClicked();

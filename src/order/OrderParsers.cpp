@@ -1,8 +1,10 @@
 #include "order/OrderParsers.h"
 
 #include "net/Addresses.h"
+#include "order/SeatClass.h"
 #include "order/Travellers.h"
 #include "text/TextHelpers.h"
+#include "text/VisibleText.h"
 
 #include <QStringList>
 
@@ -204,92 +206,158 @@ QString WaitTimeMessage(const QString& answer) {
     return ExtractBetween(answer, QStringLiteral("msg\":\""), QStringLiteral("\""));
 }
 
-namespace {
-
-// The text of one cell: tags dropped, the common entities undone, blanks trimmed.
-QString cellText(QStringView html) {
-    QString out;
-    out.reserve(html.size());
-    bool inTag = false;
-    for (const QChar c : html) {
-        if (c == u'<')
-            inTag = true;
-        else if (c == u'>')
-            inTag = false;
-        else if (!inTag)
-            out += c;
-    }
-    static const std::pair<const char16_t*, const char16_t*> entities[] = {
-        {u"&lt;", u"<"}, {u"&gt;", u">"}, {u"&quot;", u"\""}, {u"&#39;", u"'"}, {u"&amp;", u"&"}};
-    for (const auto& [from, to] : entities)
-        out.replace(QString::fromUtf16(from), QString::fromUtf16(to));
-    return out.trimmed();
+QStringList UnfinishedOrders::numbers() const {
+    QStringList out;
+    for (const UnfinishedOrder& order : orders)
+        out << order.orderNumber;
+    return out;
 }
-
-// The cells of one row ("<tr…>…" up to the next row), th and td alike.
-QStringList rowCells(QStringView row) {
-    QStringList cells;
-    qsizetype at = 0;
-    // Each kind of opening is looked for again only once passed, so a row is read in one sweep.
-    qsizetype td = row.indexOf(u"<td", 0, Qt::CaseInsensitive);
-    qsizetype th = row.indexOf(u"<th", 0, Qt::CaseInsensitive);
-    for (;;) {
-        if (td >= 0 && td < at)
-            td = row.indexOf(u"<td", at, Qt::CaseInsensitive);
-        if (th >= 0 && th < at)
-            th = row.indexOf(u"<th", at, Qt::CaseInsensitive);
-        const qsizetype open = td < 0 ? th : (th < 0 ? td : std::min(td, th));
-        if (open < 0)
-            break;
-        const qsizetype start = row.indexOf(u'>', open);
-        if (start < 0)
-            break;
-        qsizetype end = row.indexOf(u"</t", start, Qt::CaseInsensitive);
-        if (end < 0)
-            end = row.size();
-        cells << cellText(row.mid(start + 1, end - start - 1));
-        at = end;
-    }
-    return cells;
-}
-
-} // namespace
 
 UnfinishedOrders ParseUnfinishedOrders(const QString& page) {
     UnfinishedOrders result;
-    const QStringView text(page);
     int number = -1, date = -1, train = -1, seat = -1, people = -1;
-    qsizetype at = text.indexOf(u"<tr", 0, Qt::CaseInsensitive);
-    while (at >= 0) {
-        const qsizetype next = text.indexOf(u"<tr", at + 3, Qt::CaseInsensitive);
-        const QStringList cells = rowCells(text.mid(at, (next < 0 ? text.size() : next) - at));
-        at = next;
+    auto column = [](const QStringList& cells, std::initializer_list<const char16_t*> names) {
+        for (const char16_t* name : names) {
+            const qsizetype at = cells.indexOf(QString::fromUtf16(name));
+            if (at >= 0)
+                return int(at);
+        }
+        return -1;
+    };
+    for (const QStringList& cells : VisibleTableRows(page)) {
         if (!result.readable) {
-            number = int(cells.indexOf(QStringLiteral("订单号")));
-            date = int(cells.indexOf(QStringLiteral("乘车日期")));
-            train = int(cells.indexOf(QStringLiteral("车次")));
-            seat = int(cells.indexOf(QStringLiteral("席别")));
-            people = int(cells.indexOf(QStringLiteral("旅客")));
-            result.readable = number >= 0 && date >= 0 && train >= 0;
+            number = column(cells, {u"订单号"});
+            date = column(cells, {u"乘车日期", u"出发日期"});
+            train = column(cells, {u"车次"});
+            seat = column(cells, {u"席别"});
+            people = column(cells, {u"旅客", u"乘车人", u"乘客"});
+            result.readable = number >= 0 && date >= 0 && train >= 0 && seat >= 0 && people >= 0;
             continue;
         }
-        const int needed = std::max({number, date, train});
+        const int needed = std::max({number, date, train, seat, people});
         if (cells.size() <= needed)
             continue; // "您没有未完成的订单。" and the like
-        UnfinishedOrder order{cells[number], cells[date], cells[train],
-                              seat >= 0 && seat < cells.size() ? cells[seat] : QString(),
-                              people >= 0 && people < cells.size() ? cells[people] : QString()};
+        const QString shownDate = NormalizedDate(cells[date]);
+        UnfinishedOrder order{cells[number], shownDate.isEmpty() ? cells[date] : shownDate,
+                              cells[train], cells[seat], cells[people]};
         if (!order.orderNumber.isEmpty())
             result.orders << order;
     }
     return result;
 }
 
-std::optional<UnfinishedOrder> FindLostOrder(const UnfinishedOrders& list, const QString& trainCode,
-                                             const QString& date, const QStringList& knownNumbers) {
+namespace {
+
+// "G1001", "G1001次", "g 1001" name the same train.
+QString trainOf(const QString& cell) {
+    QString code;
+    for (const QChar c : cell) {
+        if (!c.isSpace())
+            code += c.toUpper();
+    }
+    if (code.endsWith(u'次'))
+        code.chop(1);
+    return code;
+}
+
+struct ListedPassenger {
+    QString name, number;
+};
+
+// "张三、李四", "张三(4301**********1234)，李四" and the like.
+QList<ListedPassenger> listedPassengers(const QString& cell) {
+    QList<ListedPassenger> out;
+    QString entry;
+    auto finish = [&] {
+        QString text = entry.trimmed();
+        entry.clear();
+        if (text.isEmpty())
+            return;
+        ListedPassenger p;
+        qsizetype open = text.indexOf(u'(');
+        if (open < 0)
+            open = text.indexOf(u'（');
+        if (open >= 0) {
+            qsizetype close = text.indexOf(u')', open);
+            if (close < 0)
+                close = text.indexOf(u'）', open);
+            p.number = text.mid(open + 1, close < 0 ? -1 : close - open - 1).trimmed();
+            p.name = text.left(open).trimmed();
+        } else {
+            // A name, then its number after a blank.
+            const qsizetype blank = text.lastIndexOf(u' ');
+            const QString tail = blank < 0 ? QString() : text.mid(blank + 1);
+            const bool numberLike =
+                tail.size() >= 4 && std::all_of(tail.begin(), tail.end(), [](QChar c) {
+                    return (c >= u'0' && c <= u'9') || c == u'*' || c == u'X' || c == u'x';
+                });
+            p.name = numberLike ? text.left(blank).trimmed() : text;
+            p.number = numberLike ? tail : QString();
+        }
+        out << p;
+    };
+    bool inNumber = false;
+    for (const QChar c : cell) {
+        if (c == u'(' || c == u'（')
+            inNumber = true;
+        else if (c == u')' || c == u'）')
+            inNumber = false;
+        if (!inNumber &&
+            (c == u'、' || c == u',' || c == u'，' || c == u';' || c == u'；' || c == u'/')) {
+            finish();
+            continue;
+        }
+        entry += c;
+    }
+    finish();
+    return out;
+}
+
+// A number as the page shows it: whole, or masked with "*" where it hides characters.
+bool numberShows(const QString& shown, const QString& cardNo) {
+    if (shown.isEmpty())
+        return true;
+    if (shown.size() != cardNo.size())
+        return false;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown[i] != u'*' && shown[i].toUpper() != cardNo[i].toUpper())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SamePassengers(const QString& cell, const QList<Passenger>& travellers) {
+    const QList<ListedPassenger> listed = listedPassengers(cell);
+    if (listed.size() != travellers.size())
+        return false;
+    QList<bool> used(listed.size(), false);
+    for (const Passenger& traveller : travellers) {
+        bool found = false;
+        for (qsizetype i = 0; i < listed.size() && !found; ++i) {
+            if (!used[i] && listed[i].name == traveller.name &&
+                numberShows(listed[i].number, traveller.cardNo)) {
+                used[i] = true;
+                found = true;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+std::optional<UnfinishedOrder> FindLostOrder(const UnfinishedOrders& list,
+                                             const LostOrderQuery& q) {
     for (const UnfinishedOrder& order : list.orders) {
-        if (order.trainCode == trainCode && order.date == date &&
-            !knownNumbers.contains(order.orderNumber))
+        if (q.baseline.contains(order.orderNumber) || q.known.contains(order.orderNumber))
+            continue;
+        if (trainOf(order.trainCode) != trainOf(q.trainCode) || order.date != q.date)
+            continue;
+        if (q.seatCode.isEmpty() || SeatClassCode(order.seatClass) != q.seatCode)
+            continue;
+        if (SamePassengers(order.passengers, q.passengers))
             return order;
     }
     return std::nullopt;

@@ -61,19 +61,37 @@ std::optional<QString> FindOrderId(const QString& answer);
 // The failure message of a wait-time answer, or "".
 QString WaitTimeMessage(const QString& answer);
 
-// One row of the unfinished-orders page.
+// One row of the unfinished-orders page, as a browser shows it.
 struct UnfinishedOrder {
-    QString orderNumber, date, trainCode, seatClass, passengers;
+    QString orderNumber;
+    QString date; // yyyy-MM-dd when the cell holds a date, else the cell's text
+    QString trainCode, seatClass, passengers;
 };
 struct UnfinishedOrders {
     bool readable = false; // the page held the orders table (maybe empty)
     QList<UnfinishedOrder> orders;
+    QStringList numbers() const;
 };
-// Reads the table whose header names 订单号, 乘车日期 and 车次; columns are found by their header,
-// so an added or moved column changes nothing. Cell text is stripped of tags and entities.
+// Reads the table whose header names 订单号, 乘车日期, 车次, 席别 and 旅客; columns are found by
+// their header, so an added or moved column changes nothing. Only what the page shows counts:
+// rows in comments, scripts or hidden elements are not read.
 UnfinishedOrders ParseUnfinishedOrders(const QString& page);
 
-// The order for this train and date among those listed, leaving out numbers already known to be
-// other orders; nullopt when none is.
-std::optional<UnfinishedOrder> FindLostOrder(const UnfinishedOrders& list, const QString& trainCode,
-                                             const QString& date, const QStringList& knownNumbers);
+// What tells this booking's order from any other.
+struct LostOrderQuery {
+    QString trainCode;
+    QString date; // yyyy-MM-dd
+    QString seatCode;
+    QList<Passenger> passengers; // the ticked travellers
+    QStringList baseline;        // numbers listed before the confirmation left
+    QStringList known;           // numbers of orders taken in this run
+};
+
+// The passengers' cell names exactly these travellers: each once, nobody else; an identity
+// number the cell shows (masked with "*" or whole) must be the traveller's.
+bool SamePassengers(const QString& cell, const QList<Passenger>& travellers);
+
+// The listed order that is this booking's: a row not in the baseline nor known, of this train,
+// date and class, whose passengers are exactly the travellers; nullopt when none is.
+std::optional<UnfinishedOrder> FindLostOrder(const UnfinishedOrders& list,
+                                             const LostOrderQuery& query);

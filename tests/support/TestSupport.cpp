@@ -142,7 +142,7 @@ const QStringList kConfirmLabels = {
     "PostData:",    "1.确认订单后返回的值：", "1.确认订单的应答丢失：",
     "未完成订单：", "2.确认订单后返回的值：", "3.确认订单后返回的值：",
     "PostHostURI:", "4.确认订单后返回的值：", "JSON错误：",
-    "错误："};
+    "错误：",       "确认订单结果："};
 
 QMap<QString, QString> ContextFields(const BookingContext& c) {
     return {{"StationTrainCode", c.StationTrainCode},
