@@ -7,6 +7,8 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev openssl ca-certificates
           qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6widgets6 qt6-qpa-plugins
           qt6-translations-l10n qcoro-qt6-dev fonts-noto-cjk xvfb xauth xdg-utils)
+# The alert's sound (the desktop's sound theme); dbus-run-session for the alert's test.
+packages+=(libcanberra-dev dbus)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

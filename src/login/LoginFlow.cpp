@@ -170,9 +170,17 @@ QCoro::Task<LoginFlow::KeepAliveOutcome> LoginFlow::KeepAlive() {
         co_return KeepAliveOutcome::Failed;
     if (ParseAccountDetails(page.text).ok)
         co_return KeepAliveOutcome::SignedIn;
-    if (AccountReady)
-        SessionLost();
-    co_return KeepAliveOutcome::SignedOut;
+    // Only the service's own word ends a sign-in: its not-signed-in message (said at once by
+    // the answer's arrival) or the login page it shows a visitor. A busy page, a 503 or any
+    // other page is tried again.
+    if (AnswerSaysSessionLost(page.text))
+        co_return KeepAliveOutcome::SignedOut;
+    if (page.text.contains(QStringLiteral("var isLogin= false"))) {
+        if (AccountReady)
+            SessionLost();
+        co_return KeepAliveOutcome::SignedOut;
+    }
+    co_return KeepAliveOutcome::Failed;
 }
 
 QCoro::Task<bool> LoginFlow::LoadAccountDetails() {

@@ -28,6 +28,7 @@ class LoginFlow : public QObject {
     // The service no longer knows the sign-in: the window says so and ordering asks for a new one.
     void SessionLost();
     // Asks the account page only to keep the sign-in alive; a lost sign-in is said at once.
+    // Failed: busy, a 503, a failed transfer or a page that is not the account's.
     enum class KeepAliveOutcome { NotSent, Failed, SignedIn, SignedOut };
     QCoro::Task<KeepAliveOutcome> KeepAlive();
 
