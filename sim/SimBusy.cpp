@@ -13,10 +13,10 @@ void BusyState::setBusy(const QString& endpoint, int count) {
     add(m_busy, endpoint, count);
 }
 
-void BusyState::setBusy503(const QString& endpoint, int count, int retryAfterSeconds) {
+void BusyState::setBusy503(const QString& endpoint, int count, int retryAfterSeconds, bool bare) {
     if (count < 1)
         return;
-    add(m_busy503, endpoint, count);
+    add(bare ? m_bare503 : m_busy503, endpoint, count);
     m_retryAfter[endpoint] = qMax(0, retryAfterSeconds);
 }
 
@@ -39,6 +39,7 @@ void BusyState::clear() {
     m_lose.clear();
     m_busy.clear();
     m_busy503.clear();
+    m_bare503.clear();
     m_retryAfter.clear();
     m_rate = 0;
 }
@@ -66,6 +67,11 @@ BusyAction BusyState::decide(const QString& endpoint) {
         m_lastRetryAfter = m_retryAfter.value(endpoint);
         ++m_busyAnswered;
         return BusyAction::Busy503;
+    }
+    if (take(m_bare503, endpoint)) {
+        m_lastRetryAfter = m_retryAfter.value(endpoint);
+        ++m_busyAnswered;
+        return BusyAction::Bare503;
     }
     if (drawnBusy) {
         ++m_busyAnswered;

@@ -14,6 +14,7 @@ enum class BusyAction {
     None,      // the request goes on to the fault rules and the endpoint
     BusyPage,  // 200 with the busy page; the endpoint does not run
     Busy503,   // 503 with the busy page (and Retry-After); the endpoint does not run
+    Bare503,   // 503 with a plain page that lacks the busy page's words (and Retry-After)
     Drop,      // the connection is reset before the endpoint runs
     LoseAnswer // the endpoint runs, then the connection is reset before its answer goes
 };
@@ -23,8 +24,9 @@ class BusyState {
     // Each adds `count` requests of the endpoint to what its switch has left; a count below 1
     // changes nothing.
     void setBusy(const QString& endpoint, int count);
-    // The last call's seconds count for the endpoint; 0 sends no Retry-After.
-    void setBusy503(const QString& endpoint, int count, int retryAfterSeconds);
+    // The last call's seconds count for the endpoint; 0 sends no Retry-After. `bare`: the
+    // 503's page lacks the busy page's words, as a front server's would.
+    void setBusy503(const QString& endpoint, int count, int retryAfterSeconds, bool bare = false);
     void setDrop(const QString& endpoint, int count);
     void setLoseAnswer(const QString& endpoint, int count);
     // Every request draws once while the rate is above 0, whatever else decides it, so the
@@ -35,7 +37,7 @@ class BusyState {
     // Uses up one request of the switch that answers: drop, lose-answer, busy, busy503, then
     // the rate.
     BusyAction decide(const QString& endpoint);
-    // The Retry-After seconds of the last Busy503 decision (0: none).
+    // The Retry-After seconds of the last Busy503 or Bare503 decision (0: none).
     int retryAfterSeconds() const { return m_lastRetryAfter; }
     // Requests given the busy page (200 or 503) since the server was made.
     int busyAnswered() const { return m_busyAnswered; }
@@ -43,7 +45,7 @@ class BusyState {
   private:
     static bool take(QHash<QString, int>& left, const QString& endpoint);
 
-    QHash<QString, int> m_drop, m_lose, m_busy, m_busy503;
+    QHash<QString, int> m_drop, m_lose, m_busy, m_busy503, m_bare503;
     QHash<QString, int> m_retryAfter; // per endpoint of m_busy503
     double m_rate = 0;
     QRandomGenerator m_rng;

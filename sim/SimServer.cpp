@@ -369,14 +369,19 @@ class Connection : public QObject {
             return true;
         case BusyAction::BusyPage:
         case BusyAction::Busy503:
+        case BusyAction::Bare503:
             break;
         }
-        detail::Answer a = detail::busyPage();
-        a.status = action == BusyAction::Busy503 ? 503 : 200;
-        if (action == BusyAction::Busy503 && d->busy.retryAfterSeconds() > 0)
+        const bool bare = action == BusyAction::Bare503;
+        detail::Answer a = bare ? detail::html(QStringLiteral("503 Service Unavailable"),
+                                               QStringLiteral("<h1>503 Service Unavailable</h1>"))
+                                : detail::busyPage();
+        a.status = action == BusyAction::BusyPage ? 200 : 503;
+        if (action != BusyAction::BusyPage && d->busy.retryAfterSeconds() > 0)
             a.headers.append(
                 {QByteArray("Retry-After"), QByteArray::number(d->busy.retryAfterSeconds())});
-        d->service.noteReplaced(req, action == BusyAction::Busy503
+        d->service.noteReplaced(req, bare ? QStringLiteral("bare 503")
+                                     : action == BusyAction::Busy503
                                          ? QStringLiteral("system busy page, 503")
                                          : QStringLiteral("system busy page"));
         finish(head(a, keepAlive, {}) + a.body, keepAlive);
@@ -641,6 +646,9 @@ void Server::setBusy(const QString& endpoint, int count) {
 }
 void Server::setBusy503(const QString& endpoint, int count, int retryAfterSeconds) {
     d->busy.setBusy503(endpoint, count, retryAfterSeconds);
+}
+void Server::setBare503(const QString& endpoint, int count, int retryAfterSeconds) {
+    d->busy.setBusy503(endpoint, count, retryAfterSeconds, true);
 }
 void Server::setBusyRate(double rate, quint64 seed) {
     d->busy.setRate(rate, seed);

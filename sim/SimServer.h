@@ -105,6 +105,9 @@ class Server : public QObject {
     // The same with 503 and "Retry-After: <seconds>" (0: no such header). Journaled as
     // replaced: "system busy page, 503".
     void setBusy503(const QString& endpoint, int count, int retryAfterSeconds);
+    // The same 503 with a plain page without the busy page's words, as a front server answers
+    // for an overloaded service. Journaled as replaced: "bare 503".
+    void setBare503(const QString& endpoint, int count, int retryAfterSeconds);
     // Every request, of any endpoint, gets the busy page with 200 with probability `rate`,
     // drawn from a generator made from `seed`: the same seed and the same requests give the
     // same answers. 0 turns it off.

@@ -83,10 +83,13 @@ int main(int argc, char* argv[]) {
                      " [--confirm-fails K] [--rate-limit SECONDS]"
                      " [--release TRAIN:CODE:COUNT:AFTER|TRAIN:CODE:COUNT:@HH:MM:SS]..."
                      " [--clock-offset SECONDS] [--busy STEP:K]... [--busy-503 STEP:K:SECONDS]..."
+                     " [--busy-503-bare STEP:K:SECONDS]..."
                      " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
                      " [port]\n"
                      "KIND: %s\n"
-                     "STEP: %s\n",
+                     "STEP: %s\n"
+                     "--busy-503-bare: as --busy-503, but the 503's page lacks the busy page's"
+                     " words (\"系统忙，请稍后再试！\"), as a front server's would\n",
                      kinds.constData(), steps.constData());
         return 2;
     };
@@ -109,6 +112,8 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("STEP:K"));
     const QCommandLineOption busy503Option(QStringLiteral("busy-503"), QString(),
                                            QStringLiteral("STEP:K:SECONDS"));
+    const QCommandLineOption bare503Option(QStringLiteral("busy-503-bare"), QString(),
+                                           QStringLiteral("STEP:K:SECONDS"));
     const QCommandLineOption busyRateOption(QStringLiteral("busy-rate"), QString(),
                                             QStringLiteral("P"));
     const QCommandLineOption busySeedOption(QStringLiteral("busy-seed"), QString(),
@@ -120,7 +125,8 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.addOptions({journalOption, captchaOption, hostileOption, confirmFailsOption,
                        rateLimitOption, releaseOption, clockOffsetOption, busyOption, busy503Option,
-                       busyRateOption, busySeedOption, dropOption, loseAnswerOption});
+                       bare503Option, busyRateOption, busySeedOption, dropOption,
+                       loseAnswerOption});
     parser.addPositionalArgument(QStringLiteral("port"), QString(), QStringLiteral("[port]"));
     const QStringList args = app.arguments();
     if (!parser.parse(args))
@@ -135,8 +141,8 @@ int main(int argc, char* argv[]) {
     // Nor was an empty value; --hostile's is refused below as no kind.
     for (const QCommandLineOption* option :
          {&captchaOption, &confirmFailsOption, &rateLimitOption, &releaseOption, &clockOffsetOption,
-          &busyOption, &busy503Option, &busyRateOption, &busySeedOption, &dropOption,
-          &loseAnswerOption}) {
+          &busyOption, &busy503Option, &bare503Option, &busyRateOption, &busySeedOption,
+          &dropOption, &loseAnswerOption}) {
         const QStringList values = parser.values(*option);
         if (std::any_of(values.begin(), values.end(), [](const QString& v) { return v.isEmpty(); }))
             return usage();
@@ -174,7 +180,7 @@ int main(int argc, char* argv[]) {
             return usage();
     }
     // Every step named adds its count; the rate and the seed: the last one counts.
-    QList<StepCount> busy, busy503, drops, lostAnswers;
+    QList<StepCount> busy, busy503, bare503, drops, lostAnswers;
     const QList<QPair<const QCommandLineOption*, QList<StepCount>*>> stepOptions = {
         {&busyOption, &busy}, {&dropOption, &drops}, {&loseAnswerOption, &lostAnswers}};
     for (const auto& [option, into] : stepOptions) {
@@ -190,6 +196,12 @@ int main(int argc, char* argv[]) {
         if (!parseStepCount(value, true, &sc))
             return usage();
         busy503.append(sc);
+    }
+    for (const QString& value : parser.values(bare503Option)) {
+        StepCount sc;
+        if (!parseStepCount(value, true, &sc))
+            return usage();
+        bare503.append(sc);
     }
     double busyRate = 0;
     for (const QString& value : parser.values(busyRateOption)) {
@@ -226,6 +238,8 @@ int main(int argc, char* argv[]) {
         server.setBusy(sc.step, sc.count);
     for (const StepCount& sc : std::as_const(busy503))
         server.setBusy503(sc.step, sc.count, sc.seconds);
+    for (const StepCount& sc : std::as_const(bare503))
+        server.setBare503(sc.step, sc.count, sc.seconds);
     for (const StepCount& sc : std::as_const(drops))
         server.setDrop(sc.step, sc.count);
     for (const StepCount& sc : std::as_const(lostAnswers))

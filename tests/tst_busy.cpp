@@ -1,7 +1,10 @@
 // The busy service at every step: a busy page, a 503 or a dropped request is asked again after a
-// growing wait, a confirmation whose answer was lost is looked up before anything is sent again,
-// and a post that creates something leaves once per attempt.
+// growing wait until it succeeds or the traveller stops it, what no retry mends stops at once, a
+// confirmation whose answer was lost is looked up before anything is sent again, and every
+// request leaves once per attempt.
 #include "SimServer.h"
+#include "login/CaptchaImages.h"
+#include "login/LoginFlow.h"
 #include "net/WebExchange.h"
 #include "support/TestSupport.h"
 
@@ -15,7 +18,7 @@ namespace {
 // stand-in's arrival times, short enough for a table of whole bookings.
 constexpr int kSecondMs = 100;
 
-enum Kind { BusyPage, Unavailable, Dropped };
+enum Kind { BusyPage, Unavailable, Bare503, Dropped };
 
 // Path parts of each step's requests, as the stand-in receives them.
 const QMap<QString, const char*> kPaths = {
@@ -28,6 +31,17 @@ const QMap<QString, const char*> kPaths = {
     {QStringLiteral("order check"), "checkOrderInfo"},
     {QStringLiteral("queue count"), "getQueueCount"},
 };
+
+// Login posts the stand-in ran (not replaced by a busy answer).
+int loginPostsAnswered(const zsim::Server& server) {
+    int n = 0;
+    for (const QString& line : server.journal())
+        if (line.contains(QLatin1String("loginAction.do?method=login")) &&
+            !line.contains(QLatin1String("loginAysnSuggest")) &&
+            !line.contains(QLatin1String("busy")))
+            ++n;
+    return n;
+}
 
 // Arrival times (stand-in's clock) of the requests whose journal line holds `path`.
 QList<qint64> arrivals(const zsim::Server& server, const char* path) {
@@ -68,8 +82,14 @@ class BusyTest : public QObject {
     void cleanup();
     void everyStepIsAskedAgain_data();
     void everyStepIsAskedAgain();
-    void retriesEndAtTheLimit();
-    void ownButtonStopsTheRetries();
+    void retriesGoOnPastEightUntilEsc();
+    void ownButtonTriesNowAndEscStops();
+    void noRetryMendsIt_data();
+    void noRetryMendsIt();
+    void signInAtABusyService();
+    void captchaWaitIsShownAndStoppable_data();
+    void captchaWaitIsShownAndStoppable();
+    void noNewPictureWhileItsCodeIsPosted();
     void lostConfirmationAnswerIsFound();
     void droppedConfirmationIsRepeated();
     void unreadableListMeansUnknown();
@@ -92,16 +112,12 @@ void BusyTest::cleanup() {
 void BusyTest::everyStepIsAskedAgain_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("kind");
-    // A read without a body that the connection dropped is sent again at once by Qt Network
-    // itself; only requests with a body are left to our waits (they must not be sent twice).
-    QTest::addColumn<bool>("waited");
-    const QStringList withBody = {QStringLiteral("login post"), QStringLiteral("train list"),
-                                  QStringLiteral("order request"), QStringLiteral("order check")};
+    // Reads are left to our waits like posts: Qt Network may not send them again by itself.
     for (auto it = kPaths.cbegin(); it != kPaths.cend(); ++it) {
-        QTest::addRow("%s, busy page", qPrintable(it.key())) << it.key() << int(BusyPage) << true;
-        QTest::addRow("%s, 503", qPrintable(it.key())) << it.key() << int(Unavailable) << true;
-        QTest::addRow("%s, dropped", qPrintable(it.key()))
-            << it.key() << int(Dropped) << withBody.contains(it.key());
+        QTest::addRow("%s, busy page", qPrintable(it.key())) << it.key() << int(BusyPage);
+        QTest::addRow("%s, 503", qPrintable(it.key())) << it.key() << int(Unavailable);
+        QTest::addRow("%s, bare 503", qPrintable(it.key())) << it.key() << int(Bare503);
+        QTest::addRow("%s, dropped", qPrintable(it.key())) << it.key() << int(Dropped);
     }
 }
 
@@ -110,13 +126,14 @@ void BusyTest::everyStepIsAskedAgain_data() {
 void BusyTest::everyStepIsAskedAgain() {
     QFETCH(QString, step);
     QFETCH(int, kind);
-    QFETCH(bool, waited);
     Flow flow;
     flow.window().exchange().setRetrySecondMsForTests(kSecondMs);
     if (kind == BusyPage)
         flow.server().setBusy(step, 2);
     else if (kind == Unavailable)
         flow.server().setBusy503(step, 2, 0);
+    else if (kind == Bare503)
+        flow.server().setBare503(step, 2, 0);
     else
         flow.server().setDrop(step, 2);
     book(flow);
@@ -128,9 +145,7 @@ void BusyTest::everyStepIsAskedAgain() {
                 QStringList{QStringLiteral("订票成功咯，现在是否立即去浏览器支付？")});
 
     const QList<qint64> at = arrivals(flow.server(), kPaths.value(step));
-    QVERIFY2(at.size() >= 3, qPrintable(QString::number(at.size())));
-    if (!waited)
-        return;
+    QCOMPARE(at.size(), 3);
     const qint64 first = at[1] - at[0];
     const qint64 second = at[2] - at[1];
     // 1 s then 2 s, each drawn 0.8–1.2 times, and never two requests of a step within a second
@@ -139,54 +154,203 @@ void BusyTest::everyStepIsAskedAgain() {
     QVERIFY2(second > first, qPrintable(QStringLiteral("%1 then %2").arg(first).arg(second)));
 }
 
-// Busy for good: eight retries, then the last answer is read as before and the window is free.
-void BusyTest::retriesEndAtTheLimit() {
+// Busy for good: the retries go on past the old limit of eight, each told in panel 2 with its
+// number, until Esc; the last answer is then read as before and the window is free.
+void BusyTest::retriesGoOnPastEightUntilEsc() {
     Flow flow;
-    flow.window().exchange().setRetrySecondMsForTests(5);
+    WebExchange& exchange = flow.window().exchange();
+    exchange.setRetrySecondMsForTests(2);
+    exchange.setStopAfterRetriesForTests(0);
     flow.chooseRoute(kFrom, kTo);
-    flow.server().setBusy(QStringLiteral("train list"), 100);
+    flow.server().setBusy(QStringLiteral("train list"), 1000);
     QStringList panels;
-    connect(&flow.window().exchange(), &WebExchange::stateText, this,
-            [&](const QString& text) { panels << text; });
+    connect(&exchange, &WebExchange::stateText, this, [&](const QString& text) {
+        panels << text;
+        if (text.startsWith(QStringLiteral("车次列表：系统忙，第 12 次，")))
+            QTimer::singleShot(0, &flow.window(),
+                               [&] { QTest::keyClick(&flow.window(), Qt::Key_Escape); });
+    });
     flow.queryTrains();
-    QCOMPARE(CountRequests(flow.server(), "queryststrainall"), 9);
-    QVERIFY(!flow.window().exchange().isBusy());
+    QVERIFY(!exchange.isBusy());
+    QCOMPARE(CountRequests(flow.server(), "queryststrainall"), 12);
+    QCOMPARE(flow.panel(2), QStringLiteral("车次列表：已停止重试"));
     QCOMPARE(flow.rowCount(), 0);
-    const QStringList retries = panels.filter(QStringLiteral("车次列表：系统忙，第 "));
-    QCOMPARE(retries.size(), 8);
-    QVERIFY(retries.last().startsWith(QStringLiteral("车次列表：系统忙，第 8 次重试 ")));
+    for (int attempt = 1; attempt <= 12; ++attempt)
+        QVERIFY2(
+            !panels.filter(QStringLiteral("车次列表：系统忙，第 %1 次，").arg(attempt)).isEmpty(),
+            qPrintable(QString::number(attempt)));
+    // Each wait is told in seconds left (8 at most, 9.6 with the draw), never as a time of day.
+    static const QRegularExpression shape(
+        QStringLiteral("^车次列表：系统忙，第 \\d+ 次，([0-9]+) 秒后重试$"));
+    for (const QString& text : panels.filter(QStringLiteral("车次列表：系统忙"))) {
+        const auto match = shape.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        QVERIFY2(match.captured(1).toInt() <= 10, qPrintable(text));
+    }
     flow.server().clearBusy();
     flow.queryTrains();
     QVERIFY(flow.rowCount() > 0);
 }
 
-// The step's own button, or Esc, ends a wait for a retry; nothing more is sent.
-void BusyTest::ownButtonStopsTheRetries() {
+// During a wait for a retry the step's own button sends it at once, as soon as the window's pace
+// of one request a second allows; Esc stops the retries and nothing more is sent. The panel
+// counts the wait down each second.
+void BusyTest::ownButtonTriesNowAndEscStops() {
     for (const bool byEscape : {false, true}) {
         Flow flow;
-        flow.window().exchange().setRetrySecondMsForTests(1000);
+        WebExchange& exchange = flow.window().exchange();
+        exchange.setRetrySecondMsForTests(1000);
+        exchange.setStopAfterRetriesForTests(0);
         flow.chooseRoute(kFrom, kTo);
-        flow.server().setBusy(QStringLiteral("train list"), 100);
+        // A 503 asking for 5 s: the button brings the retry forward to the second's end.
+        flow.server().setBusy503(QStringLiteral("train list"), byEscape ? 100 : 1, 5);
+        QString atFirstLook, atSecondLook, afterOtherButton;
         QTimer::singleShot(300, [&] {
-            QVERIFY(flow.window().exchange().retryWaiting());
-            QVERIFY(flow.panel(2).startsWith(QStringLiteral("车次列表：系统忙，第 1 次重试 ")));
+            QVERIFY(exchange.retryWaiting());
+            atFirstLook = flow.panel(2);
             if (!byEscape && !qEnvironmentVariableIsEmpty("ZEMBRIT_SCREENSHOTS"))
                 flow.window().grab().save(qEnvironmentVariable("ZEMBRIT_SCREENSHOTS") +
                                           QStringLiteral("/retry-wait.png"));
-            // Another step's button is told to wait, and stops nothing.
+            // Another step's button is told to wait, and changes nothing.
             flow.click("cmdLogin");
-            QVERIFY(flow.window().exchange().retryWaiting());
-            if (byEscape)
-                QTest::keyClick(&flow.window(), Qt::Key_Escape);
-            else
+            afterOtherButton = flow.panel(2);
+            QVERIFY(exchange.retryWaiting());
+            if (!byEscape)
                 flow.click("cmdQueryCheCi");
         });
+        if (byEscape)
+            QTimer::singleShot(1350, [&] {
+                atSecondLook = flow.panel(2);
+                QTest::keyClick(&flow.window(), Qt::Key_Escape);
+            });
         flow.queryTrains();
-        QVERIFY(!flow.window().exchange().isBusy());
-        QCOMPARE(flow.panel(2), QStringLiteral("车次列表：已停止重试"));
-        QTest::qWait(1500);
-        QCOMPARE(CountRequests(flow.server(), "queryststrainall"), 1);
+        QVERIFY(!exchange.isBusy());
+        QCOMPARE(atFirstLook, QStringLiteral("车次列表：系统忙，第 1 次，5 秒后重试"));
+        QCOMPARE(afterOtherButton,
+                 QStringLiteral("车次列表：系统忙，第 1 次，5 秒后重试（按 Esc 停止重试）"));
+        if (byEscape) {
+            QCOMPARE(atSecondLook, QStringLiteral("车次列表：系统忙，第 1 次，4 秒后重试"));
+            QCOMPARE(flow.panel(2), QStringLiteral("车次列表：已停止重试"));
+            QTest::qWait(1500);
+            QCOMPARE(CountRequests(flow.server(), "queryststrainall"), 1);
+            continue;
+        }
+        QVERIFY(flow.rowCount() > 0);
+        const QList<qint64> at = arrivals(flow.server(), "queryststrainall");
+        QCOMPARE(at.size(), 2);
+        // Not the 5 s asked for, and not sooner than a second after the first.
+        QVERIFY2(at[1] - at[0] >= 950 && at[1] - at[0] < 2500,
+                 qPrintable(QString::number(at[1] - at[0])));
     }
+}
+
+void BusyTest::noRetryMendsIt_data() {
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("refused redirect") << int(zsim::Fault::OffOrigin) << QStringLiteral("重定向");
+    QTest::newRow("over the size bound")
+        << int(zsim::Fault::Oversize) << QStringLiteral("获取POSTData");
+    QTest::newRow("undecodable body")
+        << int(zsim::Fault::BadEncoding) << QStringLiteral("获取POSTData");
+}
+
+// What a retry cannot mend stops the step at once: one password post for one click of 登陆, the
+// reason in the log, and the window free for the next click.
+void BusyTest::noRetryMendsIt() {
+    QFETCH(int, fault);
+    QFETCH(QString, logged);
+    Flow flow;
+    flow.window().exchange().setStopAfterRetriesForTests(0);
+    flow.server().setFault(QStringLiteral("method=login$"), zsim::Fault(fault), -1);
+    flow.signIn();
+    QVERIFY(!flow.window().exchange().isBusy());
+    QCOMPARE(CountRequests(flow.server(), "method=login"), 1 + 1); // the seed and one post
+    QVERIFY(flow.panel(1) != QStringLiteral("登陆成功！"));
+    QVERIFY(!flow.window().login().AccountReady);
+    QVERIFY(flow.panel(2) == InetStateText(11));
+    QVERIFY2(!flow.folder().logEntries(logged).isEmpty(), qPrintable(flow.folder().logText()));
+    QVERIFY(flow.folder().logEntries(QStringLiteral("重试")).isEmpty());
+}
+
+// A service that answers four requests in five with its busy page, captcha pictures and the
+// account page included: the sign-in gets through by itself and fills the passenger boxes.
+void BusyTest::signInAtABusyService() {
+    Flow flow;
+    flow.window().exchange().setStopAfterRetriesForTests(0);
+    flow.server().setBusyRate(0.8, 7);
+    flow.signIn();
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+    QVERIFY(flow.window().login().AccountReady);
+    QVERIFY(!flow.find<QLineEdit>("txtPassEngerName")->text().isEmpty());
+    QVERIFY(flow.modals().texts().isEmpty());
+    QVERIFY(flow.server().busyAnswered() >= 3);
+    QCOMPARE(loginPostsAnswered(flow.server()), 1);
+}
+
+void BusyTest::captchaWaitIsShownAndStoppable_data() {
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Esc stops") << true;
+    QTest::newRow("a click asks again at once") << false;
+}
+
+// A captcha picture answered busy says so in panel 2 and counts down; Esc stops its retries and
+// leaves the box as it was, a click on the picture asks again at once.
+void BusyTest::captchaWaitIsShownAndStoppable() {
+    QFETCH(bool, byEscape);
+    Flow flow;
+    WebExchange& exchange = flow.window().exchange();
+    exchange.setRetrySecondMsForTests(1000);
+    exchange.setStopAfterRetriesForTests(0);
+    flow.server().setBusy503(QStringLiteral("login captcha"), byEscape ? 100 : 1, 5);
+    auto* picture = flow.find<QLabel>("picRandCode");
+    auto* box = flow.find<QLineEdit>("txtRandCode");
+    box->setText(QStringLiteral("ABCD"));
+    QString seen;
+    QTimer::singleShot(300, [&] {
+        seen = flow.panel(2);
+        QVERIFY(exchange.retryWaiting());
+        if (byEscape)
+            QTest::keyClick(&flow.window(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(picture, Qt::LeftButton);
+    });
+    QTest::mouseClick(picture, Qt::LeftButton);
+    QVERIFY(!flow.window().captcha().isBusy());
+    QCOMPARE(seen, QStringLiteral("验证码：系统忙，第 1 次，5 秒后重试"));
+    const QList<qint64> at = arrivals(flow.server(), "rand=sjrand");
+    if (byEscape) {
+        QCOMPARE(flow.panel(2), QStringLiteral("验证码：已停止重试"));
+        QCOMPARE(box->text(), QStringLiteral("ABCD"));
+        QTest::qWait(1500);
+        QCOMPARE(CountRequests(flow.server(), "rand=sjrand"), 1);
+        return;
+    }
+    QCOMPARE(at.size(), 2);
+    QVERIFY2(at[1] - at[0] >= 950 && at[1] - at[0] < 2500,
+             qPrintable(QString::number(at[1] - at[0])));
+    QVERIFY(!picture->pixmap().isNull());
+    QVERIFY(box->text().isEmpty());
+}
+
+// While the login post waits for its retry, a click on the login picture fetches nothing: the
+// code typed is still the one the service checks, and the sign-in succeeds with it.
+void BusyTest::noNewPictureWhileItsCodeIsPosted() {
+    Flow flow;
+    WebExchange& exchange = flow.window().exchange();
+    exchange.setRetrySecondMsForTests(1000);
+    exchange.setStopAfterRetriesForTests(0);
+    flow.server().setBusy(QStringLiteral("login post"), 1);
+    int pictures = -1;
+    QTimer::singleShot(300, [&] {
+        QVERIFY(exchange.retryWaiting());
+        pictures = CountRequests(flow.server(), "rand=sjrand");
+        QTest::mouseClick(flow.find<QLabel>("picRandCode"), Qt::LeftButton);
+        QVERIFY(flow.panel(2).endsWith(QStringLiteral("（按 Esc 停止重试）")));
+    });
+    flow.signIn();
+    QCOMPARE(pictures, 1);
+    QCOMPARE(CountRequests(flow.server(), "rand=sjrand"), 1);
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
 }
 
 // The confirmation was taken but its answer never came: the unfinished orders show it, and it
@@ -252,18 +416,34 @@ void BusyTest::unreadableListMeansUnknown() {
 void BusyTest::postsLeaveOncePerAttempt_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("method");
     QTest::newRow("confirmation")
         << QStringLiteral("confirmation")
-        << QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=confirmSingleForQueue");
+        << QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=confirmSingleForQueue")
+        << QStringLiteral("POST");
     QTest::newRow("login post") << QStringLiteral("login post")
-                                << QStringLiteral("/otsweb/loginAction.do?method=login");
+                                << QStringLiteral("/otsweb/loginAction.do?method=login")
+                                << QStringLiteral("POST");
+    // Reads too: Qt Network would send these again by itself, up to three times at once.
+    QTest::newRow("remaining tickets")
+        << QStringLiteral("remaining tickets")
+        << QStringLiteral("/otsweb/order/querySingleAction.do?method=queryLeftTicket&x=1")
+        << QStringLiteral("GET");
+    QTest::newRow("account page") << QStringLiteral("account page")
+                                  << QStringLiteral(
+                                         "/otsweb/sysuser/editMemberAction.do?method=initEdit")
+                                  << QStringLiteral("GET");
+    QTest::newRow("captcha picture")
+        << QStringLiteral("order captcha") << QStringLiteral("/otsweb/passCodeAction.do?rand=randp")
+        << QStringLiteral("picture");
 }
 
 // A service that reads the request and closes the connection receives it once: the transfer
-// fails rather than the network layer sending it again by itself.
+// fails rather than the network layer sending it again by itself, whatever the method.
 void BusyTest::postsLeaveOncePerAttempt() {
     QFETCH(QString, step);
     QFETCH(QString, path);
+    QFETCH(QString, method);
     zsim::Server server(certDir() + QStringLiteral("/server.pem"),
                         certDir() + QStringLiteral("/server.key"));
     QVERIFY(server.listen(0));
@@ -275,14 +455,25 @@ void BusyTest::postsLeaveOncePerAttempt() {
                                QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand"),
                            QStringLiteral("GET"), QString(), QString(), QString()};
     QVERIFY(Send(exchange, first).completed());
+    const int before = CountRequests(server, qPrintable(path.section('/', -1)));
     server.setDrop(step, 1);
-    const WebRequest post{server.baseAddress() + path, QStringLiteral("POST"),
-                          QStringLiteral("a=1&b=2"), QString(),
-                          QStringLiteral("Content-Type: application/x-www-form-urlencoded")};
-    const WebAnswer answer = Send(exchange, post);
-    QCOMPARE(answer.outcome, WebAnswer::Failed);
+    if (method == QLatin1String("picture")) {
+        const FetchedBody fetched =
+            QCoro::waitFor(exchange.Fetch(server.baseAddress() + path, 65536));
+        QVERIFY(!fetched.failure.isEmpty());
+    } else {
+        const bool post = method == QLatin1String("POST");
+        const WebRequest request{
+            server.baseAddress() + path, method, post ? QStringLiteral("a=1&b=2") : QString(),
+            QString(),
+            post ? QStringLiteral("Content-Type: application/x-www-form-urlencoded") : QString()};
+        const WebAnswer answer = Send(exchange, request);
+        QCOMPARE(answer.outcome, WebAnswer::Failed);
+        // A close before the answer is a failure a retry may mend.
+        QCOMPARE(answer.retryCause(), RetryCause::TransferFailed);
+    }
     QTest::qWait(300);
-    QCOMPARE(CountRequests(server, qPrintable(path.section('/', -1))), 1);
+    QCOMPARE(CountRequests(server, qPrintable(path.section('/', -1))) - before, 1);
 }
 
 // An answer saying the session is lost stops a running watch at once, not at its next tick.

@@ -40,6 +40,8 @@ class LoginTest : public QObject {
     void accountPageWithoutMarkers();
     void passwordWithFormCharactersSignsIn();
     void passwordIsNeverWrittenOrShown();
+    void busyKeepAliveKeepsTheSignIn_data();
+    void busyKeepAliveKeepsTheSignIn();
 };
 
 void LoginTest::captchaClickShowsImageAndFocusesBox_data() {
@@ -317,6 +319,49 @@ void LoginTest::passwordIsNeverWrittenOrShown() {
     // It did reach the service, intact.
     const auto posts = loginPosts(flow.server());
     QVERIFY(posts.last().body.contains("user.password=" + escaped.toLatin1()));
+}
+
+void LoginTest::busyKeepAliveKeepsTheSignIn_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("outcome");
+    using O = LoginFlow::KeepAliveOutcome;
+    QTest::newRow("busy page") << QStringLiteral("busy") << int(O::Failed);
+    QTest::newRow("503 busy page") << QStringLiteral("503") << int(O::Failed);
+    QTest::newRow("bare 503") << QStringLiteral("bare 503") << int(O::Failed);
+    QTest::newRow("dropped") << QStringLiteral("drop") << int(O::Failed);
+    QTest::newRow("an empty page") << QStringLiteral("500 page") << int(O::Failed);
+    QTest::newRow("signed in") << QString() << int(O::SignedIn);
+    // The account page of a lost session is the sign-in form.
+    QTest::newRow("the sign-in form") << QStringLiteral("expired") << int(O::SignedOut);
+}
+
+// A keep-alive that meets a busy service says nothing about the sign-in: only the service's own
+// not-signed-in answer ends it.
+void LoginTest::busyKeepAliveKeepsTheSignIn() {
+    QFETCH(QString, answer);
+    QFETCH(int, outcome);
+    Flow flow;
+    flow.signIn();
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+    const QString step = QStringLiteral("account page");
+    if (answer == QLatin1String("busy"))
+        flow.server().setBusy(step, 1);
+    else if (answer == QLatin1String("503"))
+        flow.server().setBusy503(step, 1, 0);
+    else if (answer == QLatin1String("bare 503"))
+        flow.server().setBare503(step, 1, 0);
+    else if (answer == QLatin1String("drop"))
+        flow.server().setDrop(step, 1);
+    else if (answer == QLatin1String("500 page"))
+        flow.server().setFault(QStringLiteral("editMemberAction"), zsim::Fault::EmptyBody);
+    else if (answer == QLatin1String("expired"))
+        flow.server().expireSessions();
+    const auto got = QCoro::waitFor(flow.window().login().KeepAlive());
+    QCOMPARE(int(got), outcome);
+    const bool lost = outcome == int(LoginFlow::KeepAliveOutcome::SignedOut);
+    QCOMPARE(flow.panel(1), lost ? QStringLiteral("未登陆") : QStringLiteral("登陆成功！"));
+    QCOMPARE(flow.window().login().AccountReady, !lost);
+    QCOMPARE(CountRequests(flow.server(), "editMemberAction"), 2);
 }
 
 ZEMBRIT_TEST_MAIN(LoginTest)

@@ -29,6 +29,7 @@ AppSettings settingsFor(const ProgramFolder& folder) {
 // test waiting for minutes.
 void quickRetries(frmMain& w) {
     w.exchange().setRetrySecondMsForTests(testsupport::Flow::kRetrySecondMs);
+    w.exchange().setStopAfterRetriesForTests(testsupport::Flow::kStopAfterRetries);
 }
 
 template <typename T> T* child(QWidget* w, const char* name) {

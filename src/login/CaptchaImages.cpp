@@ -30,7 +30,23 @@ QString CaptchaRefusal(const QByteArray& bytes) {
             .arg(limits::kMaxCaptchaSide);
     return QString();
 }
+
+// The control whose click during a picture's wait for a retry asks again at once.
+QString pictureOwner(int purpose) {
+    return purpose == CaptchaImages::Login ? QStringLiteral("picRandCode")
+                                           : QStringLiteral("picPostRandCode");
+}
 } // namespace
+
+CaptchaImages::Posting::Posting(CaptchaImages& images, Purpose purpose)
+    : m_images(&images), m_purpose(purpose) {
+    ++images.m_posting[purpose];
+}
+
+CaptchaImages::Posting::~Posting() {
+    if (m_images)
+        --m_images->m_posting[m_purpose];
+}
 
 CaptchaImages::CaptchaImages(WebExchange& exchange, const QString& baseAddress, QObject* parent)
     : QObject(parent), m_exchange(exchange), m_baseAddress(baseAddress) {}
@@ -76,15 +92,30 @@ QCoro::Task<> CaptchaImages::RefreshCaptcha() {
         path = addr::OrderCaptcha;
     else
         co_return;
+    // The code typed for this box is being checked: a new picture would void it.
+    if (m_posting[purpose] > 0) {
+        m_exchange.refuseWhileBusy();
+        co_return;
+    }
     m_latest = purpose;
-    if (m_loading[purpose])
-        co_return; // the image already on its way to this box serves this refresh too
+    if (m_loading[purpose]) {
+        // The image already on its way to this box serves this refresh too; one waiting for a
+        // retry is asked for now.
+        m_exchange.tryNow(pictureOwner(purpose));
+        co_return;
+    }
     m_loading[purpose] = true;
     m_lastAddress = m_baseAddress + path;
     QPointer<CaptchaImages> alive(this);
-    const FetchedBody fetched = co_await m_exchange.Fetch(m_lastAddress, limits::kMaxCaptchaBytes);
+    const FetchedBody fetched = co_await m_exchange.Fetch(
+        m_lastAddress, limits::kMaxCaptchaBytes, {QStringLiteral("验证码"), pictureOwner(purpose)});
     if (!alive || m_exchange.isShutDown())
         co_return;
+    // Stopped by the traveller: the box keeps its picture and what was typed for it.
+    if (fetched.stopped) {
+        m_loading[purpose] = false;
+        co_return;
+    }
     DownloadComplete(purpose, fetched.bytes, fetched.failure, fetched.failureNumber);
     m_loading[purpose] = false;
 

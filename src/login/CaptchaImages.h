@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
@@ -29,6 +30,22 @@ class CaptchaImages : public QObject {
     void picPostRandCode_Click();
 
     bool isBusy() const { return m_loading[Login] || m_loading[Order]; }
+
+    // Held while the code typed in a box is on its way to the service (sent, or waiting for a
+    // retry): no new picture is fetched for that box meanwhile, since the service would drop the
+    // code being checked.
+    class Posting {
+      public:
+        Posting(CaptchaImages& images, Purpose purpose);
+        ~Posting();
+        Posting(const Posting&) = delete;
+        Posting& operator=(const Posting&) = delete;
+
+      private:
+        QPointer<CaptchaImages> m_images;
+        Purpose m_purpose;
+    };
+    bool isPosting(Purpose purpose) const { return m_posting[purpose] > 0; }
     QString lastAddress() const { return m_lastAddress; }
 
   signals:
@@ -48,5 +65,6 @@ class CaptchaImages : public QObject {
     QLineEdit* m_input[3] = {nullptr, nullptr, nullptr};
     // One image on its way per box at most; the latest accepted click keeps the focus.
     bool m_loading[3] = {false, false, false};
+    int m_posting[3] = {0, 0, 0};
     int m_latest = None;
 };

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 // The button whose click stops the sign-in's retries.
@@ -30,6 +31,12 @@ WebRequest seedRequest(const QString& base, const QString& contentType) {
             addr::RefererPrefix + base + addr::LoginReferer,
             contentType,
             WebRequest::OutsideRecord};
+}
+
+// The account page of a session the service no longer knows is its sign-in form.
+bool AnswerIsSignInForm(const QString& answer) {
+    return answer.contains(QLatin1String("name=\"loginUser.user_name\"")) &&
+           answer.contains(QLatin1String("name=\"user.password\""));
 }
 
 WebRequest loginPost(const QString& base, const QString& body) {
@@ -98,6 +105,8 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     const QString password = m_panel.password();
     m_captcha.CaptchaPurpose = CaptchaImages::None;
     QPointer<LoginFlow> alive(this);
+    // From the seed to the login's answer the typed code is on its way: no new login picture.
+    std::optional<CaptchaImages::Posting> posting(std::in_place, m_captcha, CaptchaImages::Login);
 
     const WebAnswer seed = co_await m_exchange.SendWebRequest(
         seedRequest(m_base, m_seedContentType), {QStringLiteral("登陆种子"), kOwner});
@@ -121,6 +130,7 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
         {QStringLiteral("登陆"), kOwner});
     if (!alive || !login.completed())
         co_return;
+    posting.reset();
     m_run.LoginOk = LoginCheck(login.text);
     if (!m_run.LoginOk) {
         const FailureText failure = LoginFailureText(login.text);
@@ -170,17 +180,13 @@ QCoro::Task<LoginFlow::KeepAliveOutcome> LoginFlow::KeepAlive() {
         co_return KeepAliveOutcome::Failed;
     if (ParseAccountDetails(page.text).ok)
         co_return KeepAliveOutcome::SignedIn;
-    // Only the service's own word ends a sign-in: its not-signed-in message (said at once by
-    // the answer's arrival) or the login page it shows a visitor. A busy page, a 503 or any
-    // other page is tried again.
-    if (AnswerSaysSessionLost(page.text))
-        co_return KeepAliveOutcome::SignedOut;
-    if (page.text.contains(QStringLiteral("var isLogin= false"))) {
-        if (AccountReady)
-            SessionLost();
-        co_return KeepAliveOutcome::SignedOut;
-    }
-    co_return KeepAliveOutcome::Failed;
+    // Only the service's own words (or its sign-in form instead of the account) end a sign-in;
+    // a busy page, a 503 or any other page says nothing about it.
+    if (!AnswerSaysSessionLost(page.text) && !AnswerIsSignInForm(page.text))
+        co_return KeepAliveOutcome::Failed;
+    if (AccountReady)
+        SessionLost();
+    co_return KeepAliveOutcome::SignedOut;
 }
 
 QCoro::Task<bool> LoginFlow::LoadAccountDetails() {

@@ -28,7 +28,9 @@ class LoginFlow : public QObject {
     // The service no longer knows the sign-in: the window says so and ordering asks for a new one.
     void SessionLost();
     // Asks the account page only to keep the sign-in alive; a lost sign-in is said at once.
-    // Failed: busy, a 503, a failed transfer or a page that is not the account's.
+    // SignedOut only when the service said so in its own words or sent its sign-in form; a busy
+    // page, a 503, a failed transfer or a page that cannot be read is Failed, and the sign-in
+    // stands.
     enum class KeepAliveOutcome { NotSent, Failed, SignedIn, SignedOut };
     QCoro::Task<KeepAliveOutcome> KeepAlive();
 

@@ -10,9 +10,47 @@ bool AnswerSaysBusy(const QString& answer) {
     return answer.contains(QStringLiteral("系统忙，请稍后再试！"));
 }
 
-RetryCause RetryCauseOf(bool completed, int status, const QString& text) {
+TransferFailure TransferFailureOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::NoError:
+        return TransferFailure::None;
+    case QNetworkReply::ConnectionRefusedError:
+        return TransferFailure::ConnectionRefused;
+    case QNetworkReply::RemoteHostClosedError:
+    // Qt wanted to send the request again on a new connection after the old one closed; we
+    // refuse that (a request leaves once per try), so it reads as the close it was.
+    case QNetworkReply::ContentReSendError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return TransferFailure::ConnectionClosed;
+    case QNetworkReply::TimeoutError:
+    // What Qt reports when the silence time-out ends a transfer.
+    case QNetworkReply::OperationCanceledError:
+        return TransferFailure::TimedOut;
+    case QNetworkReply::SslHandshakeFailedError:
+        return TransferFailure::Tls;
+    default:
+        return TransferFailure::Other;
+    }
+}
+
+bool RetryMends(TransferFailure failure) {
+    return failure == TransferFailure::ConnectionRefused ||
+           failure == TransferFailure::ConnectionClosed || failure == TransferFailure::TimedOut;
+}
+
+QString TransferFailureText(TransferFailure failure) {
+    switch (failure) {
+    case TransferFailure::Tls:
+        return QStringLiteral("服务的证书或加密连接未通过检查，已中止");
+    default:
+        return QString();
+    }
+}
+
+RetryCause RetryCauseOf(bool completed, int status, const QString& text, TransferFailure failure) {
     if (!completed)
-        return RetryCause::TransferFailed;
+        return RetryMends(failure) ? RetryCause::TransferFailed : RetryCause::None;
     if (status == 503)
         return RetryCause::Unavailable;
     if (AnswerSaysBusy(text))
@@ -50,8 +88,15 @@ int ReadRetryAfter(const QByteArray& value, qint64 nowMs) {
     return int(std::min<qint64>((leftMs + 999) / 1000, kMaxRetryAfterSeconds));
 }
 
-QString RetryStateText(const QString& step, RetryCause cause, int retry, const QString& at) {
+QString RetryStateText(const QString& step, RetryCause cause, int attempt, int secondsLeft) {
     const QString why =
         cause == RetryCause::TransferFailed ? QStringLiteral("传输失败") : QStringLiteral("系统忙");
-    return QStringLiteral("%1：%2，第 %3 次重试 %4").arg(step, why).arg(retry).arg(at);
+    return QStringLiteral("%1：%2，第 %3 次，%4 秒后重试")
+        .arg(step, why)
+        .arg(attempt)
+        .arg(std::max(0, secondsLeft));
+}
+
+int SecondsShown(qint64 leftMs) {
+    return leftMs <= 0 ? 0 : int((leftMs + 999) / 1000);
 }

@@ -18,6 +18,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -171,6 +172,23 @@ void WebExchange::reportState(int state) {
         emit stateText(InetStateText(state));
 }
 
+// Every request, a read without a body too, carries a body that cannot be rewound: Qt Network
+// sends a request again by itself, up to three times within milliseconds, when its connection
+// closes before the answer and it can rewind the body, and no public attribute turns that off.
+// With this body such a request fails instead (ContentReSendError), and the step's own retry
+// rules decide when it leaves again. On the wire a read gains "Content-Length: 0".
+QNetworkReply* WebExchange::sendReadOnce(QNetworkRequest request, const QByteArray& method,
+                                         const QByteArray& body) {
+    m_lastRequestSteadyMs = SteadyMs();
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    auto* device = new ReadOnceBody(body, nullptr);
+    // sendCustomRequest adds no content type of its own, unlike post().
+    QNetworkReply* reply = m_manager->sendCustomRequest(request, method, device);
+    device->setParent(reply);
+    return reply;
+}
+
 QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
                                   const QByteArray& body, const WebRequest& request) {
     QNetworkRequest req{QUrl(url)};
@@ -181,18 +199,8 @@ QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
         req.setRawHeader(name, value);
     if (headerFromLine(request.ContentTypeLine, &name, &value))
         req.setRawHeader(name, value);
-    // sendCustomRequest adds no content type of its own, unlike post().
     const qint64 sentMs = NowMs();
-    QNetworkReply* reply = nullptr;
-    if (body.isEmpty()) {
-        reply = m_manager->sendCustomRequest(req, method, body);
-    } else {
-        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        req.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-        auto* device = new ReadOnceBody(body, nullptr);
-        reply = m_manager->sendCustomRequest(req, method, device);
-        device->setParent(reply);
-    }
+    QNetworkReply* reply = sendReadOnce(req, method, body);
     m_inFlight << reply;
     reportDate(reply, sentMs);
     connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { reportState(3); });
@@ -218,24 +226,63 @@ void WebExchange::reportDate(QNetworkReply* reply, qint64 sentMs) {
     });
 }
 
+// One wait for a retry, on the frame of the step or picture that waits.
+struct WebExchange::RetryWait {
+    StepRetry retry;
+    RetryCause cause = RetryCause::None;
+    int attempt = 0;
+    bool isStep = false;
+    bool stopped = false;
+    qint64 dueSteadyMs = 0;
+    int shownSeconds = -1;
+    QString text;
+    QTimer due;  // fires when the retry leaves, or at once when the wait is ended
+    QTimer tick; // the countdown's next change
+};
+
 bool WebExchange::refuseWhileBusy(const QString& owner) {
     if (!m_busy)
         return false;
-    if (m_retryWaiting && !owner.isEmpty() && owner == m_retryOwner) {
-        stopRetries();
+    if (!owner.isEmpty() && tryNow(owner))
         return true;
+    for (const RetryWait* wait : std::as_const(m_waits)) {
+        if (wait->isStep) {
+            emit stateText(wait->text + QStringLiteral("（按 Esc 停止重试）"));
+            return true;
+        }
     }
-    if (m_retryWaiting)
-        emit stateText(m_retryText + QStringLiteral("（按 Esc 停止重试）"));
-    else
-        emit stateText(QStringLiteral("上一个请求尚未完成，请稍候！"));
+    emit stateText(QStringLiteral("上一个请求尚未完成，请稍候！"));
     return true;
 }
 
+bool WebExchange::retryWaitingFor(const QString& owner) const {
+    return std::any_of(m_waits.cbegin(), m_waits.cend(),
+                       [&](const RetryWait* wait) { return wait->retry.owner == owner; });
+}
+
+bool WebExchange::tryNow(const QString& owner) {
+    bool found = false;
+    for (RetryWait* wait : std::as_const(m_waits)) {
+        if (owner.isEmpty() || wait->retry.owner != owner)
+            continue;
+        found = true;
+        const qint64 left = paceLeftMs();
+        if (wait->dueSteadyMs - SteadyMs() <= left)
+            continue; // already due at the earliest moment
+        wait->dueSteadyMs = SteadyMs() + left;
+        wait->due.start(std::chrono::milliseconds(left));
+        showWait(*wait);
+    }
+    return found;
+}
+
 void WebExchange::stopRetries() {
-    m_stopRetries = true;
-    if (m_retryWaiting)
-        emit retryWaitOver();
+    ++m_stops;
+    for (RetryWait* wait : std::as_const(m_waits)) {
+        wait->stopped = true;
+        wait->tick.stop();
+        wait->due.start(0);
+    }
 }
 
 void WebExchange::shutDown() {
@@ -249,37 +296,34 @@ void WebExchange::shutDown() {
     }
 }
 
+bool WebExchange::retriesStopped(quint64 stops, int attempt) const {
+    return stops != m_stops || m_shutDown ||
+           (m_stopAfterRetries > 0 && attempt > m_stopAfterRetries);
+}
+
 QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry retry) {
     WebAnswer answer;
     if (m_shutDown || refuseWhileBusy())
         co_return answer;
     m_busy = true;
-    m_stopRetries = false;
+    const quint64 stops = m_stops;
     if (request.ContentTypeRule == WebRequest::PreviousLine)
         request.ContentTypeLine = m_sharedContentTypeLine;
     else if (request.ContentTypeRule == WebRequest::OwnLine)
         m_sharedContentTypeLine = request.ContentTypeLine;
     QPointer<WebExchange> alive(this);
-    for (int retries = 0;; ++retries) {
-        const qint64 sentSteadyMs = SteadyMs();
+    for (int attempt = 1;; ++attempt) {
         answer = co_await sendOnce(request);
         if (!alive)
             co_return answer;
-        const RetryCause cause = RetryCauseOf(answer.completed(), answer.status, answer.text);
-        if (!retry.on() || cause == RetryCause::None || retries >= kMaxRetries || m_stopRetries ||
-            m_shutDown)
+        const RetryCause cause = answer.retryCause();
+        if (!retry.on() || cause == RetryCause::None)
             break;
-        const qint64 waitMs = retryWaitMs(retries + 1, answer.retryAfterSeconds, sentSteadyMs);
-        const QString at =
-            QDateTime::fromMSecsSinceEpoch(NowMs() + waitMs).toString(QStringLiteral("hh:mm:ss"));
-        m_retryText = RetryStateText(retry.step, cause, retries + 1, at);
-        m_retryOwner = retry.owner;
-        WriteLog(QStringLiteral("重试"),
-                 m_retryText + (answer.completed()
-                                    ? QString()
-                                    : QStringLiteral("（") + answer.reason + QStringLiteral("）")));
-        emit stateText(m_retryText);
-        const bool go = co_await waitForRetry(waitMs);
+        bool go = !retriesStopped(stops, attempt);
+        if (go)
+            go = co_await waitForRetry(retry, cause, attempt,
+                                       retryWaitMs(attempt, answer.retryAfterSeconds), true,
+                                       answer.reason);
         if (!alive)
             co_return answer;
         if (!go) {
@@ -292,29 +336,63 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
     co_return answer;
 }
 
-// A retry leaves at least a second after the request it repeats: with one request in flight at a
-// time, retries never come quicker than one a second.
-qint64 WebExchange::retryWaitMs(int retry, int retryAfterSeconds, qint64 sentSteadyMs) const {
-    const qint64 drawn =
-        RetryWaitMs(retry, QRandomGenerator::global()->generateDouble(), retryAfterSeconds) *
-        m_retrySecondMs / 1000;
-    return std::max(drawn, sentSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 - SteadyMs());
+qint64 WebExchange::paceLeftMs() const {
+    if (m_lastRequestSteadyMs < 0)
+        return 0;
+    return std::max<qint64>(0, m_lastRequestSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 -
+                                   SteadyMs());
 }
 
-QCoro::Task<bool> WebExchange::waitForRetry(qint64 waitMs) {
-    m_retryWaiting = true;
-    const quint64 wait = ++m_retryWaits;
-    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, waitMs)), this, [this, wait] {
-        if (m_retryWaiting && wait == m_retryWaits)
-            emit retryWaitOver();
-    });
+qint64 WebExchange::retryWaitMs(int attempt, int retryAfterSeconds) const {
+    const qint64 drawn =
+        RetryWaitMs(attempt, QRandomGenerator::global()->generateDouble(), retryAfterSeconds) *
+        m_retrySecondMs / 1000;
+    return std::max(drawn, paceLeftMs());
+}
+
+QCoro::Task<bool> WebExchange::waitForRetry(const StepRetry& retry, RetryCause cause, int attempt,
+                                            qint64 waitMs, bool isStep, QString why) {
+    RetryWait wait; // on this frame: it outlives a window closed meanwhile
+    wait.retry = retry;
+    wait.cause = cause;
+    wait.attempt = attempt;
+    wait.isStep = isStep;
+    wait.dueSteadyMs = SteadyMs() + std::max<qint64>(0, waitMs);
+    wait.due.setSingleShot(true);
+    wait.tick.setSingleShot(true);
+    m_waits << &wait;
+    connect(&wait.tick, &QTimer::timeout, this, [this, &wait] { showWait(wait); });
+    showWait(wait);
+    WriteLog(QStringLiteral("重试"),
+             why.isEmpty() ? wait.text
+                           : wait.text + QStringLiteral("（") + why + QStringLiteral("）"));
+    wait.due.start(std::chrono::milliseconds(std::max<qint64>(0, waitMs)));
     QPointer<WebExchange> alive(this);
-    co_await Emitted(this, &WebExchange::retryWaitOver);
+    co_await Emitted(&wait.due, &QTimer::timeout);
     if (!alive)
         co_return false;
-    m_retryWaiting = false;
-    m_retryOwner.clear();
-    co_return !m_stopRetries && !m_shutDown;
+    m_waits.removeAll(&wait);
+    co_return !wait.stopped && !m_shutDown;
+}
+
+// Counts the wait down in whole seconds of the wait itself, never a time of day: the service's
+// clock and ours may differ, and a count reads the same on both.
+void WebExchange::showWait(RetryWait& wait) {
+    if (wait.stopped)
+        return;
+    const qint64 leftMs = std::max<qint64>(0, wait.dueSteadyMs - SteadyMs());
+    const int second = std::max(1, m_retrySecondMs);
+    const int shown = SecondsShown(leftMs * 1000 / second);
+    if (shown != wait.shownSeconds) {
+        wait.shownSeconds = shown;
+        wait.text = RetryStateText(wait.retry.step, wait.cause, wait.attempt, shown);
+        if (!m_shutDown)
+            emit stateText(wait.text);
+    }
+    if (shown > 1) {
+        const qint64 nextChangeMs = leftMs - qint64(shown - 1) * second;
+        wait.tick.start(std::chrono::milliseconds(std::max<qint64>(1, nextChangeMs)));
+    }
 }
 
 QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request) {
@@ -361,20 +439,24 @@ QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request) {
     }
     answer.outcome = WebAnswer::Failed;
     if (received.tooLarge) {
+        answer.failure = TransferFailure::TooLarge;
         answer.reason = QStringLiteral("应答超过 %1 字节，已中止").arg(limits::kMaxAnswerBytes);
         WriteLog(QStringLiteral("获取POSTData"), answer.reason, received.received);
         reportState(11);
     } else if (received.timedOut) {
+        answer.failure = TransferFailure::TimedOut;
         answer.reason = QStringLiteral("传输超过 %1 秒仍未完成，已中止")
                             .arg(limits::kTransferDeadlineMs / 1000);
         WriteLog(QStringLiteral("获取POSTData"), answer.reason);
         reportState(11);
     } else if (!refusedTarget.isEmpty()) {
+        answer.failure = TransferFailure::RedirectRefused;
         answer.reason =
             QStringLiteral("服务转向了服务以外的地址，未跟随：") + withoutQuery(refusedTarget);
         WriteLog(QStringLiteral("重定向"), answer.reason);
         reportState(11);
     } else if (m_shutDown) {
+        answer.failure = TransferFailure::Other;
         answer.reason = QStringLiteral("窗口已关闭");
     } else {
         answer = complete(reply, received.bytes, address);
@@ -390,7 +472,12 @@ WebAnswer WebExchange::complete(QNetworkReply* reply, const QByteArray& bytes,
     answer.outcome = WebAnswer::Failed;
     if (isTransportFailure(reply)) {
         answer.reason = reply->errorString();
+        answer.failure = TransferFailureOf(reply->error());
+        if (!TransferFailureText(answer.failure).isEmpty())
+            answer.reason =
+                TransferFailureText(answer.failure) + QStringLiteral("：") + reply->errorString();
         if (BrokenContentEncoding(reply)) {
+            answer.failure = TransferFailure::Undecodable;
             answer.reason = QStringLiteral("应答的内容编码（%1）无法解开，已中止")
                                 .arg(QString::fromLatin1(reply->rawHeader("Content-Encoding")));
             WriteLog(QStringLiteral("获取POSTData"), answer.reason);
@@ -408,52 +495,68 @@ WebAnswer WebExchange::complete(QNetworkReply* reply, const QByteArray& bytes,
     return answer;
 }
 
-QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes) {
+QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes, StepRetry retry) {
     QPointer<WebExchange> alive(this);
+    const quint64 stops = m_stops;
     FetchedBody fetched;
-    for (int retries = 0;; ++retries) {
-        const qint64 sentSteadyMs = SteadyMs();
+    for (int attempt = 1;; ++attempt) {
         int status = 0;
-        bool transferFailed = false;
-        fetched = co_await fetchOnce(address, maxBytes, &status, &transferFailed);
-        if (!alive || m_shutDown || retries >= kMaxRetries)
+        TransferFailure failure = TransferFailure::None;
+        fetched = co_await fetchOnce(address, maxBytes, &status, &failure);
+        if (!alive || m_shutDown || !retry.on())
             co_return fetched;
-        // A picture is asked again after the busy page, a 503 or a failed transfer, like a step.
-        const RetryCause cause = RetryCauseOf(!transferFailed, status,
+        // A picture is asked again after the busy page, a 503 or a failure a retry may mend,
+        // like a step.
+        const RetryCause cause = RetryCauseOf(failure == TransferFailure::None, status,
                                               fetched.failure.isEmpty()
                                                   ? QString::fromUtf8(fetched.bytes.left(64 * 1024))
-                                                  : QString());
+                                                  : QString(),
+                                              failure);
         if (cause == RetryCause::None)
             co_return fetched;
-        const qint64 waitMs = retryWaitMs(retries + 1, 0, sentSteadyMs);
-        QTimer wait; // on this frame: it outlives a window closed meanwhile
-        wait.setSingleShot(true);
-        wait.start(std::chrono::milliseconds(std::max<qint64>(0, waitMs)));
-        co_await Emitted(&wait, &QTimer::timeout);
+        bool go = !retriesStopped(stops, attempt);
+        if (go)
+            go = co_await waitForRetry(retry, cause, attempt,
+                                       retryWaitMs(attempt, fetched.retryAfterSeconds), false,
+                                       fetched.failure);
         if (!alive || m_shutDown)
             co_return fetched;
+        if (!go) {
+            emit stateText(retry.step + QStringLiteral("：已停止重试"));
+            fetched.bytes.clear();
+            fetched.failure = retry.step + QStringLiteral("：已停止重试");
+            fetched.stopped = true;
+            co_return fetched;
+        }
     }
 }
 
 QCoro::Task<FetchedBody> WebExchange::fetchOnce(QString address, qint64 maxBytes, int* status,
-                                                bool* transferFailed) {
+                                                TransferFailure* failure) {
     FetchedBody fetched;
     if (m_shutDown) {
         fetched.failure = QStringLiteral("窗口已关闭");
+        *failure = TransferFailure::Other;
         co_return fetched;
     }
     QNetworkRequest request{QUrl(address)};
     request.setSslConfiguration(sslConfigurationFor(request.url()));
     request.setTransferTimeout(m_timeoutMs);
     const qint64 sentMs = NowMs();
-    QNetworkReply* reply = m_manager->get(request);
+    QNetworkReply* reply = sendReadOnce(request, "GET", QByteArray());
     m_inFlight << reply;
     reportDate(reply, sentMs);
     const BoundedBody body = co_await ReceiveBounded(reply, maxBytes, m_deadlineMs);
     m_inFlight.removeAll(reply);
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     *status = code.toInt();
-    *transferFailed = !body.tooLarge && (body.timedOut || !code.isValid());
+    fetched.retryAfterSeconds = ReadRetryAfter(reply->rawHeader("Retry-After"), NowMs());
+    if (body.tooLarge)
+        *failure = TransferFailure::TooLarge;
+    else if (body.timedOut)
+        *failure = TransferFailure::TimedOut;
+    else if (!code.isValid())
+        *failure = TransferFailureOf(reply->error());
     if (body.tooLarge)
         fetched.failure = QStringLiteral("验证码图片超过 %1 字节，未显示").arg(maxBytes);
     else if (body.timedOut)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/AnswerLimits.h"
+#include "net/RetryRules.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,6 +15,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 // One request as a step describes it.
 struct WebRequest {
@@ -37,12 +39,16 @@ struct WebAnswer {
     int status = 0;            // the HTTP status, completed only
     QString reason;            // why a transfer failed, as panel 2 and the log tell it
     int retryAfterSeconds = 0; // what a completed answer's Retry-After asks for
+    TransferFailure failure = TransferFailure::None; // why a failed transfer failed
     bool completed() const { return outcome == Completed; }
+    // Busy page, 503 or a failure a later try may mend; None for an answer or a failure that
+    // would come again.
+    RetryCause retryCause() const { return RetryCauseOf(completed(), status, text, failure); }
 };
 
-// A step whose request is sent again after a busy page, a 503 or a failed transfer: its name as
-// panel 2 tells the wait, and the handler that may stop its retries (its button). Empty: the
-// step is sent once.
+// A step whose request is sent again after a busy page, a 503 or a failure a retry may mend: its
+// name as panel 2 tells the wait, and the control whose click during the wait sends it at once
+// (its button, or the captcha picture). Empty: the step is sent once.
 struct StepRetry {
     QString step;
     QString owner;
@@ -54,6 +60,8 @@ struct FetchedBody {
     QByteArray bytes;
     QString failure; // empty when the bytes may be used
     int failureNumber = 0;
+    bool stopped = false; // the traveller stopped its retries
+    int retryAfterSeconds = 0;
 };
 
 // Text shown in the second status panel for a transfer state.
@@ -84,23 +92,31 @@ class WebExchange : public QObject {
 
     // Sends and answers when the transfer ends; window events keep running meanwhile. Refused at
     // once, sending nothing, while another transfer runs. With `retry` on, a busy page, a 503 or
-    // a failed transfer is sent again after a growing wait, the exchange staying taken; the last
-    // answer is given when the retries end or are stopped.
+    // a failure a retry may mend is sent again after a growing wait, the exchange staying taken,
+    // for as long as it takes; the last answer is given when the retries are stopped.
     QCoro::Task<WebAnswer> SendWebRequest(WebRequest request, StepRetry retry = {});
     // A GET outside the one-at-a-time exchange (captcha pictures), bounded to `maxBytes`; asked
-    // again after a busy page, a 503 or a failed transfer.
-    QCoro::Task<FetchedBody> Fetch(QString address, qint64 maxBytes);
+    // again like a step when `retry` is on.
+    QCoro::Task<FetchedBody> Fetch(QString address, qint64 maxBytes, StepRetry retry = {});
 
     bool isBusy() const { return m_busy; }
     // For a handler about to act: true, with the notice in panel 2, when the action must be
-    // dropped because a transfer is still running. The handler named `owner` stops its own
-    // step's retries by it.
+    // dropped because a transfer is still running. The handler named `owner`, during its own
+    // step's wait for a retry, sends the retry at once by it.
     bool refuseWhileBusy(const QString& owner = {});
-    // No step is sent again from now on; a wait for a retry ends at once.
+    // Ends the waits for a retry of `owner` (a step's button, a captcha picture) so that their
+    // requests leave as soon as the window's pace allows; false when none waits.
+    bool tryNow(const QString& owner);
+    // Nothing is sent again from now on; every wait for a retry ends at once.
     void stopRetries();
-    bool retryWaiting() const { return m_retryWaiting; }
+    // A step or a captcha picture waits for its retry.
+    bool retryWaiting() const { return !m_waits.isEmpty(); }
+    bool retryWaitingFor(const QString& owner) const;
     // Tests only: how long one second of the retry waits lasts.
     void setRetrySecondMsForTests(int ms) { m_retrySecondMs = ms; }
+    // Tests only: the retries stop after this many, as if the traveller pressed Esc then (0:
+    // never), for the tests that look at what a step makes of a busy service's last answer.
+    void setStopAfterRetriesForTests(int retries) { m_stopAfterRetries = retries; }
     // Ends every transfer on its way as failed and refuses new ones: the window is closing.
     void shutDown();
     bool isShutDown() const { return m_shutDown; }
@@ -118,23 +134,31 @@ class WebExchange : public QObject {
     void answerReceived(const QString& address, const QString& answer);
     void transferEnded(const QString& address);
     void responseTextChanged(const QString& text);
-    // A wait for a retry ended: its time came or the retries were stopped.
-    void retryWaitOver();
     // An answer's Date header, with the moment its request was handed to the network and the
     // moment its headers came (our wall clock), and our wall clock minus the steady one then.
     void answerDated(qint64 sentMs, qint64 receivedMs, const QByteArray& date,
                      qint64 wallMinusSteadyMs);
 
   private:
+    struct RetryWait;
     void reportState(int state);
     QCoro::Task<WebAnswer> sendOnce(const WebRequest& request);
     QCoro::Task<FetchedBody> fetchOnce(QString address, qint64 maxBytes, int* status,
-                                       bool* transferFailed);
-    // Awaits the wait before a retry; false when the retries were stopped meanwhile.
-    QCoro::Task<bool> waitForRetry(qint64 waitMs);
-    // The wait before retry `retry` (1 for the first) of a request sent at `sentSteadyMs`, on
-    // the retry clock.
-    qint64 retryWaitMs(int retry, int retryAfterSeconds, qint64 sentSteadyMs) const;
+                                       TransferFailure* failure);
+    // Awaits the wait before the retry after failed try `attempt`, counting it down in panel 2;
+    // false when the retries were stopped meanwhile.
+    QCoro::Task<bool> waitForRetry(const StepRetry& retry, RetryCause cause, int attempt,
+                                   qint64 waitMs, bool isStep, QString why);
+    void showWait(RetryWait& wait);
+    // The wait before the retry after failed try `attempt`, on the retry clock: the drawn wait,
+    // and never sooner than a second after the window's last request.
+    qint64 retryWaitMs(int attempt, int retryAfterSeconds) const;
+    // From now to the earliest moment the window's pace lets a request leave.
+    qint64 paceLeftMs() const;
+    // True when the retries of a loop started at stop count `stops` are to end now.
+    bool retriesStopped(quint64 stops, int attempt) const;
+    QNetworkReply* sendReadOnce(QNetworkRequest request, const QByteArray& method,
+                                const QByteArray& body);
     QNetworkReply* start(const QString& url, const QByteArray& method, const QByteArray& body,
                          const WebRequest& request);
     void reportDate(QNetworkReply* reply, qint64 sentMs);
@@ -151,10 +175,9 @@ class WebExchange : public QObject {
     QString m_sharedContentTypeLine;
     bool m_busy = false;
     bool m_shutDown = false;
-    bool m_stopRetries = false;
-    bool m_retryWaiting = false;
-    QString m_retryOwner;
-    QString m_retryText;
-    quint64 m_retryWaits = 0;
+    quint64 m_stops = 0; // stopRetries calls so far
+    QList<RetryWait*> m_waits;
+    qint64 m_lastRequestSteadyMs = -1; // when the window's last request was handed to Qt
     int m_retrySecondMs = 1000;
+    int m_stopAfterRetries = 0;
 };

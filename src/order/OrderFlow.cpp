@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 // After a passed queue count the order is confirmed this many seconds later.
@@ -246,10 +247,13 @@ QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
         m_panel.setCancelEnabled(true);
     };
 
+    // The typed code is on its way until the check answers: no new order picture meanwhile.
+    std::optional<CaptchaImages::Posting> posting(std::in_place, m_captcha, CaptchaImages::Order);
     const WebAnswer check = co_await m_exchange.SendWebRequest(
         orderStep(m_base, m_base + OrderCheckPath(captcha), "POST",
                   OrderCheckBody(m_context, captcha)),
         {QStringLiteral("订单检查"), QStringLiteral("cmdPostOrder")});
+    posting.reset();
     if (!alive || !check.completed()) {
         release();
         co_return;

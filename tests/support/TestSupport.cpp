@@ -304,6 +304,7 @@ Flow::Flow(bool withStations) : m_folder(withStations) {
     g_window = m_window.get();
     m_window->order().setSecondMsForTests(kConfirmSecondMs);
     m_window->exchange().setRetrySecondMsForTests(kRetrySecondMs);
+    m_window->exchange().setStopAfterRetriesForTests(kStopAfterRetries);
     m_window->show();
     m_window->activateWindow();
     if (!QTest::qWaitForWindowActive(m_window.get()))

@@ -149,8 +149,12 @@ class Flow {
     // One second of the confirmation's delay in the tests' windows: three real seconds per
     // confirmation would be most of the suite's time.
     static constexpr int kConfirmSecondMs = 100;
-    // One second of the waits before a retry: eight retries of a step take about 1.2 s.
+    // One second of the waits before a retry: eight retries of a step take about 0.5 s.
     static constexpr int kRetrySecondMs = 10;
+    // A step busy for good is retried until the traveller stops it; the tests' traveller
+    // presses Esc at the eighth retry's failure, so that what the step makes of the last
+    // answer shows. Tests of the retries themselves set 0 (never).
+    static constexpr int kStopAfterRetries = 8;
     explicit Flow(bool withStations = true);
     ~Flow();
     zsim::Server& server() { return *m_server; }
