@@ -642,7 +642,7 @@ int saleStart(int runs, int leadSeconds) {
             if (!w.ready)
                 return 1;
             frmMain& window = *w.window;
-            // G6113 first in the list, G6011 (whose seats come) second.
+            // G6113 first in the list, G6011 second.
             for (const QString& train : {QStringLiteral("G6113"), QStringLiteral("G6011")}) {
                 if (!w.server.setSeats(train, second, 0))
                     return 1;
@@ -657,7 +657,9 @@ int saleStart(int runs, int leadSeconds) {
             if (window.watch().watchList().size() != 2)
                 return 1;
             const qint64 start = (w.server.serviceNowMs() / 1000 + leadSeconds) * 1000;
-            w.server.addTimedRelease(QStringLiteral("G6011"), QStringLiteral("O"), 5, start);
+            // Both trains go on sale at that second.
+            for (const QString& train : {QStringLiteral("G6113"), QStringLiteral("G6011")})
+                w.server.addTimedRelease(train, QStringLiteral("O"), 5, start);
             w.server.setLeftTicketGapMs(2000);
             control<QCheckBox>(window, "chkWatchStart")->setChecked(true);
             control<QDateTimeEdit>(window, "dteWatchStart")

@@ -304,7 +304,7 @@ void WatchTest::classWanted() {
     QCOMPARE(flow.find<QLabel>("lblSeatType1")->text(), booked);
 }
 
-// Busy pages, a 503, an empty answer and a failed transfer in a row: the watch goes on, each
+// Busy pages, a bare 503, an empty answer and a failed transfer in a row: the watch goes on, each
 // wait grows from the service's shortest spacing and none is longer than the interval, as the
 // service's own arrival times show.
 void WatchTest::busyRunKeepsToTheInterval() {
@@ -318,7 +318,8 @@ void WatchTest::busyRunKeepsToTheInterval() {
     QTest::qWait(int(kMinGapMs));
     flow.server().clearRequests();
     flow.server().setBusy(QStringLiteral("remaining tickets"), 2);
-    flow.server().setBusy503(QStringLiteral("remaining tickets"), 1, 0);
+    // A bare 503, without the busy page's words.
+    flow.server().setBare503(QStringLiteral("remaining tickets"), 1, 0);
     // The fourth answer empty, the fifth cut off in its body.
     int seen = 0;
     QObject::connect(
