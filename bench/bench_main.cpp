@@ -661,6 +661,8 @@ int saleStart(int runs, int leadSeconds) {
             for (const QString& train : {QStringLiteral("G6113"), QStringLiteral("G6011")})
                 w.server.addTimedRelease(train, QStringLiteral("O"), 5, start);
             w.server.setLeftTicketGapMs(2000);
+            // The shortest interval, as a traveller at a sale sets it.
+            control<QSpinBox>(window, "spnWatchSeconds")->setValue(5);
             control<QCheckBox>(window, "chkWatchStart")->setChecked(true);
             control<QDateTimeEdit>(window, "dteWatchStart")
                 ->setDateTime(QDateTime::fromMSecsSinceEpoch(start));

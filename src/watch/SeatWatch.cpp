@@ -272,7 +272,7 @@ void SeatWatch::armAfterAnswer(int index, bool busy, bool failed, int retryAfter
     // Retry-After holds every train.
     const qint64 asksFor =
         qint64(std::clamp(retryAfterSeconds, 0, kWatchLongestRetryAfterSeconds)) * m_secondMs;
-    m_notBeforeMs = m_sentMs + std::max(kWatchQueryGapSeconds * m_secondMs, asksFor);
+    m_notBeforeMs = m_sentMs + std::max(WatchQueryGapMs(m_secondMs), asksFor);
     QList<qint64> due;
     for (const Watched& w : std::as_const(m_watched))
         due << w.dueMs;
@@ -347,7 +347,7 @@ QCoro::Task<> SeatWatch::tick() {
         armWait(kWatchQueryGapSeconds * m_secondMs, m_panel.watchState(), m_shown);
         co_return;
     }
-    const qint64 gap = kWatchQueryGapSeconds * m_secondMs;
+    const qint64 gap = WatchQueryGapMs(m_secondMs);
     if (m_lastSent.isValid() && m_lastSent.elapsed() < gap) {
         armWait(gap - m_lastSent.elapsed(), m_panel.watchState(), m_shown);
         co_return;

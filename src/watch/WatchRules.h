@@ -48,6 +48,11 @@ QString WatchEntryText(const WatchEntry& entry);
 // The shortest gap between two remaining-ticket queries of one session, in seconds of the
 // watch (the service turns a quicker one away with its busy page).
 inline constexpr int kWatchQueryGapSeconds = 2;
+// What the watch keeps between two of its queries: a twentieth more than that, so that the gap
+// between their arrivals, which the service measures, is not below it however the trips vary.
+inline constexpr qint64 WatchQueryGapMs(qint64 secondMs) {
+    return kWatchQueryGapSeconds * secondMs * 21 / 20;
+}
 
 // Which train to ask next and when: the one due first (the earlier in the list on a tie), not
 // before notBeforeMs. dueMs holds each train's due time; index -1 for an empty list.
