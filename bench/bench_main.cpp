@@ -686,6 +686,13 @@ int saleStart(int runs, int leadSeconds) {
                 continue;
             }
             ++booked;
+            // A slow run's requests, for the reader of the figures.
+            if (arrival - start > 10000) {
+                std::fprintf(stderr, "sale %.1f run %d: %lld ms; requests:\n", rate, i,
+                             static_cast<long long>(arrival - start));
+                for (const QString& line : w.server.journal())
+                    std::fprintf(stderr, "  %s\n", qPrintable(line.left(110)));
+            }
             ms.push_back(double(arrival - start));
             worst = std::max(worst, double(arrival - start));
         }

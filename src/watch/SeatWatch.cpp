@@ -269,14 +269,15 @@ void SeatWatch::armAfterAnswer(int index, bool busy, bool failed, int retryAfter
              : WatchWaitMs(interval, m_secondMs, m_draw());
     asked.dueMs = m_sentMs + wait;
     // One query at a time for the whole list, never two closer than the service allows; a
-    // Retry-After holds every train.
+    // Retry-After, counted from its answer, holds every train.
+    const qint64 now = SteadyMs();
     const qint64 asksFor =
         qint64(std::clamp(retryAfterSeconds, 0, kWatchLongestRetryAfterSeconds)) * m_secondMs;
-    m_notBeforeMs = m_sentMs + std::max(WatchQueryGapMs(m_secondMs), asksFor);
+    m_notBeforeMs = std::max(m_sentMs + WatchQueryGapMs(m_secondMs), now + asksFor);
+    asked.dueMs = std::max(asked.dueMs, now + asksFor);
     QList<qint64> due;
     for (const Watched& w : std::as_const(m_watched))
         due << w.dueMs;
-    const qint64 now = SteadyMs();
     const qint64 ms = std::max<qint64>(0, NextWatchQuery(due, m_notBeforeMs).atMs - now);
     if (failed)
         armWait(ms, QString(), WaitShown::Failed);
