@@ -636,7 +636,7 @@ int saleStart(int runs, int leadSeconds) {
     for (const double rate : {0.0, 0.5, 0.8}) {
         std::vector<double> ms;
         double worst = 0;
-        int booked = 0;
+        int booked = 0, panels = 0;
         for (int i = 0; i < runs; ++i) {
             WatchedWindow w(i % 2 == 0 ? 5000 : -5000);
             if (!w.ready)
@@ -670,22 +670,33 @@ int saleStart(int runs, int leadSeconds) {
             w.server.clearRequests();
             w.tick();
             auto* orderPanel = control<QWidget>(window, "fraConfirmTicket");
-            spinUntil([&] { return !orderPanel->isHidden() || !window.watch().isWatching(); },
+            // The first order request the service read (not answered busy), as soon as it came.
+            auto readOrderArrival = [&] {
+                const QList<zsim::RecordedRequest> sent = w.server.requests();
+                const QStringList journal = w.server.journal();
+                for (qsizetype k = 0; k < sent.size() && k < journal.size(); ++k)
+                    if (sent[k].target.contains("submutOrderRequest") &&
+                        !journal[k].contains(QLatin1String("replaced")))
+                        return sent[k].serviceArrivalMs;
+                return qint64(-1);
+            };
+            spinUntil([&] { return readOrderArrival() >= 0 || !window.watch().isWatching(); },
                       120000);
-            spinUntil([&] { return !orderPanel->isHidden(); }, 60000);
-            // The order request the service read is the last one sent before the panel opened.
-            qint64 arrival = -1;
-            for (const zsim::RecordedRequest& r : w.server.requests())
-                if (r.target.contains("submutOrderRequest"))
-                    arrival = r.serviceArrivalMs;
-            if (orderPanel->isHidden() || arrival < 0) {
-                std::fprintf(stderr, "sale %.1f run %d: no order panel; last requests:\n", rate, i);
+            spinUntil([&] { return readOrderArrival() >= 0; }, 60000);
+            const qint64 arrival = readOrderArrival();
+            // Then the panel, once the order page behind the request's redirect came too.
+            spinUntil([&] { return !orderPanel->isHidden(); }, 30000);
+            if (arrival < 0) {
+                std::fprintf(stderr, "sale %.1f run %d: no order request read; last requests:\n",
+                             rate, i);
                 const QStringList journal = w.server.journal();
                 for (const QString& line : journal.mid(std::max<qsizetype>(0, journal.size() - 6)))
                     std::fprintf(stderr, "  %s\n", qPrintable(line.left(160)));
                 continue;
             }
             ++booked;
+            if (!orderPanel->isHidden())
+                ++panels;
             // A slow run's requests, for the reader of the figures.
             if (arrival - start > 10000) {
                 std::fprintf(stderr, "sale %.1f run %d: %lld ms; requests:\n", rate, i,
@@ -700,6 +711,7 @@ int saleStart(int runs, int leadSeconds) {
         report((key + "_ms").constData(), ms.empty() ? -1 : median(ms));
         report((key + "_worst_ms").constData(), ms.empty() ? -1 : worst);
         report((key + "_booked").constData(), booked);
+        report((key + "_panels").constData(), panels);
         report((key + "_runs").constData(), runs);
     }
     return 0;

@@ -174,8 +174,8 @@ END {
         k = "sale_" rates[n]
         printf "%-46s %-36s %-16s %s\n",
             sprintf("(f) sale second to order request, busy 0.%d", rates[n]),
-            sprintf("median %.0f ms, worst %.0f ms, %d/%d", r[k "_ms"], r[k "_worst_ms"],
-                    r[k "_booked"], r[k "_runs"]),
+            sprintf("median %.0f ms, worst %.0f ms, %d/%d (panel %d)", r[k "_ms"],
+                    r[k "_worst_ms"], r[k "_booked"], r[k "_runs"], r[k "_panels"]),
             sprintf("< %d ms, all", goals[n]),
             verdict(r[k "_ms"] >= 0 && r[k "_ms"] < goals[n] && r[k "_booked"] == r[k "_runs"])
     }
