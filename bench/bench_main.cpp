@@ -626,40 +626,94 @@ int seatsToPanel(int appearances) {
 }
 
 // From the second a sale opens on the stand-in's clock (run 5 s ahead of ours or behind it) to
-// the arrival of the order request, with the watch set to start at that second some seconds
-// after the sign-in, as a traveller would set it.
+// the arrival of the order request the service read, with a watch of two trains set to start at
+// that second some seconds after the sign-in, as a traveller would set it; the service answers
+// a share of all requests from the watch's start on with its busy page, and turns away a
+// remaining-ticket query sooner than 2 s after the last, as on a sale's day. Per busy rate: the
+// median and worst of the runs, and the runs that reached the order panel.
 int saleStart(int runs, int leadSeconds) {
-    std::vector<double> ms;
-    double worst = 0;
-    for (int i = 0; i < runs; ++i) {
-        WatchedWindow w(i % 2 == 0 ? 5000 : -5000);
-        if (!w.ready)
-            return 1;
-        frmMain& window = *w.window;
-        if (!w.server.setSeats(QStringLiteral("G6011"), QStringLiteral("二等座"), 0) ||
-            !window.seatChoice().choose(QStringLiteral("二等座")))
-            return 1;
-        const qint64 start = (w.server.serviceNowMs() / 1000 + leadSeconds) * 1000;
-        w.server.addTimedRelease(QStringLiteral("G6011"), QStringLiteral("O"), 5, start);
-        control<QCheckBox>(window, "chkWatchStart")->setChecked(true);
-        control<QDateTimeEdit>(window, "dteWatchStart")
-            ->setDateTime(QDateTime::fromMSecsSinceEpoch(start));
-        w.tick();
-        qint64 arrival = -1;
-        spinUntil([&] {
-            for (const zsim::RecordedRequest& r : w.server.requests()) {
-                if (r.target.contains("submutOrderRequest"))
-                    arrival = r.serviceArrivalMs;
+    const QString second = QStringLiteral("二等座");
+    for (const double rate : {0.0, 0.5, 0.8}) {
+        std::vector<double> ms;
+        double worst = 0;
+        int booked = 0, panels = 0;
+        for (int i = 0; i < runs; ++i) {
+            WatchedWindow w(i % 2 == 0 ? 5000 : -5000);
+            if (!w.ready)
+                return 1;
+            frmMain& window = *w.window;
+            // G6113 first in the list, G6011 second.
+            for (const QString& train : {QStringLiteral("G6113"), QStringLiteral("G6011")}) {
+                if (!w.server.setSeats(train, second, 0))
+                    return 1;
+                auto* list = control<QTreeWidget>(window, "lstvCheCi");
+                for (int row = 0; row < list->topLevelItemCount(); ++row)
+                    if (list->topLevelItem(row)->text(column::TrainCode) == train)
+                        QCoro::waitFor(window.query().lstvCheCi_ItemClick(row + 1));
+                if (!window.seatChoice().choose(second))
+                    return 1;
+                window.watch().cmdWatchAdd_Click();
             }
-            return arrival >= 0;
-        });
-        if (arrival < 0)
-            return 1;
-        ms.push_back(double(arrival - start));
-        worst = std::max(worst, double(arrival - start));
+            if (window.watch().watchList().size() != 2)
+                return 1;
+            const qint64 start = (w.server.serviceNowMs() / 1000 + leadSeconds) * 1000;
+            // Both trains go on sale at that second.
+            for (const QString& train : {QStringLiteral("G6113"), QStringLiteral("G6011")})
+                w.server.addTimedRelease(train, QStringLiteral("O"), 5, start);
+            w.server.setLeftTicketGapMs(2000);
+            // The shortest interval, as a traveller at a sale sets it.
+            control<QSpinBox>(window, "spnWatchSeconds")->setValue(5);
+            control<QCheckBox>(window, "chkWatchStart")->setChecked(true);
+            control<QDateTimeEdit>(window, "dteWatchStart")
+                ->setDateTime(QDateTime::fromMSecsSinceEpoch(start));
+            w.server.setBusyRate(rate, quint64(i + 1));
+            w.server.clearRequests();
+            w.tick();
+            auto* orderPanel = control<QWidget>(window, "fraConfirmTicket");
+            // The first order request the service read (not answered busy), as soon as it came.
+            auto readOrderArrival = [&] {
+                const QList<zsim::RecordedRequest> sent = w.server.requests();
+                const QStringList journal = w.server.journal();
+                for (qsizetype k = 0; k < sent.size() && k < journal.size(); ++k)
+                    if (sent[k].target.contains("submutOrderRequest") &&
+                        !journal[k].contains(QLatin1String("replaced")))
+                        return sent[k].serviceArrivalMs;
+                return qint64(-1);
+            };
+            spinUntil([&] { return readOrderArrival() >= 0 || !window.watch().isWatching(); },
+                      120000);
+            spinUntil([&] { return readOrderArrival() >= 0; }, 60000);
+            const qint64 arrival = readOrderArrival();
+            // Then the panel, once the order page behind the request's redirect came too.
+            spinUntil([&] { return !orderPanel->isHidden(); }, 30000);
+            if (arrival < 0) {
+                std::fprintf(stderr, "sale %.1f run %d: no order request read; last requests:\n",
+                             rate, i);
+                const QStringList journal = w.server.journal();
+                for (const QString& line : journal.mid(std::max<qsizetype>(0, journal.size() - 6)))
+                    std::fprintf(stderr, "  %s\n", qPrintable(line.left(160)));
+                continue;
+            }
+            ++booked;
+            if (!orderPanel->isHidden())
+                ++panels;
+            // A slow run's requests, for the reader of the figures.
+            if (arrival - start > 10000) {
+                std::fprintf(stderr, "sale %.1f run %d: %lld ms; requests:\n", rate, i,
+                             static_cast<long long>(arrival - start));
+                for (const QString& line : w.server.journal())
+                    std::fprintf(stderr, "  %s\n", qPrintable(line.left(110)));
+            }
+            ms.push_back(double(arrival - start));
+            worst = std::max(worst, double(arrival - start));
+        }
+        const QByteArray key = "sale_" + QByteArray::number(int(rate * 10));
+        report((key + "_ms").constData(), ms.empty() ? -1 : median(ms));
+        report((key + "_worst_ms").constData(), ms.empty() ? -1 : worst);
+        report((key + "_booked").constData(), booked);
+        report((key + "_panels").constData(), panels);
+        report((key + "_runs").constData(), runs);
     }
-    report("sale_to_order_ms", median(ms));
-    report("sale_to_order_worst_ms", worst);
     return 0;
 }
 
@@ -777,7 +831,7 @@ int main(int argc, char* argv[]) {
         return cpu != 0 ? cpu : seatsToPanel(number(2, 21));
     }
     if (section == QLatin1StringView("sale"))
-        return saleStart(number(1, 20), number(2, 8));
+        return saleStart(number(1, 10), number(2, 8));
     if (section == QLatin1StringView("busy"))
         return busyBooking(number(1, 5));
     return usage();

@@ -87,8 +87,8 @@ echo "bench: readers on their worst shapes" >&2
 "$bench" worst 7 2>/dev/null >>"$results"
 echo "bench: a seat watch, and from seats to the order panel" >&2
 "$bench" watch 30 21 2>/dev/null >>"$results"
-echo "bench: from the sale's second to the order request (20 runs)" >&2
-"$bench" sale 20 8 2>/dev/null >>"$results"
+echo "bench: from the sale's second to the order request (10 runs per busy rate)" >&2
+"$bench" sale 10 8 2>/dev/null >>"$results"
 echo "bench: whole bookings against a busy service (5 runs per rate, waits at 1/10)" >&2
 "$bench" busy 5 2>/dev/null >>"$results"
 
@@ -168,10 +168,17 @@ END {
         sprintf("%.1f ms vs ordinary %.1f ms", r["worst_trains_one_index_ms"],
                 r["worst_trains_ordinary_ms"]),
         "< 200 ms", verdict(r["worst_trains_one_index_ms"] < 200)
-    printf "%-46s %-36s %-16s %s\n", "(f) sale second to order request, clock +-5 s",
-        sprintf("median %.0f ms (worst %.0f ms)", r["sale_to_order_ms"],
-                r["sale_to_order_worst_ms"]),
-        "< 300 ms", verdict(r["sale_to_order_ms"] < 300)
+    split("0 5 8", rates, " ")
+    split("300 3000 10000", goals, " ")
+    for (n = 1; n <= 3; ++n) {
+        k = "sale_" rates[n]
+        printf "%-46s %-36s %-16s %s\n",
+            sprintf("(f) sale second to order request, busy 0.%d", rates[n]),
+            sprintf("median %.0f ms, worst %.0f ms, %d/%d (panel %d)", r[k "_ms"],
+                    r[k "_worst_ms"], r[k "_booked"], r[k "_runs"], r[k "_panels"]),
+            sprintf("< %d ms, all", goals[n]),
+            verdict(r[k "_ms"] >= 0 && r[k "_ms"] < goals[n] && r[k "_booked"] == r[k "_runs"])
+    }
     for (rate = 5; rate <= 8; rate += 3) {
         k = "busy_" rate
         printf "%-46s %-36s %-16s %s\n",

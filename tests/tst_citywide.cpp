@@ -86,7 +86,8 @@ void CityWideTest::bookingCarriesTheTrainsOwnStations() {
     QCOMPARE(valueOf(check, 15), QStringLiteral("北京南"));
     QCOMPARE(valueOf(check, 16), QStringLiteral("上海虹桥"));
     QVERIFY(RequestsTo(flow.server(), "getQueueCount")[0].target.contains(
-        "&train_no=24000000G173&station=G1&seat=1&from=VNP&to=AOH&"));
+        "&train_no=24000000G173&station=G1&seat=" +
+        flow.window().context().SeatTypeCode.toLatin1() + "&from=VNP&to=AOH&"));
 
     const zsim::OrderRecord booked = flow.server().orders().first();
     QCOMPARE(booked.trainCode, QStringLiteral("G1"));

@@ -265,7 +265,8 @@ void OffPathTest::rowAskedAgainKeepsTheClass() {
     trainShown(flow);
     const int row = flow.rowOf(kTrain);
     auto* seat = flow.find<QComboBox>("cmbSeatType");
-    QVERIFY(seat->currentText().startsWith(QStringLiteral("无座")));
+    // The train's default: its first class with a seat that shows seats.
+    QVERIFY(seat->currentText().startsWith(QStringLiteral("二等座")));
     QVERIFY(flow.chooseSeat(QStringLiteral("一等座")));
     const int asked = CountRequests(flow.server(), "queryLeftTicket");
     if (how == QLatin1String("click on the row")) {

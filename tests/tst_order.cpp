@@ -628,8 +628,10 @@ void OrderTest::soldOutArmsNothing() {
     QVERIFY(flow.find<QPushButton>("cmdCancel")->isEnabled());
     const QByteArray target = RequestsTo(flow.server(), "getQueueCount").last().target;
     QVERIFY(target.contains("&train_no=" + flow.window().context().TrainNO.toLatin1() + "&"));
+    // The class booked: the train's default one.
     QVERIFY(target.contains("&station=" + flow.window().context().StationTrainCode.toLatin1() +
-                            "&seat=1&"));
+                            "&seat=" + flow.window().context().SeatTypeCode.toLatin1() + "&"));
+    QVERIFY(!flow.window().context().SeatTypeCode.isEmpty());
 }
 
 void OrderTest::confirmationRefused() {

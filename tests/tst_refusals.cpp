@@ -3,6 +3,7 @@
 #include "SimServer.h"
 #include "login/LoginFlow.h"
 #include "net/WebExchange.h"
+#include "order/SeatClassChoice.h"
 #include "support/TestSupport.h"
 
 #include <QTreeWidget>
@@ -196,8 +197,12 @@ void RefusalTest::refusalShowsAndKeeps() {
     }
     if (lastStep >= LeftTickets)
         flow.clickRow(0);
-    if (lastStep >= OrderRequest)
+    if (lastStep >= OrderRequest) {
+        // A train that shows no seats preselects no class: the traveller picks one.
+        if (flow.window().seatChoice().chosenName().isEmpty())
+            QVERIFY(flow.chooseSeat(QStringLiteral("无座")));
         flow.click("cmdOrder");
+    }
     auto* timer = flow.find<QTimer>("tmrConfirrmControl");
     if (lastStep >= OrderCheck) {
         QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);

@@ -52,6 +52,9 @@ class SaleStartTest : public QObject {
     void serviceClock();
     void startsAtTheSaleSecond();
     void severalTrainsInTurn();
+    void busyKeepAlive_data();
+    void busyKeepAlive();
+    void saleOnABusyDay();
     void alertLastsUntilTheWindowIsActive();
 };
 
@@ -206,6 +209,147 @@ void SaleStartTest::severalTrainsInTurn() {
     QCOMPARE(flow.panel(3), third + QStringLiteral(" 二等座有票！"));
 }
 
+enum KeepAliveAnswer { BusyPage, Busy503, CutOff, SignedOut };
+
+void SaleStartTest::busyKeepAlive_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("busy page") << int(BusyPage);
+    QTest::newRow("503") << int(Busy503);
+    QTest::newRow("transfer cut off") << int(CutOff);
+    QTest::newRow("signed out") << int(SignedOut);
+}
+
+// A keep-alive answered busy, with a 503 or cut off leaves the sign-in and the watch as they
+// were and is tried again; only the service's own word that the sign-in is gone stops it.
+void SaleStartTest::busyKeepAlive() {
+    QFETCH(int, answer);
+    Flow flow;
+    flow.server().setClockOffsetMs(-7300);
+    listRoute(flow);
+    flow.clickRow(flow.rowOf(kTrain));
+    setStart(flow, flow.server().serviceNowMs() + 30000);
+    flow.server().clearRequests();
+    switch (answer) {
+    case BusyPage:
+        flow.server().setBusy(QStringLiteral("account page"), 2);
+        break;
+    case Busy503:
+        flow.server().setBusy503(QStringLiteral("account page"), 1, 0);
+        break;
+    case CutOff:
+        flow.server().setFault(QStringLiteral("editMemberAction"), zsim::Fault::DropMidBody);
+        break;
+    case SignedOut:
+        flow.server().expireSessions();
+        break;
+    }
+    SeatWatch& watch = flow.window().watch();
+    auto* state = flow.find<QLabel>("lblWatchState");
+    flow.click("chkWatch");
+    QVERIFY(watch.isWaitingForStart());
+    if (answer == SignedOut) {
+        QVERIFY(QTest::qWaitFor([&] { return !watch.isWatching(); }, 5000));
+        QCOMPARE(state->text(), QStringLiteral("已停止：登录已失效，请重新登陆后再开始"));
+        QCOMPARE(flow.panel(1), QStringLiteral("未登陆"));
+        QVERIFY(!flow.find<QCheckBox>("chkWatch")->isChecked());
+        return;
+    }
+    const int failing = answer == BusyPage ? 2 : 1;
+    // The failed ones, then one answered: the sign-in was kept all along.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return CountRequests(flow.server(), "editMemberAction") >= failing + 1; }, 20000));
+    QVERIFY(SettlingApplication::settle());
+    QVERIFY(watch.isWaitingForStart());
+    QVERIFY(flow.find<QCheckBox>("chkWatch")->isChecked());
+    QVERIFY2(state->text().startsWith(QStringLiteral("距开售 00:00:")), qPrintable(state->text()));
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+    QVERIFY(flow.window().login().AccountReady);
+    QCOMPARE(CountRequests(flow.server(), "queryLeftTicket"), 0);
+    flow.click("chkWatch");
+}
+
+// A sale on a busy day: the service's clock 7.3 s ahead of ours, half of all answers its busy
+// page, two trains watched from a start time. The watch stays on through the keep-alives, asks
+// at the second and the order request arrives within seconds; one order panel.
+void SaleStartTest::saleOnABusyDay() {
+    Flow flow;
+    SeatWatch& watch = flow.window().watch();
+    flow.server().setClockOffsetMs(7300);
+    listRoute(flow);
+    const QString other = QStringLiteral("G6113");
+    const QString second = QStringLiteral("二等座");
+    for (const QString& train : {other, kTrain}) {
+        QVERIFY(flow.server().setSeats(train, second, 0));
+        flow.clickRow(flow.rowOf(train));
+        QVERIFY(flow.chooseSeat(second));
+        flow.click("cmdWatchAdd");
+    }
+    QCOMPARE(flow.find<QListWidget>("lstWatchTrains")->count(), 2);
+    const qint64 start = (flow.server().serviceNowMs() / 1000 + 20) * 1000;
+    QVERIFY(flow.server().addTimedRelease(kTrain, QStringLiteral("O"), 5, start));
+    flow.server().setLeftTicketGapMs(2000);
+    setStart(flow, start);
+    QTest::qWait(2100);
+    flow.server().clearRequests();
+    // Busy from now on, the first keep-alive surely.
+    flow.server().setBusyRate(0.5, 31);
+    flow.server().setBusy(QStringLiteral("account page"), 1);
+    QStringList said;
+    auto* state = flow.find<QLabel>("lblWatchState");
+    flow.click("chkWatch");
+    QVERIFY(watch.isWaitingForStart());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (said.isEmpty() || said.last() != state->text())
+                said << state->text();
+            return !flow.find<QWidget>("fraConfirmTicket")->isHidden();
+        },
+        60000));
+    QVERIFY(SettlingApplication::settle());
+    QVERIFY2(!said.join('|').contains(QStringLiteral("已停止")), qPrintable(said.join('|')));
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+
+    const QList<zsim::RecordedRequest> all = flow.server().requests();
+    const QStringList journal = flow.server().journal();
+    int keptAlive = 0, busyKeepAlives = 0;
+    const zsim::RecordedRequest* first = nullptr;
+    const zsim::RecordedRequest* ordered = nullptr;
+    for (const zsim::RecordedRequest& r : all) {
+        if (r.serviceArrivalMs < start) {
+            QVERIFY2(r.target.contains("editMemberAction"), r.target.constData());
+            ++keptAlive;
+        } else if (!first) {
+            first = &r;
+        }
+        if (!ordered && r.target.contains("submutOrderRequest"))
+            ordered = &r;
+    }
+    for (const QString& line : journal)
+        if (line.contains(QLatin1String("editMemberAction")) &&
+            line.contains(QLatin1String("system busy page")))
+            ++busyKeepAlives;
+    // Busy keep-alives did not end the sign-in or the watch.
+    QVERIFY(busyKeepAlives >= 1 && keptAlive >= busyKeepAlives);
+    QVERIFY(first && first->target.contains("queryLeftTicket"));
+    QVERIFY2(first->serviceArrivalMs - start <= 500,
+             qPrintable(QStringLiteral("%1 ms after").arg(first->serviceArrivalMs - start)));
+    QVERIFY(ordered);
+    QVERIFY2(ordered->serviceArrivalMs - start <= 15000,
+             qPrintable(QStringLiteral("%1 ms after").arg(ordered->serviceArrivalMs - start)));
+    // One order request the service read (the others, if any, were answered busy).
+    int read = 0;
+    for (const QString& line : journal)
+        if (line.contains(QLatin1String("submutOrderRequest")) &&
+            !line.contains(QLatin1String("system busy page")))
+            ++read;
+    QCOMPARE(read, 1);
+    QCOMPARE(flow.find<QLabel>("lblCheCi")->text(), kTrain);
+    QCOMPARE(flow.find<QLabel>("lblSeatType1")->text(), second);
+    QCOMPARE(flow.panel(3), kTrain + QStringLiteral(" 二等座有票！"));
+}
+
+// The alert raises the window; its attention request repeats until the window is active,
+// which here (a desktop that lets it) is at once.
 void SaleStartTest::alertLastsUntilTheWindowIsActive() {
     Flow flow;
     SeatWatch& watch = flow.window().watch();
@@ -213,12 +357,11 @@ void SaleStartTest::alertLastsUntilTheWindowIsActive() {
     elsewhere.show();
     elsewhere.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
-    flow.click("cmdAlertTest");
-    QVERIFY(watch.isAlerting());
+    QVERIFY(!flow.window().isActiveWindow());
+    QTest::mouseClick(flow.find<QPushButton>("cmdAlertTest"), Qt::LeftButton);
     QVERIFY(flow.find<QTimer>("tmrAlert")->interval() == 30000);
-    flow.window().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&flow.window()));
-    QVERIFY(!watch.isAlerting());
+    QTRY_VERIFY(!watch.isAlerting());
 }
 
 ZEMBRIT_TEST_MAIN(SaleStartTest)

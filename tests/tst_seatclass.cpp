@@ -1,9 +1,11 @@
 // 席别 through the window against the stand-in: every class can be booked and goes out in its
-// three places, the class a train offers is preselected only where it books as code 1, and what
+// three places, the first seated class with seats is preselected (无座 only when it alone has
+// any), and what
 // 预定 took is what every later step sends, whatever happens to the box afterwards.
 #include "SimServer.h"
 #include "net/WebExchange.h"
 #include "order/SeatClass.h"
+#include "query/TrainColumns.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -86,6 +88,8 @@ class SeatClassTest : public QObject {
     void cleanup();
     void everyClassIsBooked_data();
     void everyClassIsBooked();
+    void defaultClass_data();
+    void defaultClass();
     void preselection_data();
     void preselection();
     void refilledListEmptiesTheChoice();
@@ -196,40 +200,99 @@ void SeatClassTest::everyClassIsBooked() {
     QCOMPARE(seatBox(flow)->currentText().section(QStringLiteral("（"), 0, 0), seat);
 }
 
+// A row's cells in the list's columns: 商务座 … 无座, by name.
+QStringList rowWith(const QList<QPair<QString, QString>>& cells) {
+    QStringList row(int(std::size(kTrainColumns)));
+    for (const auto& [name, cell] : cells)
+        for (int column = 0; column < int(std::size(kTrainColumns)); ++column)
+            for (const SeatClass& seat : kSeatClasses)
+                if (QString::fromUtf8(seat.name) == name &&
+                    qstrcmp(kTrainColumns[column].key, seat.columnKey) == 0)
+                    row[column] = cell;
+    return row;
+}
+
+void SeatClassTest::defaultClass_data() {
+    QTest::addColumn<QStringList>("row");
+    QTest::addColumn<QString>("chosen");
+    using Cells = QList<QPair<QString, QString>>;
+    const QString none;
+    QTest::newRow("二等座 has seats beside 无座")
+        << rowWith(Cells{{"一等座", "无"}, {"二等座", "4"}, {"无座", "有"}}) << "二等座";
+    QTest::newRow("first in column order")
+        << rowWith(Cells{{"商务座", "3"}, {"一等座", "有"}, {"二等座", "有"}}) << "商务座";
+    QTest::newRow("sold-out classes passed over")
+        << rowWith(Cells{{"软卧", "无"}, {"硬卧", "无"}, {"硬座", "有"}, {"无座", "有"}}) << "硬座";
+    QTest::newRow("a count of 0 is none")
+        << rowWith(Cells{{"一等座", "0"}, {"二等座", "2"}}) << "二等座";
+    QTest::newRow("sleepers") << rowWith(Cells{{"高级软卧", "4"}, {"软卧", "16"}, {"硬卧", "有"}})
+                              << "高级软卧";
+    QTest::newRow("无座 alone has seats")
+        << rowWith(Cells{{"一等座", "无"}, {"二等座", "无"}, {"无座", "有"}}) << "无座";
+    QTest::newRow("无座 alone, by count")
+        << rowWith(Cells{{"硬座", "无"}, {"无座", "7"}}) << "无座";
+    QTest::newRow("nothing has seats")
+        << rowWith(Cells{{"一等座", "无"}, {"二等座", "无"}, {"无座", "无"}}) << none;
+    QTest::newRow("cells that are no count")
+        << rowWith(Cells{{"一等座", "*"}, {"二等座", "--"}, {"无座", ""}}) << none;
+    QTest::newRow("nothing offered") << rowWith(Cells{}) << none;
+}
+
+// The class 席别 starts on for a row.
+void SeatClassTest::defaultClass() {
+    QFETCH(QStringList, row);
+    QFETCH(QString, chosen);
+    const QList<SeatChoice> choices = SeatChoices(row);
+    const int index = PreselectedSeatChoice(choices);
+    QCOMPARE(index < 0 ? QString() : choices.at(index).name, chosen);
+}
+
 void SeatClassTest::preselection_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("train");
+    QTest::addColumn<QStringList>("soldOut"); // classes the stand-in has none of
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("chosen");
 
-    QTest::newRow("硬座 and 无座: 硬座")
+    QTest::newRow("硬卧 before 硬座 and 无座")
         << "北京西"
         << "郑州东"
-        << "K599" << QStringList{"软卧（无）", "硬卧（23）", "硬座（有）", "无座（有）"}
-        << "硬座（有）";
-    QTest::newRow("硬座 beside 软座")
+        << "K599" << QStringList()
+        << QStringList{"软卧（无）", "硬卧（23）", "硬座（有）", "无座（有）"} << "硬卧（23）";
+    QTest::newRow("软座 before 硬座")
         << "上海虹桥"
         << "杭州东"
-        << "K8355" << QStringList{"软座（36）", "硬座（有）", "无座（有）"} << "硬座（有）";
-    QTest::newRow("only 无座 of code 1")
+        << "K8355" << QStringList() << QStringList{"软座（36）", "硬座（有）", "无座（有）"}
+        << "软座（36）";
+    QTest::newRow("二等座 rather than 无座")
         << "长沙南"
         << "深圳北"
-        << "G6011" << QStringList{"特等座（无）", "一等座（无）", "二等座（4）", "无座（有）"}
+        << "G6011" << QStringList()
+        << QStringList{"特等座（无）", "一等座（无）", "二等座（4）", "无座（有）"}
+        << "二等座（4）";
+    QTest::newRow("无座 alone has seats")
+        << "长沙南"
+        << "深圳北"
+        << "G6011" << QStringList{"二等座"}
+        << QStringList{"特等座（无）", "一等座（无）", "二等座（无）", "无座（有）"}
         << "无座（有）";
-    QTest::newRow("无座 with none left")
+    QTest::newRow("商务座 first") << "北京西"
+                                  << "郑州东"
+                                  << "G651" << QStringList()
+                                  << QStringList{"商务座（3）", "一等座（有）", "二等座（有）",
+                                                 "无座（无）"}
+                                  << "商务座（3）";
+    QTest::newRow("nothing has seats")
         << "北京西"
         << "郑州东"
-        << "G651" << QStringList{"商务座（3）", "一等座（有）", "二等座（有）", "无座（无）"}
-        << "无座（无）";
-    QTest::newRow("neither") << "北京西"
-                             << "郑州东"
-                             << "G71" << QStringList{"商务座（无）", "一等座（12）", "二等座（有）"}
-                             << QString();
+        << "G71" << QStringList{"一等座", "二等座"}
+        << QStringList{"商务座（无）", "一等座（无）", "二等座（无）"} << QString();
     QTest::newRow("sleepers only")
         << "北京西"
         << "郑州东"
-        << "Z35" << QStringList{"高级软卧（4）", "软卧（16）", "硬卧（有）"} << QString();
+        << "Z35" << QStringList() << QStringList{"高级软卧（4）", "软卧（16）", "硬卧（有）"}
+        << "高级软卧（4）";
 }
 
 // What the box offers and preselects; with nothing chosen 预定 says so, puts the focus on the
@@ -238,9 +301,12 @@ void SeatClassTest::preselection() {
     QFETCH(QString, from);
     QFETCH(QString, to);
     QFETCH(QString, train);
+    QFETCH(QStringList, soldOut);
     QFETCH(QStringList, items);
     QFETCH(QString, chosen);
     Flow flow;
+    for (const QString& name : soldOut)
+        QVERIFY(flow.server().setSeats(train, name, 0));
     QVERIFY(trainChosen(flow, from, to, train) >= 0);
     QCOMPARE(seatItems(flow), items);
     QCOMPARE(seatBox(flow)->currentText(), chosen);
@@ -257,9 +323,9 @@ void SeatClassTest::preselection() {
     } else {
         QVERIFY2(flow.modals().seen.isEmpty(), qPrintable(flow.modals().texts().join('|')));
         QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 1);
-        QCOMPARE(flow.window().context().SeatTypeCode, QStringLiteral("1"));
-        QCOMPARE(flow.find<QLabel>("lblSeatType1")->text(),
-                 chosen.section(QStringLiteral("（"), 0, 0));
+        const QString name = chosen.section(QStringLiteral("（"), 0, 0);
+        QCOMPARE(flow.window().context().SeatTypeCode, SeatClassCode(name));
+        QCOMPARE(flow.find<QLabel>("lblSeatType1")->text(), name);
     }
 }
 
@@ -279,11 +345,11 @@ void SeatClassTest::refilledListEmptiesTheChoice() {
     // Another train: its own classes, not the one chosen before.
     flow.clickRow(flow.rowOf(QStringLiteral("G6113")));
     QCOMPARE(seatItems(flow), (QStringList{"一等座（18）", "二等座（有）", "无座（有）"}));
-    QCOMPARE(seatBox(flow)->currentText(), QStringLiteral("无座（有）"));
-    // The same train asked again keeps the class chosen.
-    QVERIFY(flow.chooseSeat(QStringLiteral("一等座")));
-    flow.click("cmdQuery");
     QCOMPARE(seatBox(flow)->currentText(), QStringLiteral("一等座（18）"));
+    // The same train asked again keeps the class chosen.
+    QVERIFY(flow.chooseSeat(QStringLiteral("无座")));
+    flow.click("cmdQuery");
+    QCOMPARE(seatBox(flow)->currentText(), QStringLiteral("无座（有）"));
 }
 
 // The box changed after 预定, by hand or by a new remaining-ticket answer: the panel, the
@@ -321,16 +387,15 @@ void SeatClassTest::chosenByKeyboardAlone() {
     Flow flow;
     QVERIFY(trainChosen(flow, QStringLiteral("长沙南"), QStringLiteral("深圳北"),
                         QStringLiteral("G6011")) >= 0);
-    QCOMPARE(seatBox(flow)->currentText(), QStringLiteral("无座（有）"));
+    QCOMPARE(seatBox(flow)->currentText(), QStringLiteral("二等座（4）"));
     auto* query = flow.find<QPushButton>("cmdQuery");
     query->setFocus();
     QVERIFY(query->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), seatBox(flow));
-    QTest::keyClick(seatBox(flow), Qt::Key_Up);
-    QCOMPARE(seatBox(flow)->currentText(), QStringLiteral("二等座（4）"));
-    QTest::keyClick(seatBox(flow), Qt::Key_Up);
     QTest::keyClick(seatBox(flow), Qt::Key_Down);
+    QCOMPARE(seatBox(flow)->currentText(), QStringLiteral("无座（有）"));
+    QTest::keyClick(seatBox(flow), Qt::Key_Up);
     QCOMPARE(seatBox(flow)->currentText(), QStringLiteral("二等座（4）"));
     QTest::keyClick(seatBox(flow), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("cmdOrder"));

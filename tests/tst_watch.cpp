@@ -16,7 +16,7 @@ using namespace testsupport;
 namespace {
 const QString kTrain = QStringLiteral("G6011");
 const QString kBlanks(10, QLatin1Char(' '));
-// One second of the interval lasts this long here, so that a 5 s interval waits 0.4 to 0.6 s.
+// One second of the interval lasts this long here, so that a 5 s interval waits 0.4 to 0.5 s.
 constexpr qint64 kSecondMs = 100;
 constexpr int kInterval = 5;
 constexpr qint64 kMinGapMs = kInterval * kSecondMs * 8 / 10;
@@ -48,8 +48,8 @@ QList<zsim::RecordedRequest> watchQueries(Flow& flow) {
     return RequestsTo(flow.server(), "queryLeftTicket");
 }
 
-// 二等座 and 无座 sold out now (the class preselected on the row click is 无座); five 二等座 appear
-// right after the service answered its `after`-th remaining-ticket query from now on.
+// 二等座 and 无座 sold out now (the class preselected on the row click is 二等座); five 二等座
+// appear right after the service answered its `after`-th remaining-ticket query from now on.
 void releaseAfter(Flow& flow, const QString& train, int after, bool standingToo = true) {
     QVERIFY(flow.server().setSeats(train, QStringLiteral("二等座"), 0));
     if (standingToo)
@@ -67,17 +67,41 @@ bool waitForQueries(Flow& flow, int count, int timeoutMs = 10000) {
         timeoutMs);
 }
 
+// The gaps between the service's arrival times of the watch's queries, in ms.
+QList<qint64> arrivalGaps(Flow& flow) {
+    const QList<zsim::RecordedRequest> asked = watchQueries(flow);
+    QList<qint64> gaps;
+    for (qsizetype i = 1; i < asked.size(); ++i)
+        gaps << asked[i].arrivedMs - asked[i - 1].arrivedMs;
+    return gaps;
+}
+
+QString gapsText(const QList<qint64>& gaps) {
+    QStringList texts;
+    for (qint64 gap : gaps)
+        texts << QString::number(gap);
+    return texts.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 class WatchTest : public QObject {
     Q_OBJECT
   private slots:
-    void rules_data();
     void rules();
+    void busyWaits_data();
+    void busyWaits();
+    void busyAnswers_data();
+    void busyAnswers();
     void tickNeedsSignInAndATrain();
     void seatsAppearAfterTheThirdQuery();
-    void noClassChosenTakesTheFirstWithSeats();
-    void spacingAndBackOff();
+    void classWanted_data();
+    void classWanted();
+    void busyRunKeepsToTheInterval();
+    void retryAfterHoldsTheWatch_data();
+    void retryAfterHoldsTheWatch();
+    void busyLabelCountsDown();
+    void nextTimeIsOnTheServiceClock();
     void tickDuringAnotherTransferSendsNothing();
     void stops_data();
     void stops();
@@ -85,31 +109,14 @@ class WatchTest : public QObject {
     void labelKeepsItsWidth();
 };
 
-void WatchTest::rules_data() {
-    QTest::addColumn<int>("base");
-    QTest::addColumn<int>("interval");
-    QTest::addColumn<bool>("backOff");
-    QTest::addColumn<int>("next");
-    QTest::newRow("normal answer: the interval") << 40 << 10 << false << 10;
-    QTest::newRow("busy: doubled") << 10 << 10 << true << 20;
-    QTest::newRow("busy again: doubled again") << 20 << 10 << true << 40;
-    QTest::newRow("busy near the top: 600 s") << 400 << 10 << true << 600;
-    QTest::newRow("busy at the top stays") << 600 << 10 << true << 600;
-    QTest::newRow("interval raised meanwhile") << 10 << 30 << true << 60;
-    QTest::newRow("longest interval") << 600 << 600 << true << 600;
-}
-
 void WatchTest::rules() {
-    QFETCH(int, base);
-    QFETCH(int, interval);
-    QFETCH(bool, backOff);
-    QFETCH(int, next);
-    QCOMPARE(NextWatchBaseSeconds(base, interval, backOff), next);
-    // Every wait lies in 0.8 to 1.2 times its base, never under the shortest gap.
-    for (double draw : {0.0, 0.25, 0.5, 0.999999}) {
-        const qint64 wait = WatchWaitMs(next, 1000, draw);
-        QVERIFY(wait >= next * 800 && wait <= next * 1200);
-        QVERIFY(wait >= WatchMinimumGapMs(interval, 1000));
+    // A wait after an answer lies in 0.8 to 1 times the interval: never beyond it.
+    for (int interval : {5, 10, 600}) {
+        for (double draw : {0.0, 0.25, 0.5, 0.999999}) {
+            const qint64 wait = WatchWaitMs(interval, 1000, draw);
+            QVERIFY(wait >= interval * 800 && wait <= interval * 1000);
+            QVERIFY(wait >= WatchMinimumGapMs(interval, 1000));
+        }
     }
     QVERIFY(AnswerSaysBusy(QStringLiteral("<h1>系统忙，请稍后再试！</h1>")));
     QVERIFY(!AnswerSaysBusy(QStringLiteral("系统忙")));
@@ -118,6 +125,64 @@ void WatchTest::rules() {
     QVERIFY(!AnswerSaysSessionLost(QStringLiteral("登录")));
     QCOMPARE(WatchStateText(12, QStringLiteral("10:42:17")),
              QStringLiteral("已查询 12 次，下次 10:42:17"));
+}
+
+void WatchTest::busyWaits_data() {
+    QTest::addColumn<int>("inARow");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("retryAfter");
+    QTest::addColumn<double>("draw");
+    QTest::addColumn<qint64>("wait");
+    QTest::newRow("first busy: 1 s, shortest draw") << 1 << 5 << 0 << 0.0 << qint64(800);
+    QTest::newRow("first busy: 1 s") << 1 << 5 << 0 << 0.5 << qint64(1000);
+    QTest::newRow("second: 2 s") << 2 << 5 << 0 << 0.5 << qint64(2000);
+    QTest::newRow("third: 4 s") << 3 << 5 << 0 << 0.5 << qint64(4000);
+    QTest::newRow("fourth: the interval, not 8 s") << 4 << 5 << 0 << 0.5 << qint64(4500);
+    QTest::newRow("tenth: still the interval") << 10 << 5 << 0 << 0.5 << qint64(4500);
+    QTest::newRow("fiftieth: still the interval") << 50 << 5 << 0 << 0.999999 << qint64(5000);
+    QTest::newRow("long interval: 8 s") << 4 << 30 << 0 << 0.5 << qint64(8000);
+    QTest::newRow("long interval: its own end") << 6 << 30 << 0 << 0.5 << qint64(27000);
+    QTest::newRow("Retry-After longer") << 1 << 5 << 20 << 0.5 << qint64(20000);
+    QTest::newRow("Retry-After shorter") << 3 << 5 << 1 << 0.5 << qint64(4000);
+    QTest::newRow("Retry-After at most 60 s") << 1 << 5 << 600 << 0.5 << qint64(60000);
+}
+
+void WatchTest::busyWaits() {
+    QFETCH(int, inARow);
+    QFETCH(int, interval);
+    QFETCH(int, retryAfter);
+    QFETCH(double, draw);
+    QFETCH(qint64, wait);
+    QCOMPARE(WatchBusyWaitMs(inARow, interval, retryAfter, 1000, draw), wait);
+}
+
+void WatchTest::busyAnswers_data() {
+    QTest::addColumn<bool>("completed");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("busy");
+    const QString page = QStringLiteral("<html><body>系统忙，请稍后再试！</body></html>");
+    QTest::newRow("busy page") << true << 200 << page << true;
+    QTest::newRow("503 with the busy page") << true << 503 << page << true;
+    QTest::newRow("bare 503") << true << 503 << QString() << true;
+    QTest::newRow("503 with another page")
+        << true << 503 << QStringLiteral("<h1>维护中</h1>") << true;
+    QTest::newRow("empty answer") << true << 200 << QString() << true;
+    QTest::newRow("blank answer") << true << 200 << QStringLiteral(" \r\n ") << true;
+    QTest::newRow("failed transfer") << false << 0 << QString() << true;
+    QTest::newRow("seats") << true << 200 << QStringLiteral("<td>有</td>") << false;
+    QTest::newRow("a refusal") << true << 200 << QStringLiteral("var message = \"车次不存在\";")
+                               << false;
+    QTest::newRow("500 page") << true << 500 << QStringLiteral("<h1>500</h1>") << false;
+}
+
+// What a watch query's answer is read as: busy ones are asked again; the rest are read.
+void WatchTest::busyAnswers() {
+    QFETCH(bool, completed);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QFETCH(bool, busy);
+    QCOMPARE(WatchAnswerIsBusy(completed, status, text), busy);
 }
 
 void WatchTest::tickNeedsSignInAndATrain() {
@@ -187,74 +252,208 @@ void WatchTest::seatsAppearAfterTheThirdQuery() {
     QVERIFY(flow.find<QTimer>("tmrConfirrmControl")->isActive());
 }
 
-void WatchTest::noClassChosenTakesTheFirstWithSeats() {
-    // G71 sells neither 硬座 nor 无座: nothing is preselected.
-    const QString train = QStringLiteral("G71");
+void WatchTest::classWanted_data() {
+    QTest::addColumn<QString>("train");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("soldOut"); // before the row is clicked
+    QTest::addColumn<QString>("chosen");      // by the traveller, before the watch
+    QTest::addColumn<int>("queries");
+    QTest::addColumn<QString>("booked");
+    const QString csn = QStringLiteral("长沙南"), szb = QStringLiteral("深圳北");
+    // 二等座 appears after the watch's first query.
+    QTest::newRow("nothing chosen, 无座 alone has seats: a seated class is awaited")
+        << kTrain << csn << szb << QStringList{"二等座"} << QString() << 2
+        << QStringLiteral("二等座");
+    QTest::newRow("无座 chosen: booked at once")
+        << kTrain << csn << szb << QStringList{"二等座"} << QStringLiteral("无座") << 1
+        << QStringLiteral("无座");
+    QTest::newRow("nothing chosen, nothing has seats: the first seated class with seats")
+        << QStringLiteral("G71") << QStringLiteral("北京西") << QStringLiteral("郑州东")
+        << QStringList{"一等座", "二等座"} << QString() << 2 << QStringLiteral("二等座");
+}
+
+// A watch without a chosen class wants any seated class; 无座 only when the traveller chose it.
+void WatchTest::classWanted() {
+    QFETCH(QString, train);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, soldOut);
+    QFETCH(QString, chosen);
+    QFETCH(int, queries);
+    QFETCH(QString, booked);
     Flow flow;
-    upToTrain(flow, train, QStringLiteral("北京西"), QStringLiteral("郑州东"));
-    QVERIFY(flow.server().setSeats(train, QStringLiteral("一等座"), 0));
-    QVERIFY(flow.server().setSeats(train, QStringLiteral("二等座"), 0));
+    for (const QString& name : soldOut)
+        QVERIFY(flow.server().setSeats(train, name, 0));
+    upToTrain(flow, train, from, to);
+    if (!chosen.isEmpty()) {
+        // Chosen by hand, as the traveller would: away and back.
+        QVERIFY(flow.chooseSeat(QStringLiteral("一等座")));
+        QVERIFY(flow.chooseSeat(chosen));
+    }
     QVERIFY(flow.server().addRelease(train, QStringLiteral("O"), 5, 1));
-    QVERIFY(flow.window().seatChoice().chosenName().isEmpty());
     QTest::qWait(int(kMinGapMs));
     flow.server().clearRequests();
     tick(flow);
     QVERIFY(QTest::qWaitFor([&] { return !flow.window().watch().isWatching(); }, 15000));
     QVERIFY(QTest::qWaitFor([&] { return !flow.window().exchange().isBusy(); }, 5000));
-    QCOMPARE(watchQueries(flow).size(), 2);
-    // 商务座 and 一等座 read "无"; 二等座 is the first class with seats.
-    QCOMPARE(flow.window().seatChoice().chosenName(), QStringLiteral("二等座"));
-    QCOMPARE(flow.panel(3), train + QStringLiteral(" 二等座有票！"));
+    QCOMPARE(watchQueries(flow).size(), queries);
+    QCOMPARE(flow.window().seatChoice().chosenName(), booked);
+    QCOMPARE(flow.panel(3), train + QLatin1Char(' ') + booked + QStringLiteral("有票！"));
     QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 1);
+    QCOMPARE(flow.find<QLabel>("lblSeatType1")->text(), booked);
 }
 
-void WatchTest::spacingAndBackOff() {
+// Busy pages, a bare 503, an empty answer and a failed transfer in a row: the watch goes on, each
+// wait grows from the service's shortest spacing and none is longer than the interval, as the
+// service's own arrival times show.
+void WatchTest::busyRunKeepsToTheInterval() {
     Flow flow;
     upToTrain(flow);
     releaseAfter(flow, kTrain, 1000);
     SeatWatch& watch = flow.window().watch();
-    // Every wait drawn at its shortest: 0.8 times its base.
     watch.setDrawForTests([] { return 0.0; });
-    // The service turns away a query sooner than 300 ms after the row's own: the first.
-    flow.server().setLeftTicketGapMs(300);
+    QTest::qWait(int(kMinGapMs));
     flow.server().clearRequests();
-    // Then a dropped transfer, then normal answers.
-    tick(flow);
-    QVERIFY(waitForQueries(flow, 1));
-    QCOMPARE(watch.armedWaitMs(), int(2 * kMinGapMs)); // busy: base 10 s
+    flow.server().setBusy(QStringLiteral("remaining tickets"), 2);
+    // A bare 503, without the busy page's words.
+    flow.server().setBare503(QStringLiteral("remaining tickets"), 1, 0);
+    // The fourth answer empty, the fifth cut off in its body.
+    int seen = 0;
+    QObject::connect(
+        &flow.server(), &zsim::Server::journaled, &flow.window(), [&](const QString& line) {
+            if (!line.contains(QLatin1String("queryLeftTicket")))
+                return;
+            ++seen;
+            if (seen == 3)
+                flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::EmptyBody);
+            else if (seen == 4)
+                flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::DropMidBody);
+        });
     auto* state = flow.find<QLabel>("lblWatchState");
-    QCOMPARE(state->text(), WatchBusyText(2 * kMinGapMs));
-    flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::DropMidBody);
-    QVERIFY(waitForQueries(flow, 2));
-    QCOMPARE(watch.armedWaitMs(), int(4 * kMinGapMs)); // failed transfer: base 20 s
-    QCOMPARE(state->text(), WatchTransferFailedText(4 * kMinGapMs));
-    QVERIFY(waitForQueries(flow, 3));
-    QCOMPARE(watch.armedWaitMs(), int(kMinGapMs)); // a normal answer: the interval again
-    QVERIFY2(state->text().startsWith(QStringLiteral("已查询 3 次，G6011 无票，下次 ")),
-             qPrintable(state->text()));
-    QVERIFY(waitForQueries(flow, 4));
-    QCOMPARE(watch.armedWaitMs(), int(kMinGapMs));
-    QVERIFY(watch.isWatching());
-    QCOMPARE(watch.queriesSent(), 4);
-    flow.click("chkWatch");
-    QVERIFY(!watch.isWatching());
-
-    // The service's arrival times: never closer than 0.8 times the interval, and the gaps
-    // after the busy page and the failed transfer doubled.
-    const QList<zsim::RecordedRequest> asked = watchQueries(flow);
-    QCOMPARE(asked.size(), 4);
-    const qint64 wanted[] = {2 * kMinGapMs, 4 * kMinGapMs, kMinGapMs};
-    for (int i = 1; i < asked.size(); ++i) {
-        const qint64 gap = asked[i].arrivedMs - asked[i - 1].arrivedMs;
-        QVERIFY2(gap >= wanted[i - 1], qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+    QStringList shown;
+    QList<qint64> armed;
+    tick(flow);
+    for (int i = 1; i <= 6; ++i) {
+        QVERIFY(waitForQueries(flow, i));
+        shown << state->text();
+        armed << watch.armedWaitMs();
     }
-    QVERIFY(flow.server().journal().filter(QStringLiteral("ms since its last")).size() == 1);
+    QVERIFY(watch.isWatching());
+    QVERIFY(flow.find<QCheckBox>("chkWatch")->isChecked());
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+    QVERIFY(waitForQueries(flow, 7));
+    flow.click("chkWatch");
+    QVERIFY2(shown.at(0).startsWith(QStringLiteral("系统忙，")), qPrintable(shown.join('|')));
+    QVERIFY2(shown.at(2).startsWith(QStringLiteral("系统忙，")), qPrintable(shown.join('|')));
+    QVERIFY2(shown.at(3).startsWith(QStringLiteral("系统忙，")), qPrintable(shown.join('|')));
+    QVERIFY2(shown.at(4).startsWith(QStringLiteral("传输失败，")), qPrintable(shown.join('|')));
+    QVERIFY2(shown.at(5).startsWith(QStringLiteral("已查询 6 次，G6011 无票，下次 ")),
+             qPrintable(shown.join('|')));
+
+    // Busy 1, 2, 4 s (drawn at 0.8: 0.8, 1.6, 3.2), the first two raised to the service's
+    // spacing of 2 s; then the interval's 4 s, never 8. Each wait counts from the moment its
+    // query left, so the service sees none longer than the interval.
+    const qint64 interval = kInterval * kSecondMs;
+    QCOMPARE(armed.size(), 6);
+    QVERIFY2(armed[2] > armed[1] && armed[3] > armed[2] && armed[5] <= interval,
+             qPrintable(gapsText(armed)));
+    const QList<qint64> gaps = arrivalGaps(flow);
+    QCOMPARE(gaps.size(), 6);
+    for (qint64 gap : gaps)
+        QVERIFY2(gap <= interval, qPrintable(gapsText(gaps)));
 
     // Ticked again at once: the first query still keeps its distance from the last one.
     tick(flow);
-    QVERIFY(waitForQueries(flow, 5));
+    QVERIFY(waitForQueries(flow, 8));
     const QList<zsim::RecordedRequest> again = watchQueries(flow);
-    QVERIFY(again[4].arrivedMs - again[3].arrivedMs >= kMinGapMs);
+    QVERIFY(again[7].arrivedMs - again[6].arrivedMs >= kMinGapMs);
+    flow.click("chkWatch");
+}
+
+void WatchTest::retryAfterHoldsTheWatch_data() {
+    QTest::addColumn<int>("retryAfter");
+    QTest::addColumn<qint64>("held"); // ms of the test's clock
+    QTest::newRow("8 s") << 8 << qint64(8 * kSecondMs);
+    QTest::newRow("600 s: 60 s at most") << 600 << qint64(60 * kSecondMs);
+}
+
+// A 503 with a Retry-After longer than the interval holds the next query that long, and
+// no longer than 60 s.
+void WatchTest::retryAfterHoldsTheWatch() {
+    QFETCH(int, retryAfter);
+    QFETCH(qint64, held);
+    Flow flow;
+    upToTrain(flow);
+    releaseAfter(flow, kTrain, 1000);
+    SeatWatch& watch = flow.window().watch();
+    QTest::qWait(int(kMinGapMs));
+    flow.server().clearRequests();
+    flow.server().setBusy503(QStringLiteral("remaining tickets"), 1, retryAfter);
+    tick(flow);
+    QVERIFY(waitForQueries(flow, 1));
+    QVERIFY2(watch.armedWaitMs() <= held && watch.armedWaitMs() >= held - 100,
+             qPrintable(QString::number(watch.armedWaitMs())));
+    if (held <= 1000) {
+        QVERIFY(waitForQueries(flow, 2));
+        QVERIFY2(arrivalGaps(flow).at(0) >= held, qPrintable(gapsText(arrivalGaps(flow))));
+    }
+    QVERIFY(watch.isWatching());
+    flow.click("chkWatch");
+}
+
+// The busy label counts its seconds down.
+void WatchTest::busyLabelCountsDown() {
+    Flow flow;
+    upToTrain(flow);
+    releaseAfter(flow, kTrain, 1000);
+    SeatWatch& watch = flow.window().watch();
+    watch.setSecondMsForTests(1000);
+    QTest::qWait(int(kMinGapMs));
+    flow.server().clearRequests();
+    flow.server().setBusy503(QStringLiteral("remaining tickets"), 1, 3);
+    auto* state = flow.find<QLabel>("lblWatchState");
+    QStringList shown;
+    tick(flow);
+    QVERIFY(waitForQueries(flow, 1));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (shown.isEmpty() || shown.last() != state->text())
+                shown << state->text();
+            return watchQueries(flow).size() >= 2;
+        },
+        6000));
+    flow.click("chkWatch");
+    const QStringList counted{QStringLiteral("系统忙，3 秒后再查"),
+                              QStringLiteral("系统忙，2 秒后再查"),
+                              QStringLiteral("系统忙，1 秒后再查")};
+    for (const QString& text : counted)
+        QVERIFY2(shown.contains(text), qPrintable(shown.join('|')));
+    QVERIFY(shown.indexOf(counted[0]) < shown.indexOf(counted[1]));
+    QVERIFY(shown.indexOf(counted[1]) < shown.indexOf(counted[2]));
+}
+
+// 下次 is a time of the service's clock, whatever ours says.
+void WatchTest::nextTimeIsOnTheServiceClock() {
+    Flow flow;
+    flow.server().setClockOffsetMs(-7300);
+    upToTrain(flow);
+    releaseAfter(flow, kTrain, 1000);
+    SeatWatch& watch = flow.window().watch();
+    watch.setSecondMsForTests(1000);
+    QTest::qWait(int(kMinGapMs));
+    flow.server().clearRequests();
+    tick(flow);
+    QVERIFY(waitForQueries(flow, 1));
+    const QString text = flow.find<QLabel>("lblWatchState")->text();
+    const QString prefix = QStringLiteral("已查询 1 次，G6011 无票，下次 ");
+    QVERIFY2(text.startsWith(prefix), qPrintable(text));
+    const QTime shown = QTime::fromString(text.mid(prefix.size()), QStringLiteral("hh:mm:ss"));
+    QVERIFY(shown.isValid());
+    const QTime service =
+        QDateTime::fromMSecsSinceEpoch(flow.server().serviceNowMs() + watch.armedWaitMs()).time();
+    QVERIFY2(std::abs(shown.secsTo(service)) <= 1,
+             qPrintable(shown.toString() + QLatin1Char(' ') + service.toString()));
     flow.click("chkWatch");
 }
 
@@ -364,8 +563,8 @@ void WatchTest::refusalStopsWithItsReason() {
     flow.server().clearRequests();
     tick(flow);
     QVERIFY(waitForQueries(flow, 1));
-    // An answer that is neither seats nor the busy page: asking again cannot mend it.
-    flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::EmptyBody);
+    // An answer that is neither seats nor busy: asking again cannot mend it.
+    flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::Exact1024);
     QVERIFY(QTest::qWaitFor([&] { return !watch.isWatching(); }, 10000));
     QCOMPARE(watchQueries(flow).size(), 2);
     auto* state = flow.find<QLabel>("lblWatchState");
@@ -401,7 +600,7 @@ void WatchTest::labelKeepsItsWidth() {
     shown << state->text();
     flow.chooseRoute(QStringLiteral("北京西"), kTo);
     shown << state->text();
-    QCOMPARE(shown.at(0), WatchBusyText(2 * kMinGapMs));
+    QVERIFY2(shown.at(0).startsWith(QStringLiteral("系统忙，")), qPrintable(shown.at(0)));
     QCOMPARE(shown.at(3), QStringLiteral("已停止：出发站、到达站或日期已改变"));
     // Every text the label showed fits it whole, and nothing beside it moved.
     for (const QString& text : std::as_const(shown))

@@ -36,12 +36,20 @@ QList<SeatChoice> SeatChoices(const QStringList& rowTexts) {
     return choices;
 }
 
+bool IsStandingClass(const QString& name) {
+    return name == QStringLiteral("无座");
+}
+
 int PreselectedSeatChoice(const QList<SeatChoice>& choices) {
-    for (const char* name : {"硬座", "无座"})
-        for (qsizetype i = 0; i < choices.size(); ++i)
-            if (choices.at(i).name == QString::fromUtf8(name))
-                return int(i);
-    return -1;
+    int standing = -1;
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        if (!SeatCellHasSeats(choices.at(i).cell))
+            continue;
+        if (!IsStandingClass(choices.at(i).name))
+            return int(i);
+        standing = int(i);
+    }
+    return standing;
 }
 
 bool SeatCellHasSeats(const QString& cell) {

@@ -27,9 +27,12 @@ struct SeatChoice {
 // rowTexts holds the row's cells in the list's column order.
 QList<SeatChoice> SeatChoices(const QStringList& rowTexts);
 
-// The class chosen before the traveller chooses: 硬座, else 无座 (both sell as code "1", the
-// order every booking made before classes could be chosen); -1 when neither is offered.
+// The class chosen before the traveller chooses: the first class with a seat, in column order,
+// that shows seats; 无座 only when it alone has any; -1 when no class shows seats.
 int PreselectedSeatChoice(const QList<SeatChoice>& choices);
+
+// 无座: a ticket without a seat, booked only when chosen.
+bool IsStandingClass(const QString& name);
 
 // "有" or a count above zero: seats can be bought now.
 bool SeatCellHasSeats(const QString& cell);

@@ -14,7 +14,13 @@ constexpr int kCellRole = Qt::UserRole + 2;
 } // namespace
 
 SeatClassChoice::SeatClassChoice(TrainPanel& panel, QObject* parent)
-    : QObject(parent), m_panel(panel) {}
+    : QObject(parent), m_panel(panel) {
+    // The box is filled with its signals blocked: a change seen here is a choice.
+    connect(m_panel.seatBox(), &QComboBox::currentIndexChanged, this,
+            [this] { m_preselected = false; });
+    // Picked again by hand, the shown class is chosen too.
+    connect(m_panel.seatBox(), &QComboBox::activated, this, [this] { m_preselected = false; });
+}
 
 void SeatClassChoice::FillFromRow(int row) {
     const QStringList texts = m_panel.rowTexts(row);
@@ -38,8 +44,10 @@ void SeatClassChoice::FillFromRow(int row) {
             if (!kept.isEmpty() && choice.name == kept)
                 selected = int(i);
         }
-        if (selected < 0)
+        if (selected < 0) {
             selected = PreselectedSeatChoice(choices);
+            m_preselected = selected >= 0;
+        }
         box->setCurrentIndex(selected);
     }
 }
@@ -47,6 +55,7 @@ void SeatClassChoice::FillFromRow(int row) {
 void SeatClassChoice::Clear() {
     const QSignalBlocker blocker(m_panel.seatBox());
     m_panel.seatBox()->clear();
+    m_preselected = false;
 }
 
 void SeatClassChoice::focus() {
@@ -63,17 +72,6 @@ QString SeatClassChoice::chosenCode() const {
 
 QString SeatClassChoice::chosenCell() const {
     return m_panel.seatBox()->currentData(kCellRole).toString();
-}
-
-bool SeatClassChoice::chooseFirstWithSeats(int travellers) {
-    QComboBox* box = m_panel.seatBox();
-    for (int i = 0; i < box->count(); ++i) {
-        if (SeatCellHasSeatsFor(box->itemData(i, kCellRole).toString(), travellers)) {
-            box->setCurrentIndex(i);
-            return true;
-        }
-    }
-    return false;
 }
 
 bool SeatClassChoice::choose(const QString& name) {

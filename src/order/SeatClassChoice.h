@@ -20,12 +20,12 @@ class SeatClassChoice : public QObject {
     QString chosenName() const;
     QString chosenCode() const;
     QString chosenCell() const;
-    // Chooses the first class, in column order, whose cell shows seats for `travellers`; false
-    // when none does.
-    bool chooseFirstWithSeats(int travellers = 1);
     // Chooses the class of that name; false when the box does not list it.
     bool choose(const QString& name);
+    // The class shown is the train's default, put there by the window; false once chosen.
+    bool isPreselected() const { return m_preselected; }
 
   private:
     TrainPanel& m_panel;
+    bool m_preselected = false;
 };

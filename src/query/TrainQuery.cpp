@@ -150,6 +150,8 @@ QCoro::Task<LeftTicketOutcome> TrainQuery::QueryCheckedTrain(bool retries) {
         co_return outcome;
     outcome.answered = true;
     outcome.answer = answer.text;
+    outcome.status = answer.status;
+    outcome.retryAfterSeconds = answer.retryAfterSeconds;
     ParseSelectedTrain(answer.text);
     // A train is described only by an answer to a query of the route and date now chosen.
     m_describedRowKey =

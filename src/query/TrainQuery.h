@@ -17,7 +17,9 @@ struct LeftTicketOutcome {
     bool sent = false;     // the query went out
     bool answered = false; // its transfer completed
     QString answer;        // the answer, when it completed
-    int filledRow = 0;     // the row whose seat cells the answer wrote, 0 for none
+    int status = 0;        // its HTTP status, when it completed
+    int retryAfterSeconds = 0;
+    int filledRow = 0; // the row whose seat cells the answer wrote, 0 for none
 };
 
 // The train list for a route and date, and the remaining tickets of the chosen train.

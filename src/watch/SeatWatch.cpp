@@ -14,14 +14,12 @@
 #include "query/TrainColumns.h"
 #include "query/TrainPanel.h"
 #include "query/TrainQuery.h"
+#include "watch/Alert.h"
 
-#include <QApplication>
-#include <QEvent>
+#include <QComboBox>
+#include <QDateTime>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QStyle>
-#include <QSystemTrayIcon>
-#include <QTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -37,11 +35,9 @@ constexpr qint64 kSharpEnoughMs = 15;
 constexpr qint64 kQuietBeforeStartMs = 1500;
 // The first query leaves this long after the start surely came on the service's clock.
 constexpr qint64 kStartMarginMs = 20;
-constexpr int kAlertRepeatMs = 30000;
-
-QString nextTimeText(qint64 ms) {
-    return QTime::currentTime().addMSecs(int(ms)).toString(QStringLiteral("hh:mm:ss"));
-}
+// A keep-alive the service answered busy, or whose transfer failed, is tried again this much
+// later, while the start is still far enough.
+constexpr qint64 kKeepAliveAgainMs = 5000;
 } // namespace
 
 SeatWatch::SeatWatch(TrainPanel& panel, BookingContext& context, WebExchange& exchange,
@@ -55,21 +51,26 @@ SeatWatch::SeatWatch(TrainPanel& panel, BookingContext& context, WebExchange& ex
     // A coarse timer may fire early; the gap between two queries is a promise to the service.
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &SeatWatch::tick);
+    // Redraws the countdowns; the text changes once a second.
     m_countdown = new QTimer(this);
     m_countdown->setInterval(250);
     connect(m_countdown, &QTimer::timeout, this, &SeatWatch::showCountdown);
-    m_alertTimer = new QTimer(this);
-    m_alertTimer->setObjectName(QStringLiteral("tmrAlert"));
-    m_alertTimer->setInterval(kAlertRepeatMs);
-    connect(m_alertTimer, &QTimer::timeout, this, &SeatWatch::repeatAlert);
+    m_alert = new Alert(m_panel.window(), this);
     connect(&m_panel, &TrainPanel::watchClicked, this, &SeatWatch::chkWatch_Click);
     connect(&m_panel, &TrainPanel::watchAddClicked, this, &SeatWatch::cmdWatchAdd_Click);
     connect(&m_panel, &TrainPanel::watchRemoveClicked, this, &SeatWatch::cmdWatchRemove_Click);
     connect(&m_panel, &TrainPanel::alertTestClicked, this, &SeatWatch::cmdAlertTest_Click);
     // Whatever answer said so, the watch stops at once, not at its next tick.
-    connect(&m_login, &LoginFlow::sessionLost, this,
-            [this] { StopBecause(QStringLiteral("登录已失效，请重新登陆后再开始")); });
-    m_panel.window()->installEventFilter(this);
+    connect(&m_login, &LoginFlow::sessionLost, this, [this] {
+        if (m_watching)
+            stopAndCall(QStringLiteral("登录已失效，请重新登陆后再开始"));
+        else
+            Stop();
+    });
+    // A class chosen while the watch runs is the one it wants from then on (the box is refilled
+    // with its signals blocked).
+    for (auto changed : {&QComboBox::currentIndexChanged, &QComboBox::activated})
+        connect(m_panel.seatBox(), changed, this, [this] { m_chosenClass = m_seats.chosenName(); });
     m_draw = [] { return QRandomGenerator::global()->generateDouble(); };
 }
 
@@ -78,7 +79,7 @@ int SeatWatch::armedWaitMs() const {
 }
 
 bool SeatWatch::isAlerting() const {
-    return m_alertTimer->isActive();
+    return m_alert->isRepeating();
 }
 
 void SeatWatch::chkWatch_Click(bool checked) {
@@ -126,7 +127,10 @@ void SeatWatch::chkWatch_Click(bool checked) {
     m_trainCode = m_fromList ? QString() : watched.first().entry.trainCode;
     m_trainNo = m_fromList ? QString() : watched.first().entry.trainNo;
     m_queries = 0;
-    m_baseSeconds = m_panel.watchSeconds();
+    m_chosenClass = m_seats.chosenName();
+    // Standing is wanted only when the traveller chose it, not because it alone had seats.
+    if (m_seats.isPreselected() && IsStandingClass(m_chosenClass))
+        m_chosenClass.clear();
     m_beforeStart = false;
     if (m_panel.watchStartTicked()) {
         m_startServiceMs = m_panel.watchStart().toMSecsSinceEpoch();
@@ -150,8 +154,10 @@ void SeatWatch::chkWatch_Click(bool checked) {
 
 void SeatWatch::startQueries(qint64 firstWaitMs) {
     const qint64 now = SteadyMs();
-    for (Watched& w : m_watched)
+    for (Watched& w : m_watched) {
         w.dueMs = now + firstWaitMs;
+        w.busyInARow = 0;
+    }
     m_notBeforeMs = now + firstWaitMs;
     armWait(firstWaitMs);
 }
@@ -226,40 +232,67 @@ void SeatWatch::RestoreWatchList(const QList<WatchEntry>& list) {
 }
 
 void SeatWatch::cmdAlertTest_Click() {
-    callTraveller(QStringLiteral("提醒测试：有票时会这样提醒您"));
+    m_alert->call(QStringLiteral("提醒测试：有票时会这样提醒您"));
 }
 
-void SeatWatch::armWait(qint64 ms, const QString& text) {
+void SeatWatch::stopAndCall(const QString& why) {
+    StopBecause(why);
+    const QString text = QStringLiteral("自动查询已停止：") + why;
+    emit watchAlert(text);
+    m_alert->call(text);
+}
+
+qint64 SeatWatch::serviceNowMs() const {
+    return m_clock ? m_clock->serviceNowMs() : NowMs();
+}
+
+// A moment to come, on the service's clock: the one the sale's times are given in.
+QString SeatWatch::nextTimeText(qint64 ms) const {
+    return QDateTime::fromMSecsSinceEpoch(serviceNowMs() + ms).toString(QStringLiteral("hh:mm:ss"));
+}
+
+void SeatWatch::armWait(qint64 ms, const QString& text, WaitShown shown) {
     ms = std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max());
     m_timer->start(int(ms));
-    if (m_beforeStart)
+    m_shown = shown;
+    m_waitEndsMs = SteadyMs() + ms;
+    if (m_beforeStart || shown != WaitShown::Text) {
+        if (!m_countdown->isActive())
+            m_countdown->start();
         showCountdown();
-    else
-        showState(text.isEmpty() ? WatchStateText(m_queries, nextTimeText(ms)) : text);
+        return;
+    }
+    m_countdown->stop();
+    showState(text.isEmpty() ? WatchStateText(m_queries, nextTimeText(ms)) : text);
 }
 
-void SeatWatch::armAfterAnswer(int index, bool backOff, bool failed) {
+void SeatWatch::armAfterAnswer(int index, bool busy, bool failed, int retryAfterSeconds) {
     const int interval = m_panel.watchSeconds();
-    m_baseSeconds = NextWatchBaseSeconds(m_baseSeconds, interval, backOff);
-    const qint64 wait = std::max(WatchWaitMs(m_baseSeconds, m_secondMs, m_draw()),
-                                 WatchMinimumGapMs(interval, m_secondMs));
+    Watched& asked = m_watched[index];
+    asked.busyInARow = busy ? asked.busyInARow + 1 : 0;
+    // Counted from the moment the query left, so that the gaps the service sees stay within
+    // the interval however long the answer took.
+    const qint64 wait =
+        busy ? WatchBusyWaitMs(asked.busyInARow, interval, retryAfterSeconds, m_secondMs, m_draw())
+             : WatchWaitMs(interval, m_secondMs, m_draw());
+    asked.dueMs = m_sentMs + wait;
+    // One query at a time for the whole list, never two closer than the service allows; a
+    // Retry-After, counted from its answer, holds every train.
     const qint64 now = SteadyMs();
-    m_watched[index].dueMs = now + wait;
-    // One query at a time for the whole list, never two closer than the service allows; after
-    // a busy page or a failed transfer every train waits.
-    m_notBeforeMs = now + std::max(kWatchQueryGapSeconds * m_secondMs, backOff ? wait : 0);
+    const qint64 asksFor =
+        qint64(std::clamp(retryAfterSeconds, 0, kWatchLongestRetryAfterSeconds)) * m_secondMs;
+    m_notBeforeMs = std::max(m_sentMs + WatchQueryGapMs(m_secondMs), now + asksFor);
+    asked.dueMs = std::max(asked.dueMs, now + asksFor);
     QList<qint64> due;
     for (const Watched& w : std::as_const(m_watched))
         due << w.dueMs;
     const qint64 ms = std::max<qint64>(0, NextWatchQuery(due, m_notBeforeMs).atMs - now);
-    QString text;
     if (failed)
-        text = WatchTransferFailedText(ms);
-    else if (backOff)
-        text = WatchBusyText(ms);
+        armWait(ms, QString(), WaitShown::Failed);
+    else if (busy)
+        armWait(ms, QString(), WaitShown::Busy);
     else
-        text = WatchSoldOutText(m_queries, m_trainCode, nextTimeText(ms));
-    armWait(ms, text);
+        armWait(ms, WatchSoldOutText(m_queries, m_trainCode, nextTimeText(ms)));
 }
 
 void SeatWatch::showState(const QString& text, const QString& tip) {
@@ -273,10 +306,17 @@ qint64 SeatWatch::startLocalMs() const {
 }
 
 void SeatWatch::showCountdown() {
-    if (!m_beforeStart)
+    if (m_beforeStart) {
+        showState(WatchCountdownText(m_startServiceMs - serviceNowMs()));
         return;
-    const qint64 serviceNow = m_clock ? m_clock->serviceNowMs() : NowMs();
-    showState(WatchCountdownText(m_startServiceMs - serviceNow));
+    }
+    const qint64 left = std::max<qint64>(0, m_waitEndsMs - SteadyMs());
+    if (m_shown == WaitShown::Busy)
+        showState(WatchBusyText(left));
+    else if (m_shown == WaitShown::Failed)
+        showState(WatchTransferFailedText(left));
+    else
+        m_countdown->stop();
 }
 
 int SeatWatch::rowOf(const WatchEntry& entry) const {
@@ -302,20 +342,23 @@ QCoro::Task<> SeatWatch::tick() {
         co_await beforeStart();
         co_return;
     }
-    if (!m_login.AccountReady || (!m_fromList && !askedRowStillShown())) {
+    if (!m_login.AccountReady) {
+        stopAndCall(QStringLiteral("登录已失效，请重新登陆后再开始"));
+        co_return;
+    }
+    if (!m_fromList && !askedRowStillShown()) {
         Stop();
         co_return;
     }
-    // Another transfer runs (the watch's own included): nothing is sent or changed; the next
-    // tick tries again.
+    // Another transfer runs (the watch's own included): nothing is sent or changed; a later
+    // tick tries again, keeping the service's spacing from a query that may be running now.
     if (m_exchange.isBusy() || m_querying) {
-        armWait(WatchWaitMs(m_baseSeconds, m_secondMs, m_draw()));
+        armWait(kWatchQueryGapSeconds * m_secondMs, m_panel.watchState(), m_shown);
         co_return;
     }
-    const qint64 gap = m_fromList ? kWatchQueryGapSeconds * m_secondMs
-                                  : WatchMinimumGapMs(m_panel.watchSeconds(), m_secondMs);
+    const qint64 gap = WatchQueryGapMs(m_secondMs);
     if (m_lastSent.isValid() && m_lastSent.elapsed() < gap) {
-        armWait(gap - m_lastSent.elapsed());
+        armWait(gap - m_lastSent.elapsed(), m_panel.watchState(), m_shown);
         co_return;
     }
     QList<qint64> due;
@@ -324,14 +367,14 @@ QCoro::Task<> SeatWatch::tick() {
     const NextQuery next = NextWatchQuery(due, m_notBeforeMs);
     const qint64 now = SteadyMs();
     if (next.atMs > now) {
-        armWait(next.atMs - now, m_panel.watchState());
+        armWait(next.atMs - now, m_panel.watchState(), m_shown);
         co_return;
     }
     if (m_fromList) {
         const WatchEntry& entry = m_watched.at(next.index).entry;
         const int row = rowOf(entry);
         if (row == 0) {
-            StopBecause(entry.trainCode + QStringLiteral(" 已不在车次列表中"));
+            stopAndCall(entry.trainCode + QStringLiteral(" 已不在车次列表中"));
             co_return;
         }
         // The watch asks the train of the checked row; the mark goes to the train asked.
@@ -349,6 +392,7 @@ QCoro::Task<> SeatWatch::tick() {
     m_querying = true;
     // The exchange is free and the row checked: the query goes out now.
     m_lastSent.start();
+    m_sentMs = SteadyMs();
     ++m_queries;
     const LeftTicketOutcome outcome = co_await m_query.QueryCheckedTrain(false);
     if (!alive)
@@ -361,37 +405,29 @@ QCoro::Task<> SeatWatch::tick() {
     if (generation != m_generation || !m_watching)
         co_return;
     if (AnswerSaysSessionLost(outcome.answer)) {
-        StopBecause(QStringLiteral("登录已失效，请重新登陆后再开始"));
+        stopAndCall(QStringLiteral("登录已失效，请重新登陆后再开始"));
         co_return;
     }
     if (!outcome.sent) {
-        armWait(WatchWaitMs(m_baseSeconds, m_secondMs, m_draw()));
+        armWait(kWatchQueryGapSeconds * m_secondMs, m_panel.watchState(), m_shown);
         co_return;
     }
-    const bool busy = outcome.answered && AnswerSaysBusy(outcome.answer);
-    const bool backOff = !outcome.answered || busy;
+    const bool backOff = WatchAnswerIsBusy(outcome.answered, outcome.status, outcome.answer);
     // Only an answer that describes the train asked may book it.
     const bool describes = outcome.filledRow == m_row && askedRowStillShown() &&
                            m_context.StationTrainCode == m_trainCode &&
                            m_context.TrainNO == m_trainNo;
     if (!backOff && describes) {
-        const QStringList& wanted = m_watched.at(asked).entry.classes;
+        QStringList wanted = m_watched.at(asked).entry.classes;
+        if (wanted.isEmpty() && !m_chosenClass.isEmpty())
+            wanted << m_chosenClass;
         // Seats for every ticked traveller, or none are booked.
         const int travellers = m_order.TravellerCount();
-        QString found;
-        if (wanted.isEmpty()) {
-            if (!m_seats.chosenName().isEmpty()) {
-                if (SeatCellHasSeatsFor(m_seats.chosenCell(), travellers))
-                    found = m_seats.chosenName();
-            } else if (m_seats.chooseFirstWithSeats(travellers)) {
-                found = m_seats.chosenName();
-            }
-        } else {
-            found = FirstWantedWithSeats(wanted, m_panel.rowTexts(m_row), travellers);
-            if (!found.isEmpty() && !m_seats.choose(found))
-                found.clear();
-        }
-        if (!found.isEmpty()) {
+        const QStringList row = m_panel.rowTexts(m_row);
+        // Without a class chosen, any seated class will do; standing only when chosen.
+        const QString found = wanted.isEmpty() ? FirstSeatedWithSeats(row, travellers)
+                                               : FirstWantedWithSeats(wanted, row, travellers);
+        if (!found.isEmpty() && m_seats.choose(found)) {
             co_await onSeats(m_trainCode, found);
             co_return;
         }
@@ -404,14 +440,15 @@ QCoro::Task<> SeatWatch::tick() {
         const QString whole = message.isEmpty() ? why : why + QStringLiteral("：") + message;
         showState(WatchStoppedText(QStringLiteral("服务拒绝了查询")), whole);
         emit watchAlert(QStringLiteral("自动查询已停止：") + whole);
+        m_alert->call(QStringLiteral("自动查询已停止：") + whole);
         co_return;
     }
-    armAfterAnswer(asked, backOff, !outcome.answered);
+    armAfterAnswer(asked, backOff, !outcome.answered, outcome.retryAfterSeconds);
 }
 
 QCoro::Task<> SeatWatch::beforeStart() {
     if (!m_login.AccountReady) {
-        StopBecause(QStringLiteral("登录已失效，请重新登陆后再开始"));
+        stopAndCall(QStringLiteral("登录已失效，请重新登陆后再开始"));
         co_return;
     }
     const qint64 now = NowMs();
@@ -437,6 +474,7 @@ QCoro::Task<> SeatWatch::beforeStart() {
     m_probeAtMs = 0;
     const OffsetEstimator* estimate = m_clock ? &m_clock->estimate() : nullptr;
     const bool sharp = estimate && estimate->known() && estimate->halfWidthMs() <= kSharpEnoughMs;
+    // One answered keep-alive at least; busy ones are tried again but do not count.
     const bool wanted = m_probes == 0 || (m_probes < kMostKeepAlives && estimate && !sharp);
     if (wanted) {
         // Timed so that the service's second turns inside what is left of the uncertainty.
@@ -476,11 +514,17 @@ QCoro::Task<> SeatWatch::keepAlive() {
         armWait(500);
         co_return;
     }
-    ++m_probes;
     if (outcome == LoginFlow::KeepAliveOutcome::SignedOut) {
-        StopBecause(QStringLiteral("登录已失效，请重新登陆后再开始"));
+        stopAndCall(QStringLiteral("登录已失效，请重新登陆后再开始"));
         co_return;
     }
+    if (outcome == LoginFlow::KeepAliveOutcome::Failed) {
+        // Busy, a 503 or a failed transfer: the sign-in stands; the keep-alive is tried again
+        // at its next moment, and the start is kept whatever comes.
+        armWait(std::clamp<qint64>(startLocalMs() - NowMs(), 0, kKeepAliveAgainMs));
+        co_return;
+    }
+    ++m_probes;
     armWait(0);
 }
 
@@ -489,7 +533,7 @@ QCoro::Task<> SeatWatch::onSeats(const QString& trainCode, const QString& classN
     Stop();
     const QString text = trainCode + QLatin1Char(' ') + className + QStringLiteral("有票！");
     emit watchAlert(text);
-    callTraveller(text);
+    m_alert->call(text);
     emit seatsFound(trainCode, className);
     QPointer<SeatWatch> alive(this);
     m_booking = true;
@@ -499,43 +543,4 @@ QCoro::Task<> SeatWatch::onSeats(const QString& trainCode, const QString& classN
     m_booking = false;
     if (opened)
         co_await m_order.PrepareCaptchaForTyping();
-}
-
-// The attention request lasts until the window is active; the tray message repeats until then.
-void SeatWatch::callTraveller(const QString& text) {
-    QWidget* window = m_panel.window();
-    m_alertText = text;
-    QApplication::alert(window, 0);
-    if (!window->isActiveWindow())
-        m_alertTimer->start();
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
-    if (!m_tray) {
-        m_tray = new QSystemTrayIcon(this);
-        QIcon icon = window->windowIcon();
-        if (icon.isNull())
-            icon = window->style()->standardIcon(QStyle::SP_MessageBoxInformation);
-        m_tray->setIcon(icon);
-        m_tray->setToolTip(window->windowTitle());
-    }
-    m_tray->show();
-    m_tray->showMessage(window->windowTitle(), text, QSystemTrayIcon::Information, 15000);
-}
-
-void SeatWatch::repeatAlert() {
-    QWidget* window = m_panel.window();
-    if (window->isActiveWindow()) {
-        m_alertTimer->stop();
-        return;
-    }
-    QApplication::alert(window, 0);
-    if (m_tray)
-        m_tray->showMessage(window->windowTitle(), m_alertText, QSystemTrayIcon::Information,
-                            15000);
-}
-
-bool SeatWatch::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && watched == m_panel.window())
-        m_alertTimer->stop();
-    return QObject::eventFilter(watched, event);
 }

@@ -19,7 +19,7 @@ class TrainPanel;
 class SeatClassChoice;
 class OrderFlow;
 class ServiceClock;
-class QSystemTrayIcon;
+class Alert;
 class QTimer;
 
 // Asks the remaining tickets of the watched trains again and again, politely, and when a wanted
@@ -64,6 +64,7 @@ class SeatWatch : public QObject {
     void RestoreWatchList(const QList<WatchEntry>& list);
     // The alert repeats until the window is active again.
     bool isAlerting() const;
+    Alert& alert() const { return *m_alert; }
 
     // Tests only: how long one second of the interval lasts, and the draw of each wait.
     void setSecondMsForTests(qint64 ms) { m_secondMs = ms; }
@@ -77,23 +78,25 @@ class SeatWatch : public QObject {
     // 监视列表 gained or lost a train or a class.
     void watchListChanged();
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     struct Watched {
         WatchEntry entry;
         qint64 dueMs = 0; // steady clock
+        int busyInARow = 0;
     };
+    // What the label says while a wait runs: a time, or a count of seconds that goes down.
+    enum class WaitShown { Text, Busy, Failed };
     QCoro::Task<> tick();
     QCoro::Task<> beforeStart();
     QCoro::Task<> keepAlive();
     void startQueries(qint64 firstWaitMs);
-    void armWait(qint64 ms, const QString& text = QString());
-    void armAfterAnswer(int index, bool backOff, bool failed);
+    void armWait(qint64 ms, const QString& text = QString(), WaitShown shown = WaitShown::Text);
+    void armAfterAnswer(int index, bool busy, bool failed, int retryAfterSeconds);
     QCoro::Task<> onSeats(const QString& trainCode, const QString& className);
-    void callTraveller(const QString& text);
-    void repeatAlert();
+    // Stopped without the traveller's doing: said in the label and called out.
+    void stopAndCall(const QString& why);
+    QString nextTimeText(qint64 ms) const;
+    qint64 serviceNowMs() const;
     int rowOf(const WatchEntry& entry) const;
     bool askedRowStillShown() const;
     void showState(const QString& text, const QString& tip = QString());
@@ -111,9 +114,9 @@ class SeatWatch : public QObject {
     const ServiceClock* m_clock = nullptr;
     QTimer* m_timer = nullptr;
     QTimer* m_countdown = nullptr;
-    QTimer* m_alertTimer = nullptr;
-    QSystemTrayIcon* m_tray = nullptr;
-    QString m_alertText;
+    Alert* m_alert = nullptr;
+    WaitShown m_shown = WaitShown::Text;
+    qint64 m_waitEndsMs = 0; // steady clock: the end of the wait the label counts down
 
     QList<WatchEntry> m_list; // 监视列表
     QList<Watched> m_watched; // this watch's trains
@@ -130,8 +133,10 @@ class SeatWatch : public QObject {
     int m_row = 0;    // 1-based row of that train
     QString m_trainCode, m_trainNo;
     int m_queries = 0;
-    int m_baseSeconds = 0;
+    // The class of 席别 when the watch started; empty: any seated class, never 无座.
+    QString m_chosenClass;
     qint64 m_notBeforeMs = 0; // steady clock: no query before
+    qint64 m_sentMs = 0;      // steady clock: the last watch query left
     QElapsedTimer m_lastSent; // the last watch query, across watches
     qint64 m_secondMs = 1000;
     std::function<double()> m_draw;

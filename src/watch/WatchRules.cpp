@@ -4,21 +4,26 @@
 
 #include <algorithm>
 
-namespace {
-constexpr int kLongestBaseSeconds = 600;
-}
-
-int NextWatchBaseSeconds(int currentBaseSeconds, int intervalSeconds, bool backOff) {
-    if (!backOff)
-        return intervalSeconds;
-    const int from = std::max(currentBaseSeconds, intervalSeconds);
-    return std::max(intervalSeconds, std::min(from * 2, kLongestBaseSeconds));
-}
-
-qint64 WatchWaitMs(int baseSeconds, qint64 secondMs, double draw) {
+qint64 WatchWaitMs(int intervalSeconds, qint64 secondMs, double draw) {
     draw = std::clamp(draw, 0.0, 1.0);
-    const double factor = 0.8 + 0.4 * draw;
-    return qint64(double(baseSeconds) * double(secondMs) * factor + 0.5);
+    const double factor = 0.8 + 0.2 * draw;
+    return std::min(qint64(double(intervalSeconds) * double(secondMs) * factor + 0.5),
+                    qint64(intervalSeconds) * secondMs);
+}
+
+qint64 WatchBusyWaitMs(int busyInARow, int intervalSeconds, int retryAfterSeconds, qint64 secondMs,
+                       double draw) {
+    const int doublings = std::clamp(busyInARow - 1, 0, 20);
+    const double grown = double(qint64(1) << doublings) * double(secondMs) *
+                         (0.8 + 0.4 * std::clamp(draw, 0.0, 1.0));
+    const qint64 wait = std::min(qint64(grown + 0.5), WatchWaitMs(intervalSeconds, secondMs, draw));
+    const qint64 asked =
+        qint64(std::clamp(retryAfterSeconds, 0, kWatchLongestRetryAfterSeconds)) * secondMs;
+    return std::max(wait, asked);
+}
+
+bool WatchAnswerIsBusy(bool completed, int status, const QString& text) {
+    return !completed || status == 503 || text.trimmed().isEmpty() || AnswerSaysBusy(text);
 }
 
 qint64 WatchMinimumGapMs(int intervalSeconds, qint64 secondMs) {
@@ -74,6 +79,14 @@ QString FirstWantedWithSeats(const QStringList& wanted, const QStringList& rowTe
             if (choice.name == name && SeatCellHasSeatsFor(choice.cell, travellers))
                 return name;
         }
+    }
+    return QString();
+}
+
+QString FirstSeatedWithSeats(const QStringList& rowTexts, int travellers) {
+    for (const SeatChoice& choice : SeatChoices(rowTexts)) {
+        if (!IsStandingClass(choice.name) && SeatCellHasSeatsFor(choice.cell, travellers))
+            return choice.name;
     }
     return QString();
 }
