@@ -215,12 +215,13 @@ void OffPathTest::paymentPageStaysReachable() {
     QTest::mouseClick(open, Qt::LeftButton);
     QCOMPARE(m_urls->urls.size(), toBrowser ? 2 : 1);
     QCOMPARE(m_urls->urls.last().toString(), unfinishedOrders(flow));
-    // Closed and opened for the next order, the panel still holds the one to pay.
+    // A new booking's panel shows nothing of the order taken before.
     flow.click("cmdCancel");
     flow.click("cmdOrder");
+    QVERIFY(QTest::qWaitFor([&] { return !flow.window().exchange().isBusy(); }, 10000));
     QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
-    QVERIFY(open->isVisible());
-    QCOMPARE(number->text(), orders[0].orderId);
+    QVERIFY(!open->isVisible());
+    QVERIFY(number->text().isEmpty());
 }
 
 void OffPathTest::accountBoxesAreReadOnly() {

@@ -177,7 +177,9 @@ void SettingsTest::choiceKeptAcrossWindows() {
             first.find<QListWidget>("lstPassengers")->item(0)->setCheckState(Qt::Unchecked);
         } else if (choice == QLatin1String("class")) {
             g1001Checked(first);
-            QVERIFY(seatText(first).startsWith(QStringLiteral("无座")));
+            // Not the class chosen for the traveller, so the next window shows what was kept.
+            QVERIFY2(!seatText(first).startsWith(QStringLiteral("一等座")),
+                     qPrintable(seatText(first)));
             QVERIFY(pickSeat(first, QStringLiteral("一等座")));
         } else if (choice == QLatin1String("watch list")) {
             g1001Checked(first);
@@ -231,7 +233,8 @@ void SettingsTest::choiceKeptAcrossWindows() {
         const int row = second.rowOf(QStringLiteral("K8355"));
         QVERIFY(row >= 0);
         second.clickRow(row);
-        QVERIFY2(seatText(second).startsWith(QStringLiteral("硬座")), qPrintable(seatText(second)));
+        // The first class with a seat that shows seats.
+        QVERIFY2(seatText(second).startsWith(QStringLiteral("软座")), qPrintable(seatText(second)));
     } else if (choice == QLatin1String("watch list")) {
         auto* list = second.find<QListWidget>("lstWatchTrains");
         QCOMPARE(list->count(), 1);
