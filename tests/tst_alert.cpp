@@ -54,6 +54,7 @@ class AlertTest : public QObject {
     void cleanup();
     void calledOut_data();
     void calledOut();
+    void bodyCarriesNoMarkup();
     void withoutSoundDeviceOrNotificationService();
 
   private:
@@ -200,4 +201,21 @@ void AlertTest::withoutSoundDeviceOrNotificationService() {
 }
 
 ZEMBRIT_TEST_MAIN(AlertTest)
+// Text that came from an answer may hold tags; a server that reads body markup must not turn
+// them into a link or an image.
+void AlertTest::bodyCarriesNoMarkup() {
+    QVERIFY(listen());
+    QWidget window;
+    window.show();
+    Alert alert(&window);
+    alert.setSoundPlayerForTests([](const QString&, const QString&) {});
+    alert.call(QStringLiteral("G<img src=\"http://127.0.0.1:1/x\">1 &amp; 二等座有票！"));
+    QVERIFY(QTest::qWaitFor([&] { return !m_listener.calls.isEmpty(); }, 5000));
+    const QString body = m_listener.calls.first().body;
+    QVERIFY2(!body.contains(QLatin1Char('<')) && !body.contains(QLatin1Char('>')) &&
+                 !body.contains(QLatin1Char('&')),
+             qPrintable(body));
+    QCOMPARE(body, QStringLiteral("G＜img src=\"http://127.0.0.1:1/x\"＞1 ＆amp; 二等座有票！"));
+}
+
 #include "tst_alert.moc"

@@ -46,6 +46,14 @@ class SoundWorker : public QObject {
   private:
     ca_context* m_context = nullptr;
 };
+
+// A notification server that reads body markup would make a link or an image of tags in text
+// that came from an answer; the full-width forms read the same and form no markup.
+QString WithoutMarkup(QString text) {
+    return text.replace(QLatin1Char('&'), QChar(0xFF06))
+        .replace(QLatin1Char('<'), QChar(0xFF1C))
+        .replace(QLatin1Char('>'), QChar(0xFF1E));
+}
 } // namespace
 
 Alert::Alert(QWidget* window, QObject* parent) : QObject(parent), m_window(window) {
@@ -93,7 +101,7 @@ void Alert::call(const QString& text) {
         m_tray->setToolTip(m_window->windowTitle());
     }
     m_tray->show();
-    m_tray->showMessage(m_window->windowTitle(), text, QSystemTrayIcon::Information,
+    m_tray->showMessage(m_window->windowTitle(), WithoutMarkup(text), QSystemTrayIcon::Information,
                         kTrayMessageMs);
 }
 
@@ -131,8 +139,8 @@ void Alert::notify(const QString& text) {
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("zembrit"));
     hints.insert(QStringLiteral("sound-name"), soundEventId());
-    message << kAppName << m_notificationId << QStringLiteral("zembrit") << kAppName << text
-            << QStringList() << hints << 0;
+    message << kAppName << m_notificationId << QStringLiteral("zembrit") << kAppName
+            << WithoutMarkup(text) << QStringList() << hints << 0;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher* call) {
@@ -161,8 +169,8 @@ void Alert::repeat() {
     }
     QApplication::alert(m_window, 0);
     if (m_tray)
-        m_tray->showMessage(m_window->windowTitle(), m_text, QSystemTrayIcon::Information,
-                            kTrayMessageMs);
+        m_tray->showMessage(m_window->windowTitle(), WithoutMarkup(m_text),
+                            QSystemTrayIcon::Information, kTrayMessageMs);
 }
 
 bool Alert::eventFilter(QObject* watched, QEvent* event) {
