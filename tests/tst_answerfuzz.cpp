@@ -351,6 +351,28 @@ void AnswerFuzzTest::bookingsSurviveMutatedAnswers() {
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 }
 
+namespace {
+
+// A trail as a seed decides it. Positions and sizes follow the service's own random values, and
+// so do the markers found in a captcha picture's random bytes: of a picture's mutation only its
+// kind is the seed's.
+QString replayed(const QStringList& trail) {
+    static const QRegularExpression number(QStringLiteral("\\d+"));
+    static const QRegularExpression notAWord(QStringLiteral("[^a-z ]"));
+    QStringList out;
+    for (QString line : trail) {
+        line.remove(number);
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (line.startsWith(QLatin1String("login captcha:")) ||
+            line.startsWith(QLatin1String("order captcha:")))
+            line = line.left(colon + 1) + line.mid(colon + 1).remove(notAWord).simplified();
+        out << line;
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 void AnswerFuzzTest::aSeedReplaysItsBooking() {
     // A failure is only worth its seed if the seed brings the same answers back.
     for (const quint64 seed : {3ull, 11ull}) {
@@ -358,10 +380,7 @@ void AnswerFuzzTest::aSeedReplaysItsBooking() {
         QCOMPARE(driveBooking(seed, &first), QString());
         QCOMPARE(driveBooking(seed, &second), QString());
         QVERIFY(!first.isEmpty());
-        // Positions and sizes follow the service's own random values (captcha images).
-        static const QRegularExpression number(QStringLiteral("\\d+"));
-        QCOMPARE(second.join(QLatin1Char('\n')).remove(number),
-                 first.join(QLatin1Char('\n')).remove(number));
+        QCOMPARE(replayed(second), replayed(first));
     }
 }
 

@@ -28,6 +28,7 @@ const QMap<QString, const char*> kPaths = {
     {QStringLiteral("train list"), "queryststrainall"},
     {QStringLiteral("remaining tickets"), "queryLeftTicket"},
     {QStringLiteral("order request"), "submutOrderRequest"},
+    {QStringLiteral("order page"), "confirmPassengerAction.do?method=init"},
     {QStringLiteral("order check"), "checkOrderInfo"},
     {QStringLiteral("queue count"), "getQueueCount"},
 };
@@ -152,6 +153,9 @@ void BusyTest::everyStepIsAskedAgain() {
     // (measured where they arrive: the first may have waited for its connection longer).
     QVERIFY2(first >= kSecondMs * 8 / 10, qPrintable(QString::number(first)));
     QVERIFY2(second > first, qPrintable(QStringLiteral("%1 then %2").arg(first).arg(second)));
+    // The page behind the order request's redirect is asked again alone: the request was taken.
+    if (step == QLatin1String("order page"))
+        QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 1);
 }
 
 // Busy for good: the retries go on past the old limit of eight, each told in panel 2 with its

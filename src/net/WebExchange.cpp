@@ -321,13 +321,18 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
     else if (request.ContentTypeRule == WebRequest::OwnLine)
         m_sharedContentTypeLine = request.ContentTypeLine;
     QPointer<WebExchange> alive(this);
+    QString resumeAt;
     for (int attempt = 1;; ++attempt) {
-        answer = co_await sendOnce(request);
+        answer = co_await sendOnce(request, resumeAt);
         if (!alive)
             co_return answer;
         const RetryCause cause = answer.retryCause();
         if (!retry.on() || cause == RetryCause::None)
             break;
+        // The request itself was answered with a redirect; only the page behind it was busy,
+        // so that page alone is asked again (each try of both would rarely pass a busy day).
+        if (!answer.redirectedTo.isEmpty())
+            resumeAt = answer.redirectedTo;
         bool go = !retriesStopped(stops, attempt);
         if (go)
             go = co_await waitForRetry(retry, cause, attempt,
@@ -405,7 +410,7 @@ void WebExchange::showWait(RetryWait& wait) {
     }
 }
 
-QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request) {
+QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request, const QString& resumeAt) {
     WebAnswer answer;
     const QString address = request.PostHostURI;
     emit transferStarted(address);
@@ -413,9 +418,11 @@ QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request) {
     const QUrl origin(request.PostHostURI);
     QElapsedTimer clock;
     clock.start();
-    QString url = request.PostHostURI;
-    QByteArray method = request.Method.toLatin1();
-    QByteArray body = request.PostData.toUtf8();
+    const bool resumed = !resumeAt.isEmpty();
+    QString url = resumed ? resumeAt : request.PostHostURI;
+    QByteArray method = resumed ? QByteArray("GET") : request.Method.toLatin1();
+    QByteArray body = resumed ? QByteArray() : request.PostData.toUtf8();
+    bool redirected = resumed;
     QNetworkReply* reply = nullptr;
     BoundedBody received;
     QString refusedTarget;
@@ -445,6 +452,7 @@ QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request) {
             method = "GET";
             body.clear();
         }
+        redirected = method == "GET";
         reply->deleteLater();
     }
     answer.outcome = WebAnswer::Failed;
@@ -471,6 +479,8 @@ QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request) {
     } else {
         answer = complete(reply, received.bytes, address);
     }
+    if (redirected && refusedTarget.isEmpty())
+        answer.redirectedTo = url;
     reply->deleteLater();
     emit transferEnded(address);
     co_return answer;

@@ -40,6 +40,8 @@ struct WebAnswer {
     QString reason;            // why a transfer failed, as panel 2 and the log tell it
     int retryAfterSeconds = 0; // what a completed answer's Retry-After asks for
     TransferFailure failure = TransferFailure::None; // why a failed transfer failed
+    // The page a followed redirect led to (read with GET), when the answer is that page's.
+    QString redirectedTo;
     bool completed() const { return outcome == Completed; }
     // Busy page, 503 or a failure a later try may mend; None for an answer or a failure that
     // would come again.
@@ -145,7 +147,8 @@ class WebExchange : public QObject {
   private:
     struct RetryWait;
     void reportState(int state);
-    QCoro::Task<WebAnswer> sendOnce(const WebRequest& request);
+    // From `resumeAt` (a page a redirect of this request led to) with GET when it is given.
+    QCoro::Task<WebAnswer> sendOnce(const WebRequest& request, const QString& resumeAt = {});
     QCoro::Task<FetchedBody> fetchOnce(QString address, qint64 maxBytes, int* status,
                                        TransferFailure* failure);
     // Awaits the wait before the retry after failed try `attempt`, counting it down in panel 2;

@@ -278,8 +278,9 @@ void TrainPanel::greyPastDays(int year, int month) {
     QTextCharFormat past;
     past.setForeground(calendar->palette().brush(QPalette::Disabled, QPalette::Text));
     past.setToolTip(QStringLiteral("不能选择已过去的日期"));
-    const QDate start = QDate(year, month, 1).addDays(-14);
-    for (QDate day = start; day < first && day < start.addDays(60); day = day.addDays(1))
+    // Six weeks before the first day too: a page of its month may begin that far back.
+    const QDate start = std::min(QDate(year, month, 1).addDays(-14), first.addDays(-42));
+    for (QDate day = start; day < first && day < start.addDays(100); day = day.addDays(1))
         calendar->setDateTextFormat(day, past);
 }
 
