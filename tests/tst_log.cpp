@@ -249,6 +249,8 @@ void LogTest::plantedLinksAreNeverFollowed_data() {
     QTest::addColumn<QString>("planted");
     QTest::newRow("folder is a link") << "folder";
     QTest::newRow("day file is a link") << "file";
+    // Opened for writing, a pipe with no reader would hold the window until one comes.
+    QTest::newRow("day file is a pipe") << "fifo";
     QTest::newRow("folder of another user") << "owner";
 }
 
@@ -269,6 +271,10 @@ void LogTest::plantedLinksAreNeverFollowed() {
     } else if (planted == QLatin1String("file")) {
         QVERIFY(QDir().mkdir(log));
         QVERIFY(QFile::link(theirFile, log + QLatin1Char('/') + dayFile()));
+    } else if (planted == QLatin1String("fifo")) {
+        QVERIFY(QDir().mkdir(log));
+        QVERIFY(::mkfifo(QFile::encodeName(log + QLatin1Char('/') + dayFile()).constData(), 0600) ==
+                0);
     } else {
         if (geteuid() != 0)
             QSKIP("only the superuser can give a folder to another user");
@@ -278,8 +284,8 @@ void LogTest::plantedLinksAreNeverFollowed() {
     WriteLog(QStringLiteral("加载地区"), QStringLiteral("kept"));
     QCOMPARE(readAll(theirFile), QStringLiteral("export PATH\n"));
     QCOMPARE(QDir(theirs).entryList(QDir::Files), QStringList{"profile"});
-    QVERIFY(!QFileInfo::exists(log + QLatin1Char('/') + dayFile()) ||
-            QFileInfo(log + QLatin1Char('/') + dayFile()).isSymLink());
+    const QFileInfo left(log + QLatin1Char('/') + dayFile());
+    QVERIFY(!left.exists() || left.isSymLink() || !left.isFile());
     // The entry went to the user's own folder instead.
     const QString text = readAll(userLogFolder() + QLatin1Char('/') + dayFile());
     QVERIFY2(text.contains(QStringLiteral("\r\n加载地区\r\nkept\r\n")), qPrintable(text));

@@ -193,8 +193,10 @@ bool openDayFile(const QString& folder, QFile& file, QString* path) {
     };
     int fd = -1;
     if (ownPrivate(dir, kFolderMode)) {
+        // Not blocking: a pipe in the file's place would wait for a reader.
         fd = ::openat(dir, QFile::encodeName(dayFileName()).constData(),
-                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                      kFileMode);
         struct stat own {};
         if (fd >= 0 &&
             (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || !ownPrivate(fd, kFileMode))) {
