@@ -106,6 +106,8 @@ class WatchTest : public QObject {
     void stops_data();
     void stops();
     void refusalStopsWithItsReason();
+    void unmendableFailureStops_data();
+    void unmendableFailureStops();
     void labelKeepsItsWidth();
 };
 
@@ -574,6 +576,35 @@ void WatchTest::refusalStopsWithItsReason() {
     QVERIFY(!flow.find<QCheckBox>("chkWatch")->isChecked());
     QTest::qWait(int(kInterval * kSecondMs * 13 / 10));
     QCOMPARE(watchQueries(flow).size(), 2);
+}
+
+void WatchTest::unmendableFailureStops_data() {
+    QTest::addColumn<int>("fault");
+    QTest::newRow("refused redirect") << int(zsim::Fault::OffOrigin);
+    QTest::newRow("over the size bound") << int(zsim::Fault::Oversize);
+    QTest::newRow("undecodable body") << int(zsim::Fault::BadEncoding);
+}
+
+// A failed transfer that the next query would meet again stops the watch with its reason, and
+// the traveller is called: it is no busy service to wait out.
+void WatchTest::unmendableFailureStops() {
+    QFETCH(int, fault);
+    Flow flow;
+    upToTrain(flow);
+    SeatWatch& watch = flow.window().watch();
+    releaseAfter(flow, kTrain, 1000);
+    flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault(fault), -1);
+    flow.server().clearRequests();
+    tick(flow);
+    QVERIFY(QTest::qWaitFor([&] { return !watch.isWatching(); }, 10000));
+    auto* state = flow.find<QLabel>("lblWatchState");
+    QVERIFY2(state->text().startsWith(QStringLiteral("已停止：余票查询失败：")),
+             qPrintable(state->text()));
+    QVERIFY2(flow.panel(3).startsWith(QStringLiteral("自动查询已停止：余票查询失败：")),
+             qPrintable(flow.panel(3)));
+    QVERIFY(!flow.find<QCheckBox>("chkWatch")->isChecked());
+    QTest::qWait(int(kInterval * kSecondMs * 13 / 10));
+    QCOMPARE(watchQueries(flow).size(), 1);
 }
 
 void WatchTest::labelKeepsItsWidth() {

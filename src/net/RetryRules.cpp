@@ -39,6 +39,11 @@ bool RetryMends(TransferFailure failure) {
            failure == TransferFailure::ConnectionClosed || failure == TransferFailure::TimedOut;
 }
 
+bool FailureIsFinal(TransferFailure failure) {
+    return failure == TransferFailure::TooLarge || failure == TransferFailure::RedirectRefused ||
+           failure == TransferFailure::Tls || failure == TransferFailure::Undecodable;
+}
+
 QString TransferFailureText(TransferFailure failure) {
     switch (failure) {
     case TransferFailure::Tls:

@@ -41,6 +41,9 @@ bool AnswerSaysBusy(const QString& answer);
 TransferFailure TransferFailureOf(QNetworkReply::NetworkError error);
 // True for the failures a later try may not meet.
 bool RetryMends(TransferFailure failure);
+// A failure that says the same of every later try: what the service sends, or who it is, is
+// refused. A time-out or a transfer ended by the window itself is not.
+bool FailureIsFinal(TransferFailure failure);
 // The failure's own words for panel 2 and the log; empty for the ones Qt words well enough.
 QString TransferFailureText(TransferFailure failure);
 

@@ -146,8 +146,13 @@ QCoro::Task<LeftTicketOutcome> TrainQuery::QueryCheckedTrain(bool retries) {
                           LeftTicketQuery(m_context.TrainDate, m_context.From_Station_TeleCode,
                                           m_context.To_Station_TeleCode, m_context.TrainNO)),
         retry);
-    if (!alive || !answer.completed())
+    if (!alive)
         co_return outcome;
+    if (!answer.completed()) {
+        if (FailureIsFinal(answer.failure))
+            outcome.unmendable = answer.reason;
+        co_return outcome;
+    }
     outcome.answered = true;
     outcome.answer = answer.text;
     outcome.status = answer.status;

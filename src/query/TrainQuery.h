@@ -20,6 +20,9 @@ struct LeftTicketOutcome {
     int status = 0;        // its HTTP status, when it completed
     int retryAfterSeconds = 0;
     int filledRow = 0; // the row whose seat cells the answer wrote, 0 for none
+    // Why the transfer failed when asking again cannot mend it (a refused certificate, an
+    // answer over the size bound…); empty otherwise.
+    QString unmendable;
 };
 
 // The train list for a route and date, and the remaining tickets of the chosen train.

@@ -408,6 +408,11 @@ QCoro::Task<> SeatWatch::tick() {
         stopAndCall(QStringLiteral("登录已失效，请重新登陆后再开始"));
         co_return;
     }
+    // Asking again would meet the same refusal: stopped, with its reason.
+    if (!outcome.unmendable.isEmpty()) {
+        stopAndCall(QStringLiteral("余票查询失败：") + outcome.unmendable);
+        co_return;
+    }
     if (!outcome.sent) {
         armWait(kWatchQueryGapSeconds * m_secondMs, m_panel.watchState(), m_shown);
         co_return;
