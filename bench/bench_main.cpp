@@ -668,16 +668,18 @@ int saleStart(int runs, int leadSeconds) {
                 ->setDateTime(QDateTime::fromMSecsSinceEpoch(start));
             w.server.setBusyRate(rate, quint64(i + 1));
             w.server.clearRequests();
+            // The journal is kept whole: the watch's lines come after the sign-in's.
+            const qsizetype journalStart = w.server.journal().size();
             w.tick();
             auto* orderPanel = control<QWidget>(window, "fraConfirmTicket");
             // The first order request the service read (not answered busy), as soon as it came.
             auto readOrderArrival = [&] {
-                const QList<zsim::RecordedRequest> sent = w.server.requests();
                 const QStringList journal = w.server.journal();
-                for (qsizetype k = 0; k < sent.size() && k < journal.size(); ++k)
-                    if (sent[k].target.contains("submutOrderRequest") &&
+                const QList<qint64> times = w.server.journalTimesMs();
+                for (qsizetype k = journalStart; k < journal.size() && k < times.size(); ++k)
+                    if (journal[k].contains(QLatin1String("submutOrderRequest")) &&
                         !journal[k].contains(QLatin1String("replaced")))
-                        return sent[k].serviceArrivalMs;
+                        return times[k];
                 return qint64(-1);
             };
             spinUntil([&] { return readOrderArrival() >= 0 || !window.watch().isWatching(); },
