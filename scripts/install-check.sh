@@ -105,6 +105,8 @@ grep -qxF 'Exec="zembrit"' "$debroot/usr/share/applications/zembrit.desktop" ||
     fail "the package's menu entry does not start zembrit from the PATH"
 "$debroot/usr/bin/zembrit" --version | grep -qxF "zembrit $(dpkg-deb --field "$deb" Version)" ||
     fail "--version does not give the package's version"
+"$debroot/usr/bin/zembrit" --help | grep -qF -- '--version' ||
+    fail "--help does not list the program's options"
 
 # The program against the stand-in, from a program folder it cannot write (as /usr/lib/zembrit
 # is for a user): once a captcha picture comes over HTTPS with the packaged CA, once a picture the
