@@ -194,6 +194,17 @@ void ExchangeTest::untrustedCertificateIsRefusedBeforeTheBody() {
     QVERIFY(exchange.responseText().isEmpty());
     QVERIFY(server.connectionsAccepted() >= 1);
     QCOMPARE(server.requests().size(), 0);
+    // A step that is asked again when busy stops at once: no retry mends a refused certificate.
+    bool waited = false;
+    QObject::connect(&exchange, &WebExchange::stateText, &panel,
+                     [&](const QString& text) { waited |= text.contains(QStringLiteral("重试")); });
+    const WebAnswer again = QCoro::waitFor(
+        exchange.SendWebRequest(request, {QStringLiteral("登陆"), QStringLiteral("cmdLogin")}));
+    QCOMPARE(again.outcome, WebAnswer::Failed);
+    QCOMPARE(int(again.failure), int(TransferFailure::Tls));
+    QVERIFY(!waited);
+    QVERIFY(!exchange.isBusy());
+    QCOMPARE(server.requests().size(), 0);
 }
 
 ZEMBRIT_TEST_MAIN(ExchangeTest)

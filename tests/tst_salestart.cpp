@@ -54,6 +54,7 @@ class SaleStartTest : public QObject {
     void severalTrainsInTurn();
     void busyKeepAlive_data();
     void busyKeepAlive();
+    void saleOnABusyDay_data();
     void saleOnABusyDay();
     void alertLastsUntilTheWindowIsActive();
 };
@@ -268,10 +269,22 @@ void SaleStartTest::busyKeepAlive() {
     flow.click("chkWatch");
 }
 
-// A sale on a busy day: the service's clock 7.3 s ahead of ours, half of all answers its busy
+void SaleStartTest::saleOnABusyDay_data() {
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("leadSeconds");
+    QTest::addColumn<int>("orderWithinMs");
+    QTest::newRow("half busy, 20 s ahead") << 0.5 << 20 << 15000;
+    // The whole last minute of keep-alives, four answers in five busy.
+    QTest::newRow("four in five busy, a minute ahead") << 0.8 << 62 << 60000;
+}
+
+// A sale on a busy day: the service's clock 7.3 s ahead of ours, a share of all answers its busy
 // page, two trains watched from a start time. The watch stays on through the keep-alives, asks
 // at the second and the order request arrives within seconds; one order panel.
 void SaleStartTest::saleOnABusyDay() {
+    QFETCH(double, rate);
+    QFETCH(int, leadSeconds);
+    QFETCH(int, orderWithinMs);
     Flow flow;
     SeatWatch& watch = flow.window().watch();
     flow.server().setClockOffsetMs(7300);
@@ -285,14 +298,14 @@ void SaleStartTest::saleOnABusyDay() {
         flow.click("cmdWatchAdd");
     }
     QCOMPARE(flow.find<QListWidget>("lstWatchTrains")->count(), 2);
-    const qint64 start = (flow.server().serviceNowMs() / 1000 + 20) * 1000;
+    const qint64 start = (flow.server().serviceNowMs() / 1000 + leadSeconds) * 1000;
     QVERIFY(flow.server().addTimedRelease(kTrain, QStringLiteral("O"), 5, start));
     flow.server().setLeftTicketGapMs(2000);
     setStart(flow, start);
     QTest::qWait(2100);
     flow.server().clearRequests();
     // Busy from now on, the first keep-alive surely.
-    flow.server().setBusyRate(0.5, 31);
+    flow.server().setBusyRate(rate, 31);
     flow.server().setBusy(QStringLiteral("account page"), 1);
     QStringList said;
     auto* state = flow.find<QLabel>("lblWatchState");
@@ -304,7 +317,7 @@ void SaleStartTest::saleOnABusyDay() {
                 said << state->text();
             return !flow.find<QWidget>("fraConfirmTicket")->isHidden();
         },
-        60000));
+        (leadSeconds + 90) * 1000));
     QVERIFY(SettlingApplication::settle());
     QVERIFY2(!said.join('|').contains(QStringLiteral("已停止")), qPrintable(said.join('|')));
     QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
@@ -334,7 +347,7 @@ void SaleStartTest::saleOnABusyDay() {
     QVERIFY2(first->serviceArrivalMs - start <= 500,
              qPrintable(QStringLiteral("%1 ms after").arg(first->serviceArrivalMs - start)));
     QVERIFY(ordered);
-    QVERIFY2(ordered->serviceArrivalMs - start <= 15000,
+    QVERIFY2(ordered->serviceArrivalMs - start <= orderWithinMs,
              qPrintable(QStringLiteral("%1 ms after").arg(ordered->serviceArrivalMs - start)));
     // One order request the service read (the others, if any, were answered busy).
     int read = 0;
