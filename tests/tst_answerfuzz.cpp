@@ -127,7 +127,7 @@ QList<Step> AnswerFuzzTest::steps(QRandomGenerator& choices) {
                   f.click("cmdOrder");
                   return true;
               },
-              {"获取POSTData", "错误："},
+              {"获取POSTData", "错误：", "订单提交验证码"},
               {"Token", "LeftTicketStr", "SeatTypeCode"}});
     s.append({"order captcha",
               [](Flow& f) {

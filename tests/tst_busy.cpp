@@ -69,7 +69,6 @@ void book(Flow& flow, bool autoTry = false) {
     flow.click("cmdOrder");
     if (autoTry)
         flow.click("chkAutoTry");
-    QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
     flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
     flow.click("cmdPostOrder");
 }

@@ -47,8 +47,7 @@ void orderPanel(Flow& flow) {
 }
 
 void orderCaptchaTyped(Flow& flow) {
-    orderPanel(flow);
-    QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
+    orderPanel(flow); // with its captcha picture
     flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
 }
 

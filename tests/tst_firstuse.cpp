@@ -343,7 +343,6 @@ void FirstUseTest::lostSessionShowsAsLost() {
     flow.clickRow(0);
     flow.click("cmdOrder");
     if (step == QLatin1String("check")) {
-        QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
         flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
         flow.click("cmdPostOrder");
         flow.click("cmdCancel");
@@ -429,13 +428,12 @@ void FirstUseTest::keyboard() {
     } else {
         trainShown(flow);
         flow.click("cmdOrder");
-        // The panel opens with the focus on the picture; Space loads it.
-        QCOMPARE(focusName(), QStringLiteral("picPostRandCode"));
-        pressKey(Qt::Key_Space);
+        // The panel opens with its picture fetched and the cursor in the box beside it.
+        QCOMPARE(focusName(), QStringLiteral("txtPostRandCode"));
         QCOMPARE(CountRequests(flow.server(), "rand=randp"), 1);
         QVERIFY(!flow.find<QLabel>("picPostRandCode")->pixmap().isNull());
         flow.type("txtPostRandCode", QStringLiteral("abcd"));
-        // Esc is 取消; the next opening starts from an empty captcha box and picture.
+        // Esc is 取消; the next opening starts from an empty captcha box and a new picture.
         pressKey(Qt::Key_Escape);
         QVERIFY(flow.find<QWidget>("fraConfirmTicket")->isHidden());
         QVERIFY(flow.find<QWidget>("fraCheCi")->isEnabled());
@@ -443,10 +441,8 @@ void FirstUseTest::keyboard() {
         flow.click("cmdOrder");
         QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
         QVERIFY(flow.find<QLineEdit>("txtPostRandCode")->text().isEmpty());
-        QVERIFY(flow.find<QLabel>("picPostRandCode")->pixmap().isNull());
-        QCOMPARE(focusName(), QStringLiteral("picPostRandCode"));
-        pressKey(Qt::Key_Space);
         QCOMPARE(CountRequests(flow.server(), "rand=randp"), 2);
+        QCOMPARE(focusName(), QStringLiteral("txtPostRandCode"));
         flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
     }
     flow.find<QWidget>(box.toLatin1().constData())->setFocus();

@@ -31,8 +31,8 @@ void upToOrderPanel(Flow& flow, int row = 0) {
     QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
 }
 
+// The picture came with the panel.
 void typeOrderCaptcha(Flow& flow) {
-    QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
     flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
 }
 
@@ -340,9 +340,13 @@ void OrderTest::wholeBookingByKeyboard() {
     QVERIFY(tabTo("cmdOrder"));
     press(Qt::Key_Space);
     QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
+    // The panel comes with its picture and the cursor in the box beside it; Return on the
+    // picture brings another.
+    QCOMPARE(CountRequests(flow.server(), "rand=randp"), 1);
+    QCOMPARE(focusName(), QStringLiteral("txtPostRandCode"));
     QVERIFY(tabTo("picPostRandCode"));
     press(Qt::Key_Return);
-    QCOMPARE(CountRequests(flow.server(), "rand=randp"), 1);
+    QCOMPARE(CountRequests(flow.server(), "rand=randp"), 2);
     QCOMPARE(focusName(), QStringLiteral("txtPostRandCode"));
     typeText(flow.server().currentOrderCaptcha());
     QVERIFY(tabTo("cmdPostOrder"));
@@ -459,8 +463,11 @@ void OrderTest::captchaPurposeChangedDuringItsLoad() {
     auto* orderBox = flow.find<QLineEdit>("txtPostRandCode");
     orderBox->setText(QStringLiteral("OLD"));
     const qint64 loginImage = loginPicture->pixmap().cacheKey();
-    QVERIFY(orderPicture->pixmap().isNull());
+    const qint64 orderImage = orderPicture->pixmap().cacheKey();
     const int loginLoads = CountRequests(flow.server(), "rand=sjrand");
+    const int orderLoads = CountRequests(flow.server(), "rand=randp"); // the panel's own
+    // The panel left the cursor in the order box; it is elsewhere first.
+    flow.find<QPushButton>("cmdPostOrder")->setFocus();
     // A login captcha load that is still on its way when the order box takes the focus.
     flow.server().setDelayMs(800);
     flow.server().setFault(QStringLiteral("rand=sjrand"), zsim::Fault::Delay);
@@ -472,11 +479,11 @@ void OrderTest::captchaPurposeChangedDuringItsLoad() {
     QCOMPARE(flow.window().captcha().CaptchaPurpose, int(CaptchaImages::Order));
     QVERIFY(loginPicture->pixmap().cacheKey() != loginImage);
     QVERIFY(!loginPicture->pixmap().isNull());
-    QVERIFY(orderPicture->pixmap().isNull());
+    QCOMPARE(orderPicture->pixmap().cacheKey(), orderImage);
     QCOMPARE(orderBox->text(), QStringLiteral("OLD"));
     QVERIFY(orderBox->hasFocus());
     QCOMPARE(CountRequests(flow.server(), "rand=sjrand"), loginLoads + 1);
-    QCOMPARE(CountRequests(flow.server(), "rand=randp"), 0);
+    QCOMPARE(CountRequests(flow.server(), "rand=randp"), orderLoads);
 }
 
 void OrderTest::orderWithoutSignInSendsNothing() {
@@ -596,7 +603,6 @@ void OrderTest::emptyOrderCaptchaSendsNothing() {
 void OrderTest::wrongOrderCaptchaBringsANewOne() {
     Flow flow;
     upToOrderPanel(flow);
-    QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
     const QString first = flow.server().currentOrderCaptcha();
     flow.type("txtPostRandCode",
               QStringLiteral("ZZZZ") == first ? QStringLiteral("YYYY") : QStringLiteral("ZZZZ"));
@@ -722,7 +728,7 @@ void OrderTest::numberNotTold() {
 }
 
 namespace {
-enum LostCase { TakenLost, NotTaken, Unreadable, NoBaseline };
+enum LostCase { TakenLost, NotTaken, Unreadable, NoBaseline, WaitTimeUnreadable };
 }
 
 // A confirmation whose answer never came, against the unfinished orders in every spelling a page
@@ -760,6 +766,8 @@ void OrderTest::lostAnswerOutcome_data() {
     QTest::newRow("page unreadable") << int(Unreadable) << int(S::Plain) << 0 << none;
     QTest::newRow("no baseline, older order")
         << int(NoBaseline) << int(S::Plain) << 0 << int(D::OlderOrder);
+    // The page proves nothing while the queue could not be asked.
+    QTest::newRow("wait time unreadable") << int(WaitTimeUnreadable) << int(S::Plain) << 0 << none;
 }
 
 void OrderTest::lostAnswerOutcome() {
@@ -774,7 +782,7 @@ void OrderTest::lostAnswerOutcome() {
     server.setOrderPageSpelling(zsim::OrderPageSpelling(spelling));
     server.setOrderPageDecoy(zsim::OrderPageDecoy(decoy));
     server.setOrderListedLate(late);
-    if (lostCase == NotTaken) {
+    if (lostCase == NotTaken || lostCase == WaitTimeUnreadable) {
         server.setDrop(QStringLiteral("confirmation"), 1);
     } else {
         server.setLoseAnswer(QStringLiteral("confirmation"), 1);
@@ -785,6 +793,8 @@ void OrderTest::lostAnswerOutcome() {
         server.setFault(QStringLiteral("queryMyOrderNotComplete"), zsim::Fault::DropMidBody, -1);
     if (lostCase == NoBaseline)
         server.setFault(QStringLiteral("queryMyOrderNotComplete"), zsim::Fault::Http500, 1);
+    if (lostCase == WaitTimeUnreadable)
+        server.setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault::Http500, -1);
     const QString shot = QString::fromLatin1(QTest::currentDataTag())
                              .section(QLatin1Char(':'), 0, 0)
                              .replace(QLatin1Char(' '), QLatin1Char('-'));
@@ -823,12 +833,20 @@ void OrderTest::lostAnswerOutcome() {
         QCOMPARE(CountRequests(server, "queryMyOrderNotComplete"), 4);
         QVERIFY(!texts.isEmpty());
         QCOMPARE(texts.first(), kPayQuestion); // for the repeat, which took the order
+        // What the page proved was told before the repeat went.
+        const QStringList told = flow.folder().logEntries(QStringLiteral("确认订单结果："));
+        QVERIFY2(!told.isEmpty() &&
+                     told.first().contains(QStringLiteral(
+                         "确认订单的应答丢失，未完成订单中没有本次订单，没有生成订单。可以点击“确"
+                         "定订单”再试一次。")),
+                 qPrintable(told.join(QLatin1Char('|'))));
         QCOMPARE(flow.find<QLabel>("lblOrderNumber")->text(), orders.first().orderId);
         QCOMPARE(flow.panel(3), QStringLiteral("请牢记订单号：") + orders.first().orderId);
         break;
     }
     case Unreadable:
-    case NoBaseline: {
+    case NoBaseline:
+    case WaitTimeUnreadable: {
         QCOMPARE(CountRequests(server, "confirmSingleForQueue"), 1);
         QVERIFY(!texts.contains(kPayQuestion));
         QCOMPARE(flow.modals().seen.size(), 1);
@@ -843,7 +861,10 @@ void OrderTest::lostAnswerOutcome() {
         QVERIFY(flow.window().context().OrderID.isEmpty());
         QVERIFY(!flow.find<QPushButton>("cmdConfirmOrder")->isEnabled());
         QVERIFY(!flow.find<QTimer>("tmrConfirrmControl")->isActive());
+        // Nor a new check, whose confirmation would follow by itself.
+        QVERIFY(!flow.find<QPushButton>("cmdPostOrder")->isEnabled());
         flow.click("cmdConfirmOrder");
+        flow.click("cmdPostOrder");
         QTest::qWait(2 * Flow::kConfirmSecondMs);
         QCOMPARE(CountRequests(server, "confirmSingleForQueue"), 1);
         break;

@@ -205,7 +205,7 @@ void RefusalTest::refusalShowsAndKeeps() {
     }
     auto* timer = flow.find<QTimer>("tmrConfirrmControl");
     if (lastStep >= OrderCheck) {
-        QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
+        // The picture came with the panel.
         flow.type("txtPostRandCode",
                   wrongOrderCaptcha ? QStringLiteral("0000") : flow.server().currentOrderCaptcha());
         flow.click("cmdPostOrder");

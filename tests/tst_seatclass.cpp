@@ -39,8 +39,8 @@ QStringList seatItems(const Flow& flow) {
     return items;
 }
 
+// The picture came with the panel.
 void submitOrder(Flow& flow) {
-    QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
     flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
     flow.click("cmdPostOrder");
 }
@@ -363,7 +363,6 @@ void SeatClassTest::changeWhilePanelIsOpenChangesNothingSent() {
     flow.click("cmdOrder");
     QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
     QVERIFY(flow.chooseSeat(QStringLiteral("无座")));
-    QTest::mouseClick(flow.find<QLabel>("picPostRandCode"), Qt::LeftButton);
     flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
     // Changed again while the order check waits.
     flow.server().setDelayMs(600);

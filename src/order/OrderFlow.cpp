@@ -91,7 +91,11 @@ OrderFlow::OrderFlow(OrderPanel& panel, BookingContext& context, WebExchange& ex
 }
 
 QCoro::Task<> OrderFlow::cmdOrder_Click() {
-    co_await RequestOrder();
+    QPointer<OrderFlow> alive(this);
+    const bool opened = co_await RequestOrder();
+    // The code is typed next, as after the watch's booking.
+    if (alive && opened)
+        co_await PrepareCaptchaForTyping();
 }
 
 QCoro::Task<bool> OrderFlow::RequestOrder() {
@@ -615,6 +619,8 @@ QCoro::Task<std::optional<QString>> OrderFlow::settleLostAnswer() {
     const WebRequest waitTime = orderStep(m_base, m_base + addr::WaitTime, "GET", QString());
     const StepRetry waitRetry{QStringLiteral("排队状态"), QStringLiteral("cmdTermination")};
     bool queued = false;
+    // Only a wait-time answer read as one says that the queue holds no order of this session.
+    bool namesNone = false;
     for (int ask = 0; ask < 2; ++ask) {
         const WebAnswer wait = co_await m_exchange.SendWebRequest(waitTime, waitRetry);
         if (!alive || m_exchange.isShutDown())
@@ -628,6 +634,7 @@ QCoro::Task<std::optional<QString>> OrderFlow::settleLostAnswer() {
             co_return *id;
         // Still in the queue: it is taken, and its number comes at the next answer.
         queued = waitTimeValue(wait.text).value_or(-1) >= 0 && WaitTimeMessage(wait.text).isEmpty();
+        namesNone = !queued && waitTimeValue(wait.text).has_value();
         if (!queued)
             break;
     }
@@ -639,7 +646,7 @@ QCoro::Task<std::optional<QString>> OrderFlow::settleLostAnswer() {
         co_return *found;
     if (queued)
         co_return QString(); // taken; its number not known yet
-    if (!m_lastPageRead || !m_baseline) {
+    if (!m_lastPageRead || !m_baseline || !namesNone) {
         // Nobody knows whether the order exists: nothing goes out again.
         m_unknown = true;
         m_mayRepeat = false;
@@ -714,8 +721,8 @@ void OrderFlow::closingStep(bool paid) {
         m_countdown->start(m_secondMs);
     } else
         m_panel.setTicketState(QString());
-    // Once an order is taken, 提交 waits for a new order request.
-    m_panel.setSubmitEnabled(!m_ordered);
+    // Once an order is taken, or may have been, 提交 waits for a new order request.
+    m_panel.setSubmitEnabled(!m_ordered && !m_unknown);
     if (!repeat && !m_refusal.isEmpty())
         showHeldRefusal();
 }

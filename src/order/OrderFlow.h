@@ -157,7 +157,6 @@ class OrderFlow : public QObject {
     std::optional<QStringList> m_baseline;
     bool m_baselineRunning = false;
     int m_baselineGeneration = 0;
-    bool m_unknown = false;        // an attempt's outcome is unknown: nothing is confirmed again
-    bool m_lastPageRead = false;   // the last read of the unfinished orders was read
-    bool m_pageProvedNone = false; // the page was read and lists no order of this booking
+    bool m_unknown = false;      // an attempt's outcome is unknown: nothing is confirmed again
+    bool m_lastPageRead = false; // the last read of the unfinished orders was read
 };

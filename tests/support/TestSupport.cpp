@@ -404,8 +404,7 @@ int Flow::rowOf(const QString& trainCode) const {
 }
 
 void Flow::orderAndSubmit() {
-    click("cmdOrder");
-    QTest::mouseClick(find<QLabel>("picPostRandCode"), Qt::LeftButton);
+    click("cmdOrder"); // opens the panel with its captcha picture
     type("txtPostRandCode", m_server->currentOrderCaptcha());
     click("cmdPostOrder");
 }
