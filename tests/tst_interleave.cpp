@@ -185,6 +185,13 @@ class Checker : public QObject {
         });
         connect(&flow.window().watch(), &SeatWatch::seatsFound, this,
                 [this] { m_ordersThisAppearance = 0; });
+        // A try turned away with the busy page was not read: its retry is the same request.
+        connect(&exchange, &WebExchange::answerReceived, this,
+                [this](const QString& address, const QString& answer) {
+                    if (address.contains(addr::OrderRequest) && AnswerSaysBusy(answer) &&
+                        m_ordersThisAppearance > 0)
+                        --m_ordersThisAppearance;
+                });
         connect(
             &exchange, &WebExchange::answerReceived, this,
             [this](const QString& address, const QString& answer) { onAnswer(address, answer); });
