@@ -684,10 +684,11 @@ int saleStart(int runs, int leadSeconds) {
             };
             spinUntil([&] { return readOrderArrival() >= 0 || !window.watch().isWatching(); },
                       120000);
-            spinUntil([&] { return readOrderArrival() >= 0; }, 60000);
+            // The order request's own retries at a busy rate of 0.8 may take minutes.
+            spinUntil([&] { return readOrderArrival() >= 0; }, 240000);
             const qint64 arrival = readOrderArrival();
             // Then the panel, once the order page behind the request's redirect came too.
-            spinUntil([&] { return !orderPanel->isHidden(); }, 30000);
+            spinUntil([&] { return !orderPanel->isHidden(); }, 120000);
             if (arrival < 0) {
                 std::fprintf(stderr, "sale %.1f run %d: no order request read; last requests:\n",
                              rate, i);
