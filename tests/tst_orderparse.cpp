@@ -515,6 +515,18 @@ void TestOrderParse::unfinishedOrders_data() {
                    "王&amp;五（4301**********5678）、李四(4301**********1234)") +
                end
         << none << true << QStringLiteral("E900000002");
+    QTest::newRow("numbers shown by their last characters")
+        << head +
+               row("E900000002", "2024-05-01", "G6011", "一等座",
+                   "王&amp;五（…5678）、李四(1234)") +
+               end
+        << none << true << QStringLiteral("E900000002");
+    QTest::newRow("last characters of another number")
+        << head +
+               row("E900000002", "2024-05-01", "G6011", "一等座",
+                   "王&amp;五（…5678）、李四(…9999)") +
+               end
+        << none << true << QString();
     QTest::newRow("another number, same name")
         << head +
                row("E900000002", "2024-05-01", "G6011", "一等座",

@@ -313,14 +313,18 @@ QList<ListedPassenger> listedPassengers(const QString& cell) {
     return out;
 }
 
-// A number as the page shows it: whole, or masked with "*" where it hides characters.
-bool numberShows(const QString& shown, const QString& cardNo) {
+// A number as the page shows it: whole, masked with "*" where it hides characters, or only its
+// last characters (after "…" or nothing).
+bool numberShows(QString shown, const QString& cardNo) {
+    while (shown.startsWith(u'…') || shown.startsWith(u'.'))
+        shown.remove(0, 1);
     if (shown.isEmpty())
         return true;
-    if (shown.size() != cardNo.size())
+    if (shown.size() > cardNo.size())
         return false;
+    const QString end = cardNo.right(shown.size());
     for (qsizetype i = 0; i < shown.size(); ++i) {
-        if (shown[i] != u'*' && shown[i].toUpper() != cardNo[i].toUpper())
+        if (shown[i] != u'*' && shown[i].toUpper() != end[i].toUpper())
             return false;
     }
     return true;
