@@ -185,13 +185,6 @@ class Checker : public QObject {
         });
         connect(&flow.window().watch(), &SeatWatch::seatsFound, this,
                 [this] { m_ordersThisAppearance = 0; });
-        // A try turned away with the busy page was not read: its retry is the same request.
-        connect(&exchange, &WebExchange::answerReceived, this,
-                [this](const QString& address, const QString& answer) {
-                    if (address.contains(addr::OrderRequest) && AnswerSaysBusy(answer) &&
-                        m_ordersThisAppearance > 0)
-                        --m_ordersThisAppearance;
-                });
         connect(
             &exchange, &WebExchange::answerReceived, this,
             [this](const QString& address, const QString& answer) { onAnswer(address, answer); });
@@ -234,6 +227,11 @@ class Checker : public QObject {
   private:
     void onAnswer(const QString& address, const QString& answer) {
         const int code = readerFor(address);
+        // An order request turned away with the busy page was not read: its retry is the same
+        // request for the same appearance of seats.
+        if (address.contains(addr::OrderRequest) && AnswerSaysBusy(answer) &&
+            m_ordersThisAppearance > 0)
+            --m_ordersThisAppearance;
         // One order for one passed check, whatever was clicked or ticked.
         if (address.contains(addr::QueueCountPrefix) && answer.contains(QLatin1Char('*'))) {
             m_acceptedSinceCheck = 0;
