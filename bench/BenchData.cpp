@@ -1,6 +1,6 @@
 #include "BenchData.h"
 
-#include "text/TextHelpers.h"
+#include "base/text/TextHelpers.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "text/TextHelpers.h"
+#include "base/text/TextHelpers.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "login/LoginParsers.h"
+#include "base/login/LoginParsers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString answer = FuzzText(data, size);

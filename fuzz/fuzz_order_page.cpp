@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
 
-#include "order/OrderParsers.h"
-#include "text/VisibleText.h"
+#include "base/order/OrderParsers.h"
+#include "base/text/VisibleText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString page = FuzzText(data, size);

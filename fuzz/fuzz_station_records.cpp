@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
 
-#include "app/StationFile.h"
-#include "text/TextHelpers.h"
+#include "base/query/StationFile.h"
+#include "base/text/TextHelpers.h"
 
 namespace {
 void check(const QString& text) {

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "query/QueryParsers.h"
+#include "base/query/QueryParsers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TrainListParse parsed = ParseTrainList(FuzzText(data, size));

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "text/TextHelpers.h"
+#include "base/text/TextHelpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString encoded = Utf8PercentEncode(FuzzText(data, size));

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "order/OrderParsers.h"
+#include "base/order/OrderParsers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString answer = FuzzText(data, size);

@@ -1,7 +1,7 @@
-#include "app/AppSettings.h"
-#include "app/Chinese.h"
-#include "app/ChoiceSettings.h"
-#include "app/frmMain.h"
+#include "window/app/AppSettings.h"
+#include "window/app/Chinese.h"
+#include "window/app/ChoiceSettings.h"
+#include "window/app/frmMain.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

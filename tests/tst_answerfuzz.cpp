@@ -13,10 +13,10 @@
 //   ZEMBRIT_ANSWERFUZZ_RATE      one mutation rate for every answer (default: varied per booking)
 #include "SimMutator.h"
 #include "SimServer.h"
-#include "core/RunningStep.h"
-#include "net/WebExchange.h"
+#include "window/ui/RunningStep.h"
+#include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
-#include "watch/SeatWatch.h"
+#include "window/watch/SeatWatch.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -3,9 +3,9 @@
 // confirmation whose answer was lost is looked up before anything is sent again, and every
 // request leaves once per attempt.
 #include "SimServer.h"
-#include "login/CaptchaImages.h"
-#include "login/LoginFlow.h"
-#include "net/WebExchange.h"
+#include "window/login/CaptchaImages.h"
+#include "window/login/LoginFlow.h"
+#include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // A whole booking through the window on a route between two cities, where the train chosen
 // leaves from and arrives at other stations of those cities than the route boxes name.
 #include "SimServer.h"
-#include "net/WebExchange.h"
+#include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
 
 #include <QTreeWidget>

@@ -1,8 +1,8 @@
 // The web exchange against the stand-in service over real HTTPS.
 #include "SimServer.h"
-#include "core/BookingContext.h"
-#include "net/Addresses.h"
-#include "net/WebExchange.h"
+#include "base/core/BookingContext.h"
+#include "base/net/Addresses.h"
+#include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
 
 #include <QLabel>

@@ -2,8 +2,8 @@
 // hang, the window usable afterwards, failures logged only under their own labels, and the
 // booking context changed no more than that step may change it.
 #include "SimServer.h"
-#include "login/LoginFlow.h"
-#include "net/WebExchange.h"
+#include "window/login/LoginFlow.h"
+#include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>

@@ -2,10 +2,10 @@
 // train 预定 books, readable status panels, the browser hand-off, a lost session, Chinese
 // dialogs, the keyboard, where the order panel lies, the confirmation's log and big answers.
 #include "SimServer.h"
-#include "login/LoginFlow.h"
-#include "net/WebExchange.h"
-#include "query/TrainColumns.h"
-#include "query/TrainQuery.h"
+#include "window/login/LoginFlow.h"
+#include "base/net/WebExchange.h"
+#include "base/query/TrainColumns.h"
+#include "window/query/TrainQuery.h"
 #include "support/TestSupport.h"
 
 #include <QCalendarWidget>

@@ -3,10 +3,10 @@
 // 删除 asks and leaves no row chosen, a refused traveller's faulty box takes the cursor, past
 // days are greyed and refused, and every tab can be used.
 #include "SimServer.h"
-#include "core/Clock.h"
-#include "login/LoginFlow.h"
+#include "base/core/Clock.h"
+#include "window/login/LoginFlow.h"
 #include "support/TestSupport.h"
-#include "watch/SeatWatch.h"
+#include "window/watch/SeatWatch.h"
 
 #include <QtTest>
 

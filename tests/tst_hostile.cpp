@@ -4,10 +4,10 @@
 // sound service, and the whole table stays within a memory bound.
 #include "SimHostile.h"
 #include "SimServer.h"
-#include "net/WebExchange.h"
+#include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
 
-#include "text/TextHelpers.h"
+#include "base/text/TextHelpers.h"
 
 #include <QClipboard>
 #include <QFile>

@@ -2,14 +2,14 @@
 // changes nothing, and every answer reaches the reader of the request that fetched it. Then the
 // same window driven through random, seeded sequences of user actions.
 #include "SimServer.h"
-#include "login/CaptchaImages.h"
-#include "login/LoginFlow.h"
-#include "net/Addresses.h"
-#include "net/WebExchange.h"
-#include "order/OrderFlow.h"
-#include "query/TrainQuery.h"
+#include "window/login/CaptchaImages.h"
+#include "window/login/LoginFlow.h"
+#include "base/net/Addresses.h"
+#include "base/net/WebExchange.h"
+#include "window/order/OrderFlow.h"
+#include "window/query/TrainQuery.h"
 #include "support/TestSupport.h"
-#include "watch/SeatWatch.h"
+#include "window/watch/SeatWatch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 // Run by tests/keyring-session.sh, which starts each case inside a D-Bus session of its own and
 // sets ZEMBRIT_TEST_KEYRING to "present", "locked" or "absent"; run alone, the cases are skipped.
 #include "SimServer.h"
-#include "app/ChoiceSettings.h"
-#include "app/PasswordKeeper.h"
+#include "window/app/ChoiceSettings.h"
+#include "window/app/PasswordKeeper.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 // The daily log: private to its user, somewhere it can be written, told when it cannot, bounded
 // in what one entry and one day may take, and never holding a line that passes for an entry's.
-#include "core/Log.h"
-#include "core/Notice.h"
+#include "base/core/Log.h"
+#include "window/ui/Notice.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // Captcha, sign-in and account details, driven through the window against the stand-in.
 #include "SimServer.h"
-#include "login/CaptchaImages.h"
-#include "login/LoginFlow.h"
-#include "net/WebExchange.h"
+#include "window/login/CaptchaImages.h"
+#include "window/login/LoginFlow.h"
+#include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "login/LoginParsers.h"
+#include "base/login/LoginParsers.h"
 #include "support/TestSupport.h"
 
 #include <QUrl>

@@ -2,10 +2,10 @@
 // the payment page after the browser hand-off, the account's passenger boxes, the class kept when
 // a row is asked again, the cursor after a wrong password, the seats after an order, the title.
 #include "SimServer.h"
-#include "login/LoginFlow.h"
-#include "net/WebExchange.h"
+#include "window/login/LoginFlow.h"
+#include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
-#include "watch/SeatWatch.h"
+#include "window/watch/SeatWatch.h"
 
 #include <QInputMethodEvent>
 #include <QtTest>

@@ -1,11 +1,11 @@
 // Ordering through the window against the stand-in: order request, check and queue,
 // confirmation and payment, and the whole booking from a fresh window.
 #include "SimServer.h"
-#include "login/CaptchaImages.h"
-#include "login/LoginFlow.h"
-#include "net/WebExchange.h"
-#include "order/OrderFlow.h"
-#include "query/TrainQuery.h"
+#include "window/login/CaptchaImages.h"
+#include "window/login/LoginFlow.h"
+#include "base/net/WebExchange.h"
+#include "window/order/OrderFlow.h"
+#include "window/query/TrainQuery.h"
 #include "support/TestSupport.h"
 
 #include <QInputMethodEvent>

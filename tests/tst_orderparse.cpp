@@ -1,8 +1,8 @@
-#include "order/OrderParsers.h"
-#include "order/SeatClass.h"
+#include "base/order/OrderParsers.h"
+#include "base/order/SeatClass.h"
 #include "support/TestSupport.h"
-#include "text/TextHelpers.h"
-#include "text/VisibleText.h"
+#include "base/text/TextHelpers.h"
+#include "base/text/VisibleText.h"
 
 #include <QUrl>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // Train list and remaining tickets through the window against the stand-in.
 #include "SimServer.h"
-#include "net/WebExchange.h"
-#include "query/TrainQuery.h"
+#include "base/net/WebExchange.h"
+#include "window/query/TrainQuery.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "query/QueryParsers.h"
+#include "base/query/QueryParsers.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "net/RetryRules.h"
+#include "base/net/RetryRules.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -2,11 +2,11 @@
 // read from its answers, a watch that starts at a moment of that clock, several trains and
 // classes watched in turn, and an alert that lasts until the traveller comes back.
 #include "SimServer.h"
-#include "core/ServiceClock.h"
-#include "login/LoginFlow.h"
-#include "net/WebExchange.h"
+#include "base/core/ServiceClock.h"
+#include "window/login/LoginFlow.h"
+#include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
-#include "watch/SeatWatch.h"
+#include "window/watch/SeatWatch.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

@@ -3,9 +3,9 @@
 // any), and what
 // 预定 took is what every later step sends, whatever happens to the box afterwards.
 #include "SimServer.h"
-#include "net/WebExchange.h"
-#include "order/SeatClass.h"
-#include "query/TrainColumns.h"
+#include "base/net/WebExchange.h"
+#include "base/order/SeatClass.h"
+#include "base/query/TrainColumns.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>

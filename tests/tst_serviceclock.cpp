@@ -1,6 +1,6 @@
 // The service's clock from the Date of its answers, and the watch's schedule over several trains.
-#include "core/ServiceClock.h"
-#include "watch/WatchRules.h"
+#include "base/core/ServiceClock.h"
+#include "base/watch/WatchRules.h"
 
 #include <QtTest>
 

@@ -2,9 +2,9 @@
 // made in one window is there in the next, restored without a request; a damaged settings file is
 // set aside; links, FIFOs and a second window never make the files go astray.
 #include "SimServer.h"
-#include "app/ChoiceSettings.h"
+#include "window/app/ChoiceSettings.h"
 #include "support/TestSupport.h"
-#include "watch/SeatWatch.h"
+#include "window/watch/SeatWatch.h"
 
 #include <QtTest>
 

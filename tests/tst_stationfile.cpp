@@ -1,5 +1,5 @@
-#include "app/StationFile.h"
-#include "app/StationSearch.h"
+#include "base/query/StationFile.h"
+#include "base/query/StationSearch.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
-#include "core/Log.h"
-#include "text/TextHelpers.h"
+#include "base/core/Log.h"
+#include "base/text/TextHelpers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // What the client trusts: the stand-in's certificate authority vouches only for the loopback
 // names, only for the service's own host, and its private key is gone once the build is done.
 #include "SimServer.h"
-#include "core/BookingContext.h"
-#include "net/Addresses.h"
-#include "net/WebExchange.h"
+#include "base/core/BookingContext.h"
+#include "base/net/Addresses.h"
+#include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
 
 #include <QDirIterator>

@@ -1,13 +1,13 @@
 // Start-up, route choice, parameter view, notices and the log, through the window's controls.
 #include "SimServer.h"
-#include "app/ParameterView.h"
-#include "app/frmMain.h"
-#include "core/Clock.h"
-#include "core/Log.h"
-#include "core/Notice.h"
-#include "net/WebExchange.h"
+#include "base/core/ParameterView.h"
+#include "window/app/frmMain.h"
+#include "base/core/Clock.h"
+#include "base/core/Log.h"
+#include "window/ui/Notice.h"
+#include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
-#include "text/TextHelpers.h"
+#include "base/text/TextHelpers.h"
 
 #include <QFile>
 #include <QInputMethodEvent>

@@ -1,11 +1,11 @@
 #include "support/TestSupport.h"
 
-#include "core/RunningStep.h"
-#include "login/CaptchaImages.h"
-#include "order/OrderFlow.h"
+#include "window/ui/RunningStep.h"
+#include "window/login/CaptchaImages.h"
+#include "window/order/OrderFlow.h"
 
 #include "SimServer.h"
-#include "net/WebExchange.h"
+#include "base/net/WebExchange.h"
 
 #include <QApplication>
 #include <QDesktopServices>

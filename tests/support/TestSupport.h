@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/AppSettings.h"
-#include "app/frmMain.h"
-#include "core/Widgets.h"
-#include "net/WebExchange.h"
+#include "window/app/AppSettings.h"
+#include "window/app/frmMain.h"
+#include "window/ui/Widgets.h"
+#include "base/net/WebExchange.h"
 
 #include <QMap>
 #include <QMessageBox>

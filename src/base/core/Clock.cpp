@@ -1,0 +1,41 @@
+#include "base/core/Clock.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+namespace {
+std::function<QDate()>& provider() {
+    static std::function<QDate()> p;
+    return p;
+}
+
+std::function<qint64()>& nowProvider() {
+    static std::function<qint64()> p;
+    return p;
+}
+} // namespace
+
+QDate Today() {
+    return provider() ? provider()() : QDate::currentDate();
+}
+
+void SetTodayProvider(std::function<QDate()> p) {
+    provider() = std::move(p);
+}
+
+qint64 NowMs() {
+    return nowProvider() ? nowProvider()() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void SetNowProvider(std::function<qint64()> p) {
+    nowProvider() = std::move(p);
+}
+
+qint64 SteadyMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}

@@ -1,0 +1,592 @@
+#include "base/net/WebExchange.h"
+
+#include "base/core/Awaiting.h"
+#include "base/core/Clock.h"
+#include "base/core/Log.h"
+#include "base/net/AnswerLimits.h"
+#include "base/net/RetryRules.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// Splits "Name: value" into its raw header parts; an empty line adds nothing.
+bool headerFromLine(const QString& line, QByteArray* name, QByteArray* value) {
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (line.trimmed().isEmpty() || colon <= 0)
+        return false;
+    *name = line.left(colon).trimmed().toLatin1();
+    *value = line.mid(colon + 1).trimmed().toUtf8();
+    return true;
+}
+
+bool isTransportFailure(QNetworkReply* reply) {
+    const auto error = reply->error();
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (BrokenContentEncoding(reply))
+        return true;
+    // HTTP answers with any status are completed transfers; only the connection failing is not.
+    const bool httpAnswer = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    const bool networkLevel = error < QNetworkReply::ContentAccessDenied ||
+                              error == QNetworkReply::ProtocolFailure ||
+                              error == QNetworkReply::UnknownNetworkError;
+    return networkLevel || !httpAnswer;
+}
+// Only the service's own origin may be asked again: https, its host, its port.
+bool sameOrigin(const QUrl& target, const QUrl& service) {
+    return target.scheme() == QLatin1String("https") &&
+           service.scheme() == QLatin1String("https") && target.host() == service.host() &&
+           target.port(443) == service.port(443);
+}
+
+// A request body that can be read once only. When a connection closes after the request left and
+// before the answer came, Qt Network sends a request again by itself if it can rewind its body; a
+// post that creates something (an order, a sign-in) must leave once per attempt, so this body
+// cannot be rewound and the transfer fails instead.
+class ReadOnceBody : public QIODevice {
+  public:
+    ReadOnceBody(QByteArray bytes, QObject* parent) : QIODevice(parent), m_bytes(std::move(bytes)) {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+    qint64 bytesAvailable() const override {
+        return m_bytes.size() - m_read + QIODevice::bytesAvailable();
+    }
+    bool atEnd() const override { return m_read >= m_bytes.size() && QIODevice::atEnd(); }
+
+  protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = std::min<qint64>(maxSize, m_bytes.size() - m_read);
+        if (n <= 0)
+            return m_read >= m_bytes.size() ? -1 : 0;
+        memcpy(data, m_bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
+
+// A refused address goes to the log without its query, which may carry anything.
+QString withoutQuery(const QString& address) {
+    const qsizetype q = address.indexOf(QLatin1Char('?'));
+    return q < 0 ? address : address.left(q);
+}
+} // namespace
+
+QString InetStateText(int state) {
+    switch (state) {
+    case 0:
+        return QStringLiteral("无状态可报告。");
+    case 1:
+        return QStringLiteral("该控件正在查询所指定的主机的 IP 地址。");
+    case 2:
+        return QStringLiteral("该控件已成功地找到所指定的主机的 IP 地址。");
+    case 3:
+        return QStringLiteral("该控件正在与主机连接。");
+    case 4:
+        return QStringLiteral("该控件已与主机连接成功。");
+    case 5:
+        return QStringLiteral("该控件正在向主机发送请求。");
+    case 6:
+        return QStringLiteral("该控件发送请求已成功。");
+    case 7:
+        return QStringLiteral("该控件正在接收主机的响应。");
+    case 8:
+        return QStringLiteral("该控件已成功地接收到主机的响应。");
+    case 9:
+        return QStringLiteral("该控件正在解除与主机的连接。");
+    case 10:
+        return QStringLiteral("该控件已成功地与主机解除了连接。");
+    case 11:
+        return QStringLiteral("与主机通讯时出现了错误。");
+    case 12:
+        return QStringLiteral("该请求已经完成，并且所有数据均已接收到。");
+    default:
+        return QStringLiteral("未知错误！");
+    }
+}
+
+QString DecodeBytes(const QByteArray& bytes, const QString& charset) {
+    QStringDecoder decoder(charset.toLatin1().constData());
+    if (!decoder.isValid())
+        throw std::runtime_error("unknown character set");
+    return decoder.decode(bytes);
+}
+
+WebExchange::WebExchange(QObject* parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)),
+      m_ssl(QSslConfiguration::defaultConfiguration()) {
+    m_manager->setCookieJar(new QNetworkCookieJar(m_manager));
+    // Redirects are followed by hand so that a redirected post turns into a plain GET.
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+void WebExchange::setExtraCaFile(const QString& pemFile, const QString& host) {
+    if (pemFile.isEmpty() || host.isEmpty())
+        return;
+    const auto certificates = QSslCertificate::fromPath(pemFile, QSsl::Pem);
+    if (certificates.isEmpty())
+        return;
+    m_extraTrustSsl = m_ssl;
+    m_extraTrustSsl.addCaCertificates(certificates);
+    QUrl address;
+    address.setHost(host); // the form QUrl::host() gives back, for the comparison below
+    m_extraTrustHost = address.host();
+}
+
+QSslConfiguration WebExchange::sslConfigurationFor(const QUrl& url) const {
+    // Only the service's own host may be vouched for by the extra certificates; a redirect to
+    // any other host is checked as the system would check it.
+    if (!m_extraTrustHost.isEmpty() && url.host() == m_extraTrustHost)
+        return m_extraTrustSsl;
+    return m_ssl;
+}
+
+void WebExchange::setResponseText(const QString& text) {
+    m_responseText = text;
+    emit responseTextChanged(m_responseText);
+}
+
+void WebExchange::reportState(int state) {
+    if (!m_shutDown)
+        emit stateText(InetStateText(state));
+}
+
+// Every request, a read without a body too, carries a body that cannot be rewound: Qt Network
+// sends a request again by itself, up to three times within milliseconds, when its connection
+// closes before the answer and it can rewind the body, and no public attribute turns that off.
+// With this body such a request fails instead (ContentReSendError), and the step's own retry
+// rules decide when it leaves again. On the wire a read gains "Content-Length: 0".
+QNetworkReply* WebExchange::sendReadOnce(QNetworkRequest request, const QByteArray& method,
+                                         const QByteArray& body) {
+    m_lastRequestSteadyMs = SteadyMs();
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    auto* device = new ReadOnceBody(body, nullptr);
+    // sendCustomRequest adds no content type of its own, unlike post().
+    QNetworkReply* reply = m_manager->sendCustomRequest(request, method, device);
+    device->setParent(reply);
+    return reply;
+}
+
+QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
+                                  const QByteArray& body, const WebRequest& request) {
+    QNetworkRequest req{QUrl(url)};
+    req.setSslConfiguration(sslConfigurationFor(req.url()));
+    req.setTransferTimeout(m_timeoutMs);
+    QByteArray name, value;
+    if (headerFromLine(request.RefererLine, &name, &value))
+        req.setRawHeader(name, value);
+    if (headerFromLine(request.ContentTypeLine, &name, &value))
+        req.setRawHeader(name, value);
+    const qint64 sentMs = NowMs();
+    QNetworkReply* reply = sendReadOnce(req, method, body);
+    m_inFlight << reply;
+    reportDate(reply, sentMs);
+    connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { reportState(3); });
+    connect(reply, &QNetworkReply::encrypted, this, [this] { reportState(4); });
+    connect(reply, &QNetworkReply::requestSent, this, [this] { reportState(6); });
+    auto receiving = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, receiving](qint64, qint64) {
+        if (!*receiving) {
+            *receiving = true;
+            reportState(7);
+        }
+    });
+    return reply;
+}
+
+// sentMs is read before the request can leave, so the answer is surely dated after it; the
+// headers are surely read after the service dated them.
+void WebExchange::reportDate(QNetworkReply* reply, qint64 sentMs) {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, sentMs] {
+        const QByteArray date = reply->rawHeader("Date");
+        if (!date.isEmpty() && !m_shutDown)
+            emit answerDated(sentMs, NowMs(), date, NowMs() - SteadyMs());
+    });
+}
+
+// One wait for a retry, on the frame of the step or picture that waits.
+struct WebExchange::RetryWait {
+    StepRetry retry;
+    RetryCause cause = RetryCause::None;
+    int attempt = 0;
+    bool isStep = false;
+    bool stopped = false;
+    qint64 dueSteadyMs = 0;
+    int shownSeconds = -1;
+    QString text;
+    QTimer due;  // fires when the retry leaves, or at once when the wait is ended
+    QTimer tick; // the countdown's next change
+};
+
+bool WebExchange::refuseWhileBusy(const QString& owner) {
+    if (!m_busy)
+        return false;
+    if (!owner.isEmpty() && tryNow(owner))
+        return true;
+    for (const RetryWait* wait : std::as_const(m_waits)) {
+        if (wait->isStep) {
+            emit stateText(wait->text + QStringLiteral("（按 Esc 停止重试）"));
+            return true;
+        }
+    }
+    emit stateText(QStringLiteral("上一个请求尚未完成，请稍候！"));
+    return true;
+}
+
+bool WebExchange::retryWaitingFor(const QString& owner) const {
+    return std::any_of(m_waits.cbegin(), m_waits.cend(),
+                       [&](const RetryWait* wait) { return wait->retry.owner == owner; });
+}
+
+bool WebExchange::tryNow(const QString& owner) {
+    bool found = false;
+    for (RetryWait* wait : std::as_const(m_waits)) {
+        if (owner.isEmpty() || wait->retry.owner != owner)
+            continue;
+        found = true;
+        const qint64 left = paceLeftMs();
+        if (wait->dueSteadyMs - SteadyMs() <= left)
+            continue; // already due at the earliest moment
+        wait->dueSteadyMs = SteadyMs() + left;
+        wait->due.start(std::chrono::milliseconds(left));
+        showWait(*wait);
+    }
+    return found;
+}
+
+void WebExchange::stopRetries() {
+    ++m_stops;
+    for (RetryWait* wait : std::as_const(m_waits)) {
+        wait->stopped = true;
+        wait->tick.stop();
+        wait->due.start(0);
+    }
+}
+
+void WebExchange::shutDown() {
+    m_shutDown = true;
+    stopRetries();
+    // Each awaiting step resumes with a failed transfer and ends before the window goes.
+    const auto inFlight = m_inFlight;
+    for (const QPointer<QNetworkReply>& reply : inFlight) {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
+}
+
+bool WebExchange::retriesStopped(quint64 stops, int attempt) const {
+    return stops != m_stops || m_shutDown ||
+           (m_stopAfterRetries > 0 && attempt > m_stopAfterRetries);
+}
+
+void WebExchange::abortRunning() {
+    stopRetries();
+    const auto inFlight = m_inFlight;
+    for (const QPointer<QNetworkReply>& reply : inFlight) {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
+}
+
+QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry retry) {
+    WebAnswer answer;
+    if (m_shutDown || refuseWhileBusy())
+        co_return answer;
+    m_busy = true;
+    const quint64 stops = m_stops;
+    if (request.ContentTypeRule == WebRequest::PreviousLine)
+        request.ContentTypeLine = m_sharedContentTypeLine;
+    else if (request.ContentTypeRule == WebRequest::OwnLine)
+        m_sharedContentTypeLine = request.ContentTypeLine;
+    QPointer<WebExchange> alive(this);
+    QString resumeAt;
+    for (int attempt = 1;; ++attempt) {
+        answer = co_await sendOnce(request, resumeAt);
+        if (!alive)
+            co_return answer;
+        const RetryCause cause = answer.retryCause();
+        if (!retry.on() || cause == RetryCause::None)
+            break;
+        // The request itself was answered with a redirect; only the page behind it was busy,
+        // so that page alone is asked again (each try of both would rarely pass a busy day).
+        if (!answer.redirectedTo.isEmpty())
+            resumeAt = answer.redirectedTo;
+        bool go = !retriesStopped(stops, attempt);
+        if (go)
+            go = co_await waitForRetry(retry, cause, attempt,
+                                       retryWaitMs(attempt, answer.retryAfterSeconds), true,
+                                       answer.reason);
+        if (!alive)
+            co_return answer;
+        if (!go) {
+            if (!m_shutDown)
+                emit stateText(retry.step + QStringLiteral("：已停止重试"));
+            break;
+        }
+    }
+    m_busy = false;
+    co_return answer;
+}
+
+qint64 WebExchange::paceLeftMs() const {
+    if (m_lastRequestSteadyMs < 0)
+        return 0;
+    return std::max<qint64>(0, m_lastRequestSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 -
+                                   SteadyMs());
+}
+
+qint64 WebExchange::retryWaitMs(int attempt, int retryAfterSeconds) const {
+    const qint64 drawn =
+        RetryWaitMs(attempt, QRandomGenerator::global()->generateDouble(), retryAfterSeconds) *
+        m_retrySecondMs / 1000;
+    return std::max(drawn, paceLeftMs());
+}
+
+QCoro::Task<bool> WebExchange::waitForRetry(const StepRetry& retry, RetryCause cause, int attempt,
+                                            qint64 waitMs, bool isStep, QString why) {
+    RetryWait wait; // on this frame: it outlives a window closed meanwhile
+    wait.retry = retry;
+    wait.cause = cause;
+    wait.attempt = attempt;
+    wait.isStep = isStep;
+    wait.dueSteadyMs = SteadyMs() + std::max<qint64>(0, waitMs);
+    wait.due.setSingleShot(true);
+    wait.tick.setSingleShot(true);
+    m_waits << &wait;
+    connect(&wait.tick, &QTimer::timeout, this, [this, &wait] { showWait(wait); });
+    // Armed before the panel is told: a stop or a try-now from a listener re-arms it.
+    wait.due.start(std::chrono::milliseconds(std::max<qint64>(0, waitMs)));
+    showWait(wait);
+    WriteLog(QStringLiteral("重试"),
+             why.isEmpty() ? wait.text
+                           : wait.text + QStringLiteral("（") + why + QStringLiteral("）"));
+    QPointer<WebExchange> alive(this);
+    co_await Emitted(&wait.due, &QTimer::timeout);
+    if (!alive)
+        co_return false;
+    m_waits.removeAll(&wait);
+    co_return !wait.stopped && !m_shutDown;
+}
+
+// Counts the wait down in whole seconds of the wait itself, never a time of day: the service's
+// clock and ours may differ, and a count reads the same on both.
+void WebExchange::showWait(RetryWait& wait) {
+    if (wait.stopped)
+        return;
+    const qint64 leftMs = std::max<qint64>(0, wait.dueSteadyMs - SteadyMs());
+    const int second = std::max(1, m_retrySecondMs);
+    const int shown = SecondsShown(leftMs * 1000 / second);
+    if (shown != wait.shownSeconds) {
+        wait.shownSeconds = shown;
+        wait.text = RetryStateText(wait.retry.step, wait.cause, wait.attempt, shown);
+        if (!m_shutDown)
+            emit stateText(wait.text);
+    }
+    if (shown > 1) {
+        const qint64 nextChangeMs = leftMs - qint64(shown - 1) * second;
+        wait.tick.start(std::chrono::milliseconds(std::max<qint64>(1, nextChangeMs)));
+    }
+}
+
+QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request, const QString& resumeAt) {
+    WebAnswer answer;
+    const QString address = request.PostHostURI;
+    emit transferStarted(address);
+    // Every request goes to the service's base address, so its origin is the service's.
+    const QUrl origin(request.PostHostURI);
+    QElapsedTimer clock;
+    clock.start();
+    const bool resumed = !resumeAt.isEmpty();
+    QString url = resumed ? resumeAt : request.PostHostURI;
+    QByteArray method = resumed ? QByteArray("GET") : request.Method.toLatin1();
+    QByteArray body = resumed ? QByteArray() : request.PostData.toUtf8();
+    bool redirected = resumed;
+    QNetworkReply* reply = nullptr;
+    BoundedBody received;
+    QString refusedTarget;
+    for (int hop = 0;; ++hop) {
+        reply = start(url, method, body, request);
+        received = co_await ReceiveBounded(reply, limits::kMaxAnswerBytes,
+                                           int(m_deadlineMs - clock.elapsed()));
+        m_inFlight.removeAll(reply);
+        if (received.tooLarge || received.timedOut || m_shutDown)
+            break;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        // A 307 or 308 to a post's body that cannot be rewound reports ContentReSendError: the
+        // redirect is still ours to follow or refuse.
+        const bool unwound = reply->error() == QNetworkReply::NoError ||
+                             reply->error() == QNetworkReply::ContentReSendError;
+        const bool redirect = unwound && status >= 300 && status < 400 && target.isValid();
+        if (!redirect || hop >= limits::kMaxRedirects)
+            break;
+        const QUrl next = reply->url().resolved(target);
+        if (!sameOrigin(next, origin)) {
+            refusedTarget = next.toString();
+            break;
+        }
+        url = next.toString();
+        if (status != 307 && status != 308) {
+            method = "GET";
+            body.clear();
+        }
+        redirected = method == "GET";
+        reply->deleteLater();
+    }
+    answer.outcome = WebAnswer::Failed;
+    if (received.tooLarge) {
+        answer.failure = TransferFailure::TooLarge;
+        answer.reason = QStringLiteral("应答超过 %1 字节，已中止").arg(limits::kMaxAnswerBytes);
+        WriteLog(QStringLiteral("获取POSTData"), answer.reason, received.received);
+        reportState(11);
+    } else if (received.timedOut) {
+        answer.failure = TransferFailure::TooLong;
+        answer.reason = QStringLiteral("传输超过 %1 秒仍未完成，已中止")
+                            .arg(limits::kTransferDeadlineMs / 1000);
+        WriteLog(QStringLiteral("获取POSTData"), answer.reason);
+        reportState(11);
+    } else if (!refusedTarget.isEmpty()) {
+        answer.failure = TransferFailure::RedirectRefused;
+        answer.reason =
+            QStringLiteral("服务转向了服务以外的地址，未跟随：") + withoutQuery(refusedTarget);
+        WriteLog(QStringLiteral("重定向"), answer.reason);
+        reportState(11);
+    } else if (m_shutDown) {
+        answer.failure = TransferFailure::Other;
+        answer.reason = QStringLiteral("窗口已关闭");
+    } else {
+        answer = complete(reply, received.bytes, address);
+    }
+    if (redirected && refusedTarget.isEmpty())
+        answer.redirectedTo = url;
+    reply->deleteLater();
+    emit transferEnded(address);
+    co_return answer;
+}
+
+WebAnswer WebExchange::complete(QNetworkReply* reply, const QByteArray& bytes,
+                                const QString& address) {
+    WebAnswer answer;
+    answer.outcome = WebAnswer::Failed;
+    if (isTransportFailure(reply)) {
+        answer.reason = reply->errorString();
+        answer.failure = TransferFailureOf(reply->error());
+        if (!TransferFailureText(answer.failure).isEmpty())
+            answer.reason =
+                TransferFailureText(answer.failure) + QStringLiteral("：") + reply->errorString();
+        if (BrokenContentEncoding(reply)) {
+            answer.failure = TransferFailure::Undecodable;
+            answer.reason = QStringLiteral("应答的内容编码（%1）无法解开，已中止")
+                                .arg(QString::fromLatin1(reply->rawHeader("Content-Encoding")));
+            WriteLog(QStringLiteral("获取POSTData"), answer.reason);
+        }
+        reportState(11);
+        return answer;
+    }
+    reportState(12);
+    answer.outcome = WebAnswer::Completed;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.retryAfterSeconds = ReadRetryAfter(reply->rawHeader("Retry-After"), NowMs());
+    answer.text = DecodeBytes(bytes, QStringLiteral("UTF-8"));
+    setResponseText(answer.text);
+    emit answerReceived(address, answer.text);
+    return answer;
+}
+
+QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes, StepRetry retry) {
+    QPointer<WebExchange> alive(this);
+    const quint64 stops = m_stops;
+    FetchedBody fetched;
+    for (int attempt = 1;; ++attempt) {
+        int status = 0;
+        TransferFailure failure = TransferFailure::None;
+        fetched = co_await fetchOnce(address, maxBytes, &status, &failure);
+        if (!alive || m_shutDown || !retry.on())
+            co_return fetched;
+        // A picture is asked again after the busy page, a 503 or a failure a retry may mend,
+        // like a step.
+        const RetryCause cause = RetryCauseOf(failure == TransferFailure::None, status,
+                                              fetched.failure.isEmpty()
+                                                  ? QString::fromUtf8(fetched.bytes.left(64 * 1024))
+                                                  : QString(),
+                                              failure);
+        if (cause == RetryCause::None)
+            co_return fetched;
+        bool go = !retriesStopped(stops, attempt);
+        if (go)
+            go = co_await waitForRetry(retry, cause, attempt,
+                                       retryWaitMs(attempt, fetched.retryAfterSeconds), false,
+                                       fetched.failure);
+        if (!alive || m_shutDown)
+            co_return fetched;
+        if (!go) {
+            emit stateText(retry.step + QStringLiteral("：已停止重试"));
+            fetched.bytes.clear();
+            fetched.failure = retry.step + QStringLiteral("：已停止重试");
+            fetched.stopped = true;
+            co_return fetched;
+        }
+    }
+}
+
+QCoro::Task<FetchedBody> WebExchange::fetchOnce(QString address, qint64 maxBytes, int* status,
+                                                TransferFailure* failure) {
+    FetchedBody fetched;
+    if (m_shutDown) {
+        fetched.failure = QStringLiteral("窗口已关闭");
+        *failure = TransferFailure::Other;
+        co_return fetched;
+    }
+    QNetworkRequest request{QUrl(address)};
+    request.setSslConfiguration(sslConfigurationFor(request.url()));
+    request.setTransferTimeout(m_timeoutMs);
+    const qint64 sentMs = NowMs();
+    QNetworkReply* reply = sendReadOnce(request, "GET", QByteArray());
+    m_inFlight << reply;
+    reportDate(reply, sentMs);
+    const BoundedBody body = co_await ReceiveBounded(reply, maxBytes, m_deadlineMs);
+    m_inFlight.removeAll(reply);
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    *status = code.toInt();
+    fetched.retryAfterSeconds = ReadRetryAfter(reply->rawHeader("Retry-After"), NowMs());
+    if (body.tooLarge)
+        *failure = TransferFailure::TooLarge;
+    else if (body.timedOut)
+        *failure = TransferFailure::TooLong;
+    else if (!code.isValid())
+        *failure = TransferFailureOf(reply->error());
+    if (body.tooLarge)
+        fetched.failure = QStringLiteral("验证码图片超过 %1 字节，未显示").arg(maxBytes);
+    else if (body.timedOut)
+        fetched.failure = QStringLiteral("验证码图片传输超时");
+    else if (reply->error() != QNetworkReply::NoError)
+        fetched.failure = reply->errorString();
+    if (fetched.failure.isEmpty())
+        fetched.bytes = body.bytes;
+    else
+        fetched.failureNumber = int(reply->error());
+    reply->deleteLater();
+    co_return fetched;
+}

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "base/net/AnswerLimits.h"
+#include "base/net/RetryRules.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// One request as a step describes it.
+struct WebRequest {
+    QString PostHostURI;
+    QString Method;
+    QString PostData;
+    QString RefererLine;
+    QString ContentTypeLine;
+    // The service's steps have always shared one request record, the sign-in's two excepted: a
+    // step that names no content type sends the line of the shared step before it.
+    enum ContentType { OwnLine, PreviousLine, OutsideRecord };
+    ContentType ContentTypeRule = OwnLine;
+};
+
+// What a send gives back to the step that sent it. Only a completed transfer carries text, so no
+// step can ever read an earlier answer.
+struct WebAnswer {
+    enum Outcome { Completed, Failed, Refused };
+    Outcome outcome = Refused;
+    QString text;              // the decoded body, completed only
+    int status = 0;            // the HTTP status, completed only
+    QString reason;            // why a transfer failed, as panel 2 and the log tell it
+    int retryAfterSeconds = 0; // what a completed answer's Retry-After asks for
+    TransferFailure failure = TransferFailure::None; // why a failed transfer failed
+    // The page a followed redirect led to (read with GET), when the answer is that page's.
+    QString redirectedTo;
+    bool completed() const { return outcome == Completed; }
+    // Busy page, 503 or a failure a later try may mend; None for an answer or a failure that
+    // would come again.
+    RetryCause retryCause() const { return RetryCauseOf(completed(), status, text, failure); }
+};
+
+// A step whose request is sent again after a busy page, a 503 or a failure a retry may mend: its
+// name as panel 2 tells the wait, and the control whose click during the wait sends it at once
+// (its button, or the captcha picture). Empty: the step is sent once.
+struct StepRetry {
+    QString step;
+    QString owner;
+    bool on() const { return !step.isEmpty(); }
+};
+
+// What came of fetching a picture or another side request outside the one-at-a-time exchange.
+struct FetchedBody {
+    QByteArray bytes;
+    QString failure; // empty when the bytes may be used
+    int failureNumber = 0;
+    bool stopped = false; // the traveller stopped its retries
+    int retryAfterSeconds = 0;
+};
+
+// Text shown in the second status panel for a transfer state.
+QString InetStateText(int state);
+
+// Turns answer bytes into text in the named character set (only "UTF-8" is used).
+QString DecodeBytes(const QByteArray& bytes, const QString& charset);
+
+// The transfer control: one network manager and one cookie jar for the run, one transfer at a
+// time. Each send answers the coroutine that awaits it.
+class WebExchange : public QObject {
+    Q_OBJECT
+  public:
+    explicit WebExchange(QObject* parent = nullptr);
+
+    // Certificates trusted besides the system's, for the one host given (the service's own);
+    // every other host is checked against the system's trust alone.
+    void setExtraCaFile(const QString& pemFile, const QString& host);
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    int timeoutMs() const { return m_timeoutMs; }
+    // From the start of a transfer to its end, whatever still trickles in (tests shorten it).
+    void setTransferDeadlineMs(int ms) { m_deadlineMs = ms; }
+    int transferDeadlineMs() const { return m_deadlineMs; }
+
+    QNetworkAccessManager* manager() const { return m_manager; }
+    // The TLS settings for a request to this address.
+    QSslConfiguration sslConfigurationFor(const QUrl& url) const;
+
+    // Sends and answers when the transfer ends; window events keep running meanwhile. Refused at
+    // once, sending nothing, while another transfer runs. With `retry` on, a busy page, a 503 or
+    // a failure a retry may mend is sent again after a growing wait, the exchange staying taken,
+    // for as long as it takes; the last answer is given when the retries are stopped.
+    QCoro::Task<WebAnswer> SendWebRequest(WebRequest request, StepRetry retry = {});
+    // A GET outside the one-at-a-time exchange (captcha pictures), bounded to `maxBytes`; asked
+    // again like a step when `retry` is on.
+    QCoro::Task<FetchedBody> Fetch(QString address, qint64 maxBytes, StepRetry retry = {});
+
+    bool isBusy() const { return m_busy; }
+    // For a handler about to act: true, with the notice in panel 2, when the action must be
+    // dropped because a transfer is still running. The handler named `owner`, during its own
+    // step's wait for a retry, sends the retry at once by it.
+    bool refuseWhileBusy(const QString& owner = {});
+    // Ends the waits for a retry of `owner` (a step's button, a captcha picture) so that their
+    // requests leave as soon as the window's pace allows; false when none waits.
+    bool tryNow(const QString& owner);
+    // Nothing is sent again from now on; every wait for a retry ends at once.
+    void stopRetries();
+    // A step or a captcha picture waits for its retry.
+    bool retryWaiting() const { return !m_waits.isEmpty(); }
+    bool retryWaitingFor(const QString& owner) const;
+    // Tests only: how long one second of the retry waits lasts.
+    void setRetrySecondMsForTests(int ms) { m_retrySecondMs = ms; }
+    // Tests only: the retries stop after this many, as if the traveller pressed Esc then (0:
+    // never), for the tests that look at what a step makes of a busy service's last answer.
+    void setStopAfterRetriesForTests(int retries) { m_stopAfterRetries = retries; }
+    // Ends every transfer on its way as failed and refuses new ones: the window is closing.
+    void shutDown();
+    // Ends the transfer on its way as failed, and its retries: a step that must go at its
+    // moment makes way for itself.
+    void abortRunning();
+    bool isShutDown() const { return m_shutDown; }
+
+    // Last completed answer, exactly as decoded (or as a reader cleaned it); the debug box shows
+    // it.
+    const QString& responseText() const { return m_responseText; }
+    void setResponseText(const QString& text);
+
+  signals:
+    // The text panel 2 shows for the transfer's state.
+    void stateText(const QString& text);
+    void transferStarted(const QString& address);
+    // A completed answer, announced before the step that sent it reads it.
+    void answerReceived(const QString& address, const QString& answer);
+    void transferEnded(const QString& address);
+    void responseTextChanged(const QString& text);
+    // An answer's Date header, with the moment its request was handed to the network and the
+    // moment its headers came (our wall clock), and our wall clock minus the steady one then.
+    void answerDated(qint64 sentMs, qint64 receivedMs, const QByteArray& date,
+                     qint64 wallMinusSteadyMs);
+
+  private:
+    struct RetryWait;
+    void reportState(int state);
+    // From `resumeAt` (a page a redirect of this request led to) with GET when it is given.
+    QCoro::Task<WebAnswer> sendOnce(const WebRequest& request, const QString& resumeAt = {});
+    QCoro::Task<FetchedBody> fetchOnce(QString address, qint64 maxBytes, int* status,
+                                       TransferFailure* failure);
+    // Awaits the wait before the retry after failed try `attempt`, counting it down in panel 2;
+    // false when the retries were stopped meanwhile.
+    QCoro::Task<bool> waitForRetry(const StepRetry& retry, RetryCause cause, int attempt,
+                                   qint64 waitMs, bool isStep, QString why);
+    void showWait(RetryWait& wait);
+    // The wait before the retry after failed try `attempt`, on the retry clock: the drawn wait,
+    // and never sooner than a second after the window's last request.
+    qint64 retryWaitMs(int attempt, int retryAfterSeconds) const;
+    // From now to the earliest moment the window's pace lets a request leave.
+    qint64 paceLeftMs() const;
+    // True when the retries of a loop started at stop count `stops` are to end now.
+    bool retriesStopped(quint64 stops, int attempt) const;
+    QNetworkReply* sendReadOnce(QNetworkRequest request, const QByteArray& method,
+                                const QByteArray& body);
+    QNetworkReply* start(const QString& url, const QByteArray& method, const QByteArray& body,
+                         const WebRequest& request);
+    void reportDate(QNetworkReply* reply, qint64 sentMs);
+    WebAnswer complete(QNetworkReply* reply, const QByteArray& bytes, const QString& address);
+
+    QNetworkAccessManager* m_manager;
+    QSslConfiguration m_ssl;
+    QSslConfiguration m_extraTrustSsl;
+    QString m_extraTrustHost;
+    QString m_responseText;
+    QList<QPointer<QNetworkReply>> m_inFlight;
+    int m_timeoutMs = limits::kSilenceTimeoutMs;
+    int m_deadlineMs = limits::kTransferDeadlineMs;
+    QString m_sharedContentTypeLine;
+    bool m_busy = false;
+    bool m_shutDown = false;
+    quint64 m_stops = 0; // stopRetries calls so far
+    QList<RetryWait*> m_waits;
+    qint64 m_lastRequestSteadyMs = -1; // when the window's last request was handed to Qt
+    int m_retrySecondMs = 1000;
+    int m_stopAfterRetries = 0;
+};

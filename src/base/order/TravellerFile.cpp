@@ -1,0 +1,88 @@
+#include "base/order/TravellerFile.h"
+
+#include "base/core/PrivateFiles.h"
+#include "base/order/Travellers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+namespace {
+
+// A longer file is not one this program wrote.
+constexpr qint64 kLongestFile = 256 * 1024;
+constexpr qsizetype kMostTravellers = 200;
+
+bool readTravellers(const QByteArray& bytes, const QDate& today, QList<Passenger>* out) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonValue list = doc.object().value(QStringLiteral("travellers"));
+    if (!list.isArray() || list.toArray().size() > kMostTravellers)
+        return false;
+    QList<QString> numbers;
+    for (const QJsonValue& entry : list.toArray()) {
+        const QJsonObject o = entry.toObject();
+        const QJsonValue name = o.value(QStringLiteral("name"));
+        const QJsonValue cardNo = o.value(QStringLiteral("cardNo"));
+        const QJsonValue mobile = o.value(QStringLiteral("mobile"));
+        if (!name.isString() || !cardNo.isString() || !mobile.isString())
+            return false;
+        const Passenger p{name.toString(), cardNo.toString(), mobile.toString()};
+        if (!TravellerProblem(p, numbers, today).isEmpty() || p.name != p.name.trimmed())
+            return false;
+        numbers.append(p.cardNo);
+        out->append(p);
+    }
+    return true;
+}
+
+} // namespace
+
+QString TravellerFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+           QStringLiteral("/travellers.json");
+}
+
+TravellerLoad LoadTravellers(const QString& path, const QDate& today) {
+    TravellerLoad load;
+    QByteArray bytes;
+    const PrivateRead read = ReadPrivateFile(path, kLongestFile, &bytes);
+    if (read == PrivateRead::Missing)
+        return load;
+    if (read == PrivateRead::Read && readTravellers(bytes, today, &load.travellers))
+        return load;
+    load.travellers.clear();
+    load.damaged = true;
+    if (read == PrivateRead::NotRegular) {
+        load.notRegular = true;
+        load.setAsidePath = SetAsideUnlessRegular(path);
+        return load;
+    }
+    const QString aside = AsideName(path, QStringLiteral("damaged"));
+    if (QFile::rename(path, aside))
+        load.setAsidePath = aside;
+    return load;
+}
+
+bool SaveTravellers(const QString& path, const QList<Passenger>& travellers, QString* error) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const PrivateFolder prepared = PreparePrivateFolder(folder);
+    if (!prepared.usable) {
+        *error = prepared.problem;
+        return false;
+    }
+    QJsonArray list;
+    for (const Passenger& p : travellers)
+        list.append(QJsonObject{{QStringLiteral("name"), p.name},
+                                {QStringLiteral("cardNo"), p.cardNo},
+                                {QStringLiteral("mobile"), p.mobile}});
+    return WritePrivateFile(
+        path, QJsonDocument(QJsonObject{{QStringLiteral("travellers"), list}}).toJson(), error);
+}

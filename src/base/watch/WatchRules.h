@@ -1,0 +1,81 @@
+#pragma once
+
+#include "base/net/RetryRules.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What the watch reads in the answers to its own queries. Pure, so the rules can be tested and
+// fuzzed without a window.
+
+// One wait after an answer that said something of the train: drawn between 0.8 and 1 times
+// the interval (`draw` lies in [0, 1)), so that no gap grows beyond what the traveller chose.
+qint64 WatchWaitMs(int intervalSeconds, qint64 secondMs, double draw);
+
+// The wait after the `busyInARow`-th busy answer (or failed transfer) in a row for one train:
+// 1, 2, 4, 8 s … drawn between 0.8 and 1.2 times, never beyond the interval; a Retry-After
+// (at most kWatchLongestRetryAfterSeconds) wins when longer. The service's own spacing of
+// queries comes on top where it asks for more.
+inline constexpr int kWatchLongestRetryAfterSeconds = 60;
+qint64 WatchBusyWaitMs(int busyInARow, int intervalSeconds, int retryAfterSeconds, qint64 secondMs,
+                       double draw);
+
+// An answer to a watch query that says nothing yet: the busy page, any 503, an empty body, or
+// a transfer that failed. It is asked again soon; it never ends the watch.
+bool WatchAnswerIsBusy(bool completed, int status, const QString& text);
+
+// The shortest gap allowed between two watch queries.
+qint64 WatchMinimumGapMs(int intervalSeconds, qint64 secondMs);
+
+// "已查询 12 次，下次 10:42:17"; without a next time, only the count.
+QString WatchStateText(int queries, const QString& nextTime);
+
+// One watched train with the classes wanted, most wanted first. No class: the one chosen in
+// 席别 when the answer comes, else the first with seats.
+struct WatchEntry {
+    QString trainCode;
+    QString trainNo;
+    QStringList classes;
+};
+
+// 添加: the train's class joins its preferences (once), or the train joins the list.
+void AddToWatchList(QList<WatchEntry>& list, const QString& trainCode, const QString& trainNo,
+                    const QString& className);
+// "G6011：一等座 > 二等座"
+QString WatchEntryText(const WatchEntry& entry);
+
+// The shortest gap between two remaining-ticket queries of one session, in seconds of the
+// watch (the service turns a quicker one away with its busy page).
+inline constexpr int kWatchQueryGapSeconds = 2;
+// What the watch keeps between two of its queries: a twentieth more than that, so that the gap
+// between their arrivals, which the service measures, is not below it however the trips vary.
+inline constexpr qint64 WatchQueryGapMs(qint64 secondMs) {
+    return kWatchQueryGapSeconds * secondMs * 21 / 20;
+}
+
+// Which train to ask next and when: the one due first (the earlier in the list on a tie), not
+// before notBeforeMs. dueMs holds each train's due time; index -1 for an empty list.
+struct NextQuery {
+    int index = -1;
+    qint64 atMs = 0;
+};
+NextQuery NextWatchQuery(const QList<qint64>& dueMs, qint64 notBeforeMs);
+
+// The first of the wanted classes whose cell shows seats; rowTexts is the train's row.
+// Empty when none does.
+QString FirstWantedWithSeats(const QStringList& wanted, const QStringList& rowTexts,
+                             int travellers = 1);
+// The first class with a seat, in column order, that shows seats; never 无座. Empty when none
+// does.
+QString FirstSeatedWithSeats(const QStringList& rowTexts, int travellers = 1);
+
+// "距开售 00:00:12": what is left until the start, rounded up to whole seconds.
+QString WatchCountdownText(qint64 leftMs);
+// The outcome of a query, as the label tells it.
+QString WatchSoldOutText(int queries, const QString& trainCode, const QString& nextTime);
+QString WatchBusyText(qint64 waitMs);           // "系统忙，2 秒后再查"
+QString WatchTransferFailedText(qint64 waitMs); // "传输失败，4 秒后再查"
+QString WatchStoppedText(const QString& why);   // "已停止：…"
+// The message a refusal page carries ("var message = "…""), empty when none.
+QString WatchRefusalMessage(const QString& answer);

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "base/core/BookingContext.h"
+#include "window/app/AppSettings.h"
+
+#include <QCoroTask>
+#include <QMainWindow>
+#include <QPointer>
+
+class WebExchange;
+class RouteSelection;
+class CaptchaImages;
+class LoginFlow;
+class LoginPanel;
+class TrainQuery;
+class TrainPanel;
+class OrderFlow;
+class OrderPanel;
+class PassengerPanel;
+class SeatClassChoice;
+class SeatWatch;
+class ServiceClock;
+class ChoiceSettings;
+class PasswordKeeper;
+class StatusPanel;
+class QMessageBox;
+class QPlainTextEdit;
+class QTabWidget;
+class QTimer;
+
+// The one window: the panels, the tabs, the status bar and the parameter view, wired to the
+// flow of each subsystem.
+class frmMain : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit frmMain(const AppSettings& settings, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    BookingContext& context() { return m_context; }
+    RunState& run() { return m_run; }
+    WebExchange& exchange() { return *m_exchange; }
+    LoginFlow& login() { return *m_login; }
+    OrderFlow& order() { return *m_order; }
+    TrainQuery& query() { return *m_query; }
+    CaptchaImages& captcha() { return *m_captcha; }
+    SeatClassChoice& seatChoice() { return *m_seatChoice; }
+    SeatWatch& watch() { return *m_watch; }
+    ServiceClock& serviceClock() { return *m_clock; }
+    // Null when the window remembers no choice.
+    ChoiceSettings* choices() { return m_choices; }
+
+    void tmrLisen_Timer();
+    void showServerTime();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Asks first while closing would end something under way (a watch, a wait for a retry, an
+    // open order panel).
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildUi();
+    QWidget* buildParameterTab();
+    void placeOrderPanel();
+    void wire();
+    void Form_Load();
+    // The remembered choices, restored in the order a person sets them; then kept as they change.
+    void RestoreChoices();
+    void KeepChoices();
+    QCoro::Task<> FillKeptPassword(QString account);
+    QCoro::Task<> KeepPassword(QString account, QString password);
+    QCoro::Task<> ForgetPassword(QString account);
+    void KeyringUnavailable(const QString& reason);
+    QString underWay() const;
+    QCoro::Task<> askToClose(QString what);
+
+    AppSettings m_settings;
+    BookingContext m_context;
+    RunState m_run;
+    QTabWidget* m_tabs = nullptr;
+    QWidget* m_tab0 = nullptr;
+    LoginPanel* m_loginPanel = nullptr;
+    TrainPanel* m_trainPanel = nullptr;
+    OrderPanel* m_orderPanel = nullptr;
+    PassengerPanel* m_passengerPanel = nullptr;
+    QPlainTextEdit* m_txtParameter = nullptr;
+    QPlainTextEdit* m_txtDebugPrint = nullptr;
+    StatusPanel* m_panel1 = nullptr;
+    StatusPanel* m_panel2 = nullptr;
+    StatusPanel* m_panel3 = nullptr;
+    QTimer* m_tmrLisen = nullptr;
+    WebExchange* m_exchange = nullptr;
+    RouteSelection* m_route = nullptr;
+    CaptchaImages* m_captcha = nullptr;
+    LoginFlow* m_login = nullptr;
+    TrainQuery* m_query = nullptr;
+    OrderFlow* m_order = nullptr;
+    SeatClassChoice* m_seatChoice = nullptr;
+    SeatWatch* m_watch = nullptr;
+    ServiceClock* m_clock = nullptr;
+    ChoiceSettings* m_choices = nullptr;
+    PasswordKeeper* m_keeper = nullptr;
+    QString m_keptClass;      // the class last chosen, chosen again where a train sells it
+    bool m_classOpen = false; // 席别 is refilled for another train: the kept class may apply
+    bool m_keyringTold = false;
+    bool m_closing = false;
+    QPointer<QMessageBox> m_closeQuestion;
+    bool m_closeAgreed = false;
+    bool m_orderOpen = false; // opened by the order flow, not the design state's panel
+};
