@@ -16,20 +16,21 @@
 #include "BenchData.h"
 
 #include "SimServer.h"
-#include "window/app/AppSettings.h"
-#include "window/app/frmMain.h"
 #include "base/core/BookingContext.h"
-#include "window/ui/RunningStep.h"
-#include "window/login/CaptchaImages.h"
-#include "window/login/LoginFlow.h"
 #include "base/net/Addresses.h"
 #include "base/net/WebExchange.h"
-#include "window/order/OrderFlow.h"
 #include "base/order/OrderParsers.h"
-#include "window/query/SeatClassChoice.h"
 #include "base/query/QueryParsers.h"
 #include "base/query/TrainColumns.h"
+#include "base/query/TrainListModel.h"
+#include "window/app/AppSettings.h"
+#include "window/app/frmMain.h"
+#include "window/login/CaptchaImages.h"
+#include "window/login/LoginFlow.h"
+#include "window/order/OrderFlow.h"
+#include "window/query/SeatClassChoice.h"
 #include "window/query/TrainQuery.h"
+#include "window/ui/RunningStep.h"
 #include "window/watch/SeatWatch.h"
 
 #include <QApplication>
@@ -50,7 +51,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWindow>
 
 #include <QCoroTask>
@@ -305,7 +306,7 @@ int paint(int runs) {
     frmMain window(benchSettings(dir.path()));
     window.show();
     waitUntilPainted(window);
-    auto* list = control<QTreeWidget>(window, "lstvCheCi");
+    auto* list = control<QTreeView>(window, "lstvCheCi");
     PaintCounter counter;
     list->viewport()->installEventFilter(&counter);
     bool painted = true;
@@ -313,8 +314,8 @@ int paint(int runs) {
         const int before = counter.paints;
         window.query().FillTrainList(answer);
         list->viewport()->repaint(); // lays the rows out and paints them now
-        painted = painted && counter.paints > before && list->topLevelItemCount() == 500 &&
-                  list->visualItemRect(list->topLevelItem(0)).isValid();
+        painted = painted && counter.paints > before && list->model()->rowCount() == 500 &&
+                  list->visualRect(list->model()->index(0, 0)).isValid();
     };
     fillAndPaint(); // the first list pays for glyphs and check boxes once
     std::vector<double> cpu;
@@ -411,21 +412,20 @@ int bigAnswer(int runs) {
     waitUntilPainted(window);
     window.query().FillTrainList(bench::TrainListAnswer(1));
     window.query().SelectedTrainRow = 1;
-    auto* list = control<QTreeWidget>(window, "lstvCheCi");
+    auto* list = control<QTreeView>(window, "lstvCheCi");
     const QString small = leftTicketAnswerOf(5 * 1024);
     const QString large = leftTicketAnswerOf(500 * 1024);
     const QString huge = leftTicketAnswerOf(8 * 1024 * 1024 - 4096);
     bool painted = true;
     auto arrive = [&](const QString& answer) {
-        list->topLevelItem(0)->setText(column::FirstCell, QString());
-        // As the exchange completes a transfer: the answer kept, then read by the step that sent
-        // the query.
-        window.exchange().setResponseText(answer);
-        window.query().ParseSelectedTrain(answer);
-        window.query().FillSeatCounts(answer);
+        window.trains().setSeatCells(1, {QString()});
+        // As the step that sent the query reads its answer.
+        window.query().ParseSelectedTrain(answer, BookingContext());
+        window.query().FillSeatCounts(answer, 1);
         list->viewport()->repaint();
         QCoreApplication::processEvents();
-        painted = painted && !list->topLevelItem(0)->text(column::FirstCell).isEmpty();
+        painted =
+            painted && !list->model()->index(0, column::FirstCell).data().toString().isEmpty();
     };
     arrive(small); // the first answer pays for glyphs once
     report("answer_small_bytes", double(small.toUtf8().size()));
@@ -510,9 +510,10 @@ struct WatchedWindow {
         from->setCurrentIndex(from->findText(QStringLiteral("长沙南")));
         to->setCurrentIndex(to->findText(QStringLiteral("深圳北")));
         QCoro::waitFor(window->query().cmdQueryCheCi_Click());
-        auto* list = control<QTreeWidget>(*window, "lstvCheCi");
-        for (int row = 0; row < list->topLevelItemCount(); ++row) {
-            if (list->topLevelItem(row)->text(column::TrainCode) == QLatin1String("G6011")) {
+        auto* list = control<QTreeView>(*window, "lstvCheCi");
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            if (list->model()->index(row, column::TrainCode).data().toString() ==
+                QLatin1String("G6011")) {
                 QCoro::waitFor(window->query().lstvCheCi_ItemClick(row + 1));
                 ready = window->login().AccountReady;
                 break;
@@ -646,9 +647,9 @@ int saleStart(int runs, int leadSeconds) {
             for (const QString& train : {QStringLiteral("G6113"), QStringLiteral("G6011")}) {
                 if (!w.server.setSeats(train, second, 0))
                     return 1;
-                auto* list = control<QTreeWidget>(window, "lstvCheCi");
-                for (int row = 0; row < list->topLevelItemCount(); ++row)
-                    if (list->topLevelItem(row)->text(column::TrainCode) == train)
+                auto* list = control<QTreeView>(window, "lstvCheCi");
+                for (int row = 0; row < list->model()->rowCount(); ++row)
+                    if (list->model()->index(row, column::TrainCode).data().toString() == train)
                         QCoro::waitFor(window.query().lstvCheCi_ItemClick(row + 1));
                 if (!window.seatChoice().choose(second))
                     return 1;

@@ -4,7 +4,7 @@
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
 
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 using namespace testsupport;

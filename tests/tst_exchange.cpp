@@ -199,7 +199,7 @@ void ExchangeTest::untrustedCertificateIsRefusedBeforeTheBody() {
     QObject::connect(&exchange, &WebExchange::stateText, &panel,
                      [&](const QString& text) { waited |= text.contains(QStringLiteral("重试")); });
     const WebAnswer again = QCoro::waitFor(
-        exchange.SendWebRequest(request, {QStringLiteral("登陆"), QStringLiteral("cmdLogin")}));
+        exchange.SendWebRequest(request, {QStringLiteral("登陆"), RetryOwner::Login}));
     QCOMPARE(again.outcome, WebAnswer::Failed);
     QCOMPARE(int(again.failure), int(TransferFailure::Tls));
     QVERIFY(!waited);

@@ -2,11 +2,11 @@
 // train 预定 books, readable status panels, the browser hand-off, a lost session, Chinese
 // dialogs, the keyboard, where the order panel lies, the confirmation's log and big answers.
 #include "SimServer.h"
-#include "window/login/LoginFlow.h"
 #include "base/net/WebExchange.h"
 #include "base/query/TrainColumns.h"
-#include "window/query/TrainQuery.h"
 #include "support/TestSupport.h"
+#include "window/login/LoginFlow.h"
+#include "window/query/TrainQuery.h"
 
 #include <QCalendarWidget>
 #include <QDesktopServices>
@@ -550,13 +550,14 @@ void FirstUseTest::windowFitsSmallScreens() {
     flow.click("cmdCancel");
     w.resize(900, 640);
     QTest::qWait(50);
-    auto* list = flow.find<QTreeWidget>("lstvCheCi");
+    auto* list = flow.find<QTreeView>("lstvCheCi");
     QCOMPARE(list->horizontalScrollBar()->value(), 0);
     const int seen = list->viewport()->width();
     for (int c : {int(column::TrainCode), 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}) {
         const int right = list->header()->sectionViewportPosition(c) + list->columnWidth(c);
-        QVERIFY2(right <= seen, qPrintable(list->headerItem()->text(c)));
-        const QString caption = list->headerItem()->text(c);
+        QVERIFY2(right <= seen,
+                 qPrintable(list->model()->headerData(c, Qt::Horizontal).toString()));
+        const QString caption = list->model()->headerData(c, Qt::Horizontal).toString();
         QVERIFY2(list->columnWidth(c) >= list->fontMetrics().horizontalAdvance(caption),
                  qPrintable(caption));
     }
@@ -604,8 +605,8 @@ void FirstUseTest::bigAnswerReachesTheDebugBoxOnlyWhenSeen() {
     flow.queryTrains();
     flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::Huge);
     flow.clickRow(0);
-    WebExchange& exchange = flow.window().exchange();
-    QVERIFY(exchange.responseText().size() > 1000000);
+    const frmMain& window = flow.window();
+    QVERIFY(window.shownAnswer().size() > 1000000);
     auto* debug = flow.find<QPlainTextEdit>("txtDebugPrint");
     QVERIFY(!debug->isVisible());
     QVERIFY(debug->toPlainText().size() < 100000);
@@ -614,13 +615,13 @@ void FirstUseTest::bigAnswerReachesTheDebugBoxOnlyWhenSeen() {
     tabs->setTabEnabled(1, true);
     tabs->setCurrentIndex(1);
     QTRY_VERIFY(debug->isVisible());
-    QCOMPARE(debug->toPlainText(), QString(exchange.responseText()).replace("\r\n", "\n"));
+    QCOMPARE(debug->toPlainText(), QString(window.shownAnswer()).replace("\r\n", "\n"));
     const QString before = debug->toPlainText();
     flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::None);
     flow.window().query().cmdQuery_Click();
     QVERIFY(SettlingApplication::settle());
     QVERIFY(debug->toPlainText() != before);
-    QCOMPARE(debug->toPlainText(), QString(exchange.responseText()).replace("\r\n", "\n"));
+    QCOMPARE(debug->toPlainText(), QString(window.shownAnswer()).replace("\r\n", "\n"));
 }
 
 ZEMBRIT_TEST_MAIN(FirstUseTest)

@@ -2,13 +2,13 @@
 // changes nothing, and every answer reaches the reader of the request that fetched it. Then the
 // same window driven through random, seeded sequences of user actions.
 #include "SimServer.h"
-#include "window/login/CaptchaImages.h"
-#include "window/login/LoginFlow.h"
 #include "base/net/Addresses.h"
 #include "base/net/WebExchange.h"
+#include "support/TestSupport.h"
+#include "window/login/CaptchaImages.h"
+#include "window/login/LoginFlow.h"
 #include "window/order/OrderFlow.h"
 #include "window/query/TrainQuery.h"
-#include "support/TestSupport.h"
 #include "window/watch/SeatWatch.h"
 
 #include <QApplication>
@@ -26,10 +26,11 @@ const QString kPassword = QStringLiteral("demo1234");
 const QString kBusy = QStringLiteral("上一个请求尚未完成，请稍候！");
 
 int checkedRow(const Flow& flow) {
-    auto* list = flow.find<QTreeWidget>("lstvCheCi");
+    auto* list = flow.find<QTreeView>("lstvCheCi");
     int found = -1;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->checkState(0) == Qt::Checked) {
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+        if (list->model()->index(i, 0).data(Qt::CheckStateRole).value<Qt::CheckState>() ==
+            Qt::Checked) {
             if (found >= 0)
                 return -2; // more than one
             found = i;

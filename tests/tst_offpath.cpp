@@ -2,9 +2,9 @@
 // the payment page after the browser hand-off, the account's passenger boxes, the class kept when
 // a row is asked again, the cursor after a wrong password, the seats after an order, the title.
 #include "SimServer.h"
-#include "window/login/LoginFlow.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
+#include "window/login/LoginFlow.h"
 #include "window/watch/SeatWatch.h"
 
 #include <QInputMethodEvent>
@@ -275,9 +275,9 @@ void OffPathTest::rowAskedAgainKeepsTheClass() {
     } else if (how == QLatin1String("click on its box")) {
         flow.clickRowCheckBox(row);
     } else if (how == QLatin1String("Space on it")) {
-        auto* list = flow.find<QTreeWidget>("lstvCheCi");
+        auto* list = flow.find<QTreeView>("lstvCheCi");
         list->setFocus();
-        list->setCurrentItem(list->topLevelItem(row));
+        list->setCurrentIndex(list->model()->index(row, 0));
         QTest::keyClick(list, Qt::Key_Space);
     } else {
         flow.click("cmdQuery");

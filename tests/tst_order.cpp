@@ -1,12 +1,12 @@
 // Ordering through the window against the stand-in: order request, check and queue,
 // confirmation and payment, and the whole booking from a fresh window.
 #include "SimServer.h"
+#include "base/net/WebExchange.h"
+#include "support/TestSupport.h"
 #include "window/login/CaptchaImages.h"
 #include "window/login/LoginFlow.h"
-#include "base/net/WebExchange.h"
 #include "window/order/OrderFlow.h"
 #include "window/query/TrainQuery.h"
-#include "support/TestSupport.h"
 
 #include <QInputMethodEvent>
 #include <QtTest>
@@ -325,12 +325,14 @@ void OrderTest::wholeBookingByKeyboard() {
 
     // The second row, checked with Space.
     QVERIFY(tabTo("lstvCheCi"));
-    auto* list = flow.find<QTreeWidget>("lstvCheCi");
+    auto* list = flow.find<QTreeView>("lstvCheCi");
     press(Qt::Key_Down);
-    QCOMPARE(list->indexOfTopLevelItem(list->currentItem()), 1);
+    QCOMPARE(list->currentIndex().row(), 1);
     press(Qt::Key_Space);
-    QCOMPARE(list->topLevelItem(1)->checkState(0), Qt::Checked);
-    QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    QCOMPARE(list->model()->index(1, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+             Qt::Checked);
+    QCOMPARE(list->model()->index(0, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+             Qt::Unchecked);
     QCOMPARE(flow.window().query().SelectedTrainRow, 2);
     QVERIFY(!flow.cell(1, 7).isEmpty());
     const QString train = flow.cell(1, 5);
@@ -1183,7 +1185,7 @@ void OrderTest::terminationDuringTheWait() {
     auto* stop = flow.find<QPushButton>("cmdTermination");
     QVERIFY(stop->isEnabled());
     flow.click("cmdTermination");
-    QVERIFY(flow.window().order().StopRequested);
+    QVERIFY(flow.window().order().stopRequested());
     QVERIFY(!timer->isActive());
     QVERIFY(!stop->isEnabled());
     // The retries ended: now the refusal is told in its box.
@@ -1215,7 +1217,7 @@ void OrderTest::terminationDuringAnAttempt() {
         [&] { return !flow.window().exchange().isBusy() && flow.modals().seen.size() == 1; },
         10000));
     QVERIFY(enabledDuringAttempt);
-    QVERIFY(flow.window().order().StopRequested);
+    QVERIFY(flow.window().order().stopRequested());
     QVERIFY(!flow.find<QTimer>("tmrConfirrmControl")->isActive());
     QVERIFY(!stop->isEnabled());
     QTest::qWait(3500);

@@ -1,8 +1,8 @@
 // Train list and remaining tickets through the window against the stand-in.
 #include "SimServer.h"
 #include "base/net/WebExchange.h"
-#include "window/query/TrainQuery.h"
 #include "support/TestSupport.h"
+#include "window/query/TrainQuery.h"
 
 #include <QtTest>
 
@@ -11,9 +11,10 @@ using namespace testsupport;
 namespace {
 QList<int> checkedRows(Flow& flow) {
     QList<int> rows;
-    auto* list = flow.find<QTreeWidget>("lstvCheCi");
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->checkState(0) == Qt::Checked)
+    auto* list = flow.find<QTreeView>("lstvCheCi");
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        if (list->model()->index(i, 0).data(Qt::CheckStateRole).value<Qt::CheckState>() ==
+            Qt::Checked)
             rows << i;
     return rows;
 }
@@ -38,17 +39,18 @@ void QueryTest::trainListFillsRows() {
     flow.queryTrains();
     QVERIFY(flow.find<QPushButton>("cmdQuery")->isEnabled());
     QVERIFY(flow.rowCount() >= 3);
-    auto* list = flow.find<QTreeWidget>("lstvCheCi");
+    auto* list = flow.find<QTreeView>("lstvCheCi");
     QSet<QString> keys;
     for (int i = 0; i < flow.rowCount(); ++i) {
         QCOMPARE(flow.cell(i, 0), QString::number(i + 1));
-        QCOMPARE(list->topLevelItem(i)->checkState(0), Qt::Unchecked);
+        QCOMPARE(list->model()->index(i, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+                 Qt::Unchecked);
         QVERIFY(!flow.cell(i, 5).isEmpty());
         QVERIFY(!flow.cell(i, 5).contains(QLatin1Char('}')) && !flow.cell(i, 5).contains(']'));
         QCOMPARE(flow.cell(i, 6).size(), 12);
         QVERIFY(flow.cell(i, 3).contains(QLatin1Char(':')));
         QVERIFY(flow.cell(i, 7).isEmpty());
-        const QString key = list->topLevelItem(i)->data(0, Qt::UserRole + 1).toString();
+        const QString key = list->model()->index(i, 0).data(Qt::UserRole + 1).toString();
         QVERIFY(key.startsWith(QLatin1Char('h')));
         keys.insert(key);
     }
@@ -101,7 +103,7 @@ void QueryTest::clickingARowQueriesItsSeats() {
     QCOMPARE(c.PassEngerCardNO, flow.find<QLineEdit>("txtPassEngerCardNO")->text());
     QCOMPARE(c.MobileNO, flow.find<QLineEdit>("txtMobileNO")->text());
     // The debug box holds the answer without its markup.
-    QVERIFY(!flow.window().exchange().responseText().contains(QLatin1Char('<')));
+    QVERIFY(!flow.window().shownAnswer().contains(QLatin1Char('<')));
     // Another row moves the single check mark.
     flow.clickRow(0);
     QCOMPARE(checkedRows(flow), QList<int>{0});

@@ -1,12 +1,12 @@
 // The service's refusals, step by step, through the window: what the user sees (notices, status
 // panels, the order panel and the boxes) and what the booking context keeps afterwards.
 #include "SimServer.h"
-#include "window/login/LoginFlow.h"
 #include "base/net/WebExchange.h"
-#include "window/query/SeatClassChoice.h"
 #include "support/TestSupport.h"
+#include "window/login/LoginFlow.h"
+#include "window/query/SeatClassChoice.h"
 
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 #include <optional>

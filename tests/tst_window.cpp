@@ -1,13 +1,13 @@
 // Start-up, route choice, parameter view, notices and the log, through the window's controls.
 #include "SimServer.h"
-#include "base/core/ParameterView.h"
-#include "window/app/frmMain.h"
 #include "base/core/Clock.h"
 #include "base/core/Log.h"
-#include "window/ui/Notice.h"
+#include "base/core/ParameterView.h"
 #include "base/net/WebExchange.h"
-#include "support/TestSupport.h"
 #include "base/text/TextHelpers.h"
+#include "support/TestSupport.h"
+#include "window/app/frmMain.h"
+#include "window/ui/Notice.h"
 
 #include <QFile>
 #include <QInputMethodEvent>
@@ -131,10 +131,10 @@ void WindowTest::startsWithStationFile() {
     for (const char* disabled : {"cmdQuery", "cmdConfirmOrder", "cmdTermination", "chkAutoTry",
                                  "cmbFromCode", "cmbToCode"})
         QVERIFY2(!child<QWidget>(&w, disabled)->isEnabled(), disabled);
-    auto* list = child<QTreeWidget>(&w, "lstvCheCi");
+    auto* list = child<QTreeView>(&w, "lstvCheCi");
     // Each column holds its caption; the train and its times come first, then the seat classes.
     for (int c = 0; c < 19; ++c) {
-        const QString caption = list->headerItem()->text(c);
+        const QString caption = list->model()->headerData(c, Qt::Horizontal).toString();
         QVERIFY2(list->columnWidth(c) >= list->fontMetrics().horizontalAdvance(caption),
                  qPrintable(caption));
     }
@@ -200,8 +200,8 @@ void WindowTest::controlsHaveTheirNamesAndCaptions() {
     auto* tabs = child<QTabWidget>(&w, "stbConfig");
     QCOMPARE(tabs->tabText(0), QStringLiteral("登陆网站"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("其它信息"));
-    auto* list = child<QTreeWidget>(&w, "lstvCheCi");
-    QCOMPARE(list->columnCount(), 19);
+    auto* list = child<QTreeView>(&w, "lstvCheCi");
+    QCOMPARE(list->model()->columnCount(), 19);
     const QStringList keys = {"ID",
                               "StartStationName",
                               "EndStationName",
@@ -226,8 +226,8 @@ void WindowTest::controlsHaveTheirNamesAndCaptions() {
                                "一等座", "二等座",   "高级软卧", "软卧",   "硬卧",
                                "软座",   "硬座",     "无座",     "其它"};
     for (int c = 0; c < 19; ++c) {
-        QCOMPARE(list->headerItem()->data(c, Qt::UserRole).toString(), keys[c]);
-        QCOMPARE(list->headerItem()->text(c), heads[c]);
+        QCOMPARE(list->model()->headerData(c, Qt::Horizontal, Qt::UserRole).toString(), keys[c]);
+        QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(), heads[c]);
     }
     for (const char* name :
          {"SB", "SB_Panel1", "SB_Panel2", "SB_Panel3", "txtParameter", "txtDebugPrint",
@@ -254,7 +254,7 @@ void WindowTest::missingStationFileLeavesDesignState() {
     QCOMPARE(child<QComboBox>(&w, "cmbFrom")->currentText(), QStringLiteral("cmbFrom"));
     QCOMPARE(child<QComboBox>(&w, "cmbTo")->currentText(), QStringLiteral("cmbTo"));
     QCOMPARE(child<QLineEdit>(&w, "txtRandCode")->maxLength(), 32767);
-    auto* list = child<QTreeWidget>(&w, "lstvCheCi");
+    auto* list = child<QTreeView>(&w, "lstvCheCi");
     QCOMPARE(list->columnWidth(0), 53);
     QCOMPARE(list->columnWidth(5), 96);
     QVERIFY(!child<QTimer>(&w, "tmrConfirrmControl")->isActive());

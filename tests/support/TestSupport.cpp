@@ -1,8 +1,8 @@
 #include "support/TestSupport.h"
 
-#include "window/ui/RunningStep.h"
 #include "window/login/CaptchaImages.h"
 #include "window/order/OrderFlow.h"
+#include "window/ui/RunningStep.h"
 
 #include "SimServer.h"
 #include "base/net/WebExchange.h"
@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 namespace testsupport {
@@ -360,28 +360,28 @@ void Flow::queryTrains() {
     click("cmdQueryCheCi");
 }
 
-static QPoint rowPoint(QTreeWidget* list, int row, bool onBox) {
-    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+static QPoint rowPoint(QTreeView* list, int row, bool onBox) {
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
     return onBox ? QPoint(rect.left() + 12, rect.center().y())
                  : QPoint(list->columnViewportPosition(5) + 10, rect.center().y());
 }
 
 void Flow::clickRow(int row) {
-    auto* list = find<QTreeWidget>("lstvCheCi");
+    auto* list = find<QTreeView>("lstvCheCi");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint(list, row, false));
 }
 
 void Flow::clickRowCheckBox(int row) {
-    auto* list = find<QTreeWidget>("lstvCheCi");
+    auto* list = find<QTreeView>("lstvCheCi");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint(list, row, true));
 }
 
 int Flow::rowCount() const {
-    return find<QTreeWidget>("lstvCheCi")->topLevelItemCount();
+    return find<QTreeView>("lstvCheCi")->model()->rowCount();
 }
 
 QString Flow::cell(int row, int column) const {
-    return find<QTreeWidget>("lstvCheCi")->topLevelItem(row)->text(column);
+    return find<QTreeView>("lstvCheCi")->model()->index(row, column).data().toString();
 }
 
 bool Flow::chooseSeat(const QString& name) {

@@ -240,10 +240,10 @@ struct WebExchange::RetryWait {
     QTimer tick; // the countdown's next change
 };
 
-bool WebExchange::refuseWhileBusy(const QString& owner) {
+bool WebExchange::refuseWhileBusy(RetryOwner owner) {
     if (!m_busy)
         return false;
-    if (!owner.isEmpty() && tryNow(owner))
+    if (owner != RetryOwner::None && tryNow(owner))
         return true;
     for (const RetryWait* wait : std::as_const(m_waits)) {
         if (wait->isStep) {
@@ -255,15 +255,15 @@ bool WebExchange::refuseWhileBusy(const QString& owner) {
     return true;
 }
 
-bool WebExchange::retryWaitingFor(const QString& owner) const {
+bool WebExchange::retryWaitingFor(RetryOwner owner) const {
     return std::any_of(m_waits.cbegin(), m_waits.cend(),
                        [&](const RetryWait* wait) { return wait->retry.owner == owner; });
 }
 
-bool WebExchange::tryNow(const QString& owner) {
+bool WebExchange::tryNow(RetryOwner owner) {
     bool found = false;
     for (RetryWait* wait : std::as_const(m_waits)) {
-        if (owner.isEmpty() || wait->retry.owner != owner)
+        if (owner == RetryOwner::None || wait->retry.owner != owner)
             continue;
         found = true;
         const qint64 left = paceLeftMs();

@@ -48,12 +48,25 @@ struct WebAnswer {
     RetryCause retryCause() const { return RetryCauseOf(completed(), status, text, failure); }
 };
 
+// The control whose click, during its step's wait for a retry, sends the retry at once: the
+// step's own button, or the captcha picture.
+enum class RetryOwner {
+    None,
+    Login,
+    LoginPicture,
+    QueryTrains,
+    Query,
+    Order,
+    PostOrder,
+    OrderPicture,
+    Terminate
+};
+
 // A step whose request is sent again after a busy page, a 503 or a failure a retry may mend: its
-// name as panel 2 tells the wait, and the control whose click during the wait sends it at once
-// (its button, or the captcha picture). Empty: the step is sent once.
+// name as panel 2 tells the wait, and its owner. Empty: the step is sent once.
 struct StepRetry {
     QString step;
-    QString owner;
+    RetryOwner owner = RetryOwner::None;
     bool on() const { return !step.isEmpty(); }
 };
 
@@ -105,15 +118,15 @@ class WebExchange : public QObject {
     // For a handler about to act: true, with the notice in panel 2, when the action must be
     // dropped because a transfer is still running. The handler named `owner`, during its own
     // step's wait for a retry, sends the retry at once by it.
-    bool refuseWhileBusy(const QString& owner = {});
+    bool refuseWhileBusy(RetryOwner owner = RetryOwner::None);
     // Ends the waits for a retry of `owner` (a step's button, a captcha picture) so that their
     // requests leave as soon as the window's pace allows; false when none waits.
-    bool tryNow(const QString& owner);
+    bool tryNow(RetryOwner owner);
     // Nothing is sent again from now on; every wait for a retry ends at once.
     void stopRetries();
     // A step or a captcha picture waits for its retry.
     bool retryWaiting() const { return !m_waits.isEmpty(); }
-    bool retryWaitingFor(const QString& owner) const;
+    bool retryWaitingFor(RetryOwner owner) const;
     // Tests only: how long one second of the retry waits lasts.
     void setRetrySecondMsForTests(int ms) { m_retrySecondMs = ms; }
     // Tests only: the retries stop after this many, as if the traveller pressed Esc then (0:
@@ -126,10 +139,8 @@ class WebExchange : public QObject {
     void abortRunning();
     bool isShutDown() const { return m_shutDown; }
 
-    // Last completed answer, exactly as decoded (or as a reader cleaned it); the debug box shows
-    // it.
+    // Last completed answer, exactly as decoded.
     const QString& responseText() const { return m_responseText; }
-    void setResponseText(const QString& text);
 
   signals:
     // The text panel 2 shows for the transfer's state.
@@ -147,6 +158,7 @@ class WebExchange : public QObject {
   private:
     struct RetryWait;
     void reportState(int state);
+    void setResponseText(const QString& text);
     // From `resumeAt` (a page a redirect of this request led to) with GET when it is given.
     QCoro::Task<WebAnswer> sendOnce(const WebRequest& request, const QString& resumeAt = {});
     QCoro::Task<FetchedBody> fetchOnce(QString address, qint64 maxBytes, int* status,

@@ -1,11 +1,13 @@
 #include "window/app/frmMain.h"
 
+#include "base/core/BookingRecord.h"
 #include "base/core/Clock.h"
 #include "base/core/Log.h"
 #include "base/core/ParameterView.h"
 #include "base/core/ServiceClock.h"
 #include "base/net/WebExchange.h"
 #include "base/order/TravellerFile.h"
+#include "base/query/TrainListModel.h"
 #include "base/text/TextHelpers.h"
 #include "window/app/Chinese.h"
 #include "window/app/ChoiceSettings.h"
@@ -117,6 +119,7 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     SetLogFolder(m_settings.programFolder);
     TellLogFailuresInNotices();
     UseChinese(this);
+    m_trains = new TrainListModel(this);
     buildUi();
 
     m_exchange = new WebExchange(this);
@@ -125,7 +128,7 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_clock = new ServiceClock(this);
 
     const QString& base = m_settings.baseAddress;
-    m_route = new RouteSelection(*m_trainPanel, m_context, m_run, this);
+    m_route = new RouteSelection(*m_trainPanel, this);
     m_captcha = new CaptchaImages(*m_exchange, base, this);
     m_captcha->setObjectName(QStringLiteral("WBRandCode"));
     m_captcha->setBox(CaptchaImages::Login, m_loginPanel->captchaPicture(),
@@ -133,13 +136,14 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_captcha->setBox(CaptchaImages::Order, m_orderPanel->captchaPicture(),
                       m_orderPanel->captchaInput());
     m_login = new LoginFlow(*m_loginPanel, m_run, *m_exchange, *m_captcha, base, this);
-    m_query = new TrainQuery(*m_trainPanel, m_context, *m_exchange, base, this);
-    m_seatChoice = new SeatClassChoice(*m_trainPanel, this);
-    m_order = new OrderFlow(*m_orderPanel, m_context, *m_exchange, *m_captcha, *m_login, *m_query,
-                            *m_seatChoice, base, this);
-    m_watch = new SeatWatch(*m_trainPanel, m_context, *m_exchange, *m_login, *m_query,
-                            *m_seatChoice, *m_order, this);
-    m_watch->setServiceClock(m_clock);
+    m_links.parts = {m_route,          m_loginPanel, m_login, m_trainPanel, m_trains,
+                     m_passengerPanel, m_clock,      nullptr, nullptr};
+    m_query = new TrainQuery(*m_trainPanel, *m_trains, *m_exchange, m_links, base, this);
+    m_links.parts.query = m_query;
+    m_seatChoice = new SeatClassChoice(*m_trainPanel, *m_trains, this);
+    m_order = new OrderFlow(*m_orderPanel, *m_exchange, *m_captcha, m_links, base, this);
+    m_links.parts.order = m_order;
+    m_watch = new SeatWatch(*m_trainPanel, *m_trains, *m_exchange, m_links, this);
     wire();
     QString travellers = TravellerFilePath();
     QStringList notices;
@@ -189,7 +193,7 @@ void frmMain::buildUi() {
     m_tab0->setObjectName(QStringLiteral("tab0"));
     auto* tab0 = new QVBoxLayout(m_tab0);
     m_loginPanel = new LoginPanel;
-    m_trainPanel = new TrainPanel;
+    m_trainPanel = new TrainPanel(*m_trains);
     // Made after the train frame: Tab runs through the route row as before.
     m_passengerPanel = new PassengerPanel;
     auto* top = new QHBoxLayout;
@@ -298,10 +302,16 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_txtDebugPrint && type == QEvent::Show) {
         // A long answer takes seconds to lay out in the box; nobody sees a hidden one, so the
         // box catches up when it is shown.
-        if (m_txtDebugPrint->toPlainText() != m_exchange->responseText())
-            m_txtDebugPrint->setPlainText(m_exchange->responseText());
+        if (m_txtDebugPrint->toPlainText() != m_shownAnswer)
+            m_txtDebugPrint->setPlainText(m_shownAnswer);
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::showAnswer(const QString& text) {
+    m_shownAnswer = text;
+    if (m_txtDebugPrint->isVisible())
+        m_txtDebugPrint->setPlainText(text);
 }
 
 QString frmMain::underWay() const {
@@ -370,16 +380,21 @@ void frmMain::wire() {
         return [panel](const QString& text) { panel->setText(ShownText(text)); };
     };
     connect(m_exchange, &WebExchange::stateText, m_panel2, shows(m_panel2));
-    connect(m_exchange, &WebExchange::responseTextChanged, this, [this](const QString& text) {
-        if (m_txtDebugPrint->isVisible())
-            m_txtDebugPrint->setPlainText(text);
-    });
+    connect(m_exchange, &WebExchange::responseTextChanged, this, &frmMain::showAnswer);
+    connect(m_query, &TrainQuery::answerRead, this, &frmMain::showAnswer);
+    // The record the parameter view shows: each step's value, written here alone.
+    connect(m_route, &RouteSelection::routeChosen, this,
+            [this](const RouteChoice& route) { RecordRoute(m_context, route); });
+    connect(m_query, &TrainQuery::trainDescribed, this,
+            [this](const BookingContext& train) { RecordTrain(m_context, train); });
+    connect(m_order, &OrderFlow::orderDrafted, this,
+            [this](const BookingContext& draft) { RecordDraft(m_context, draft); });
+    connect(m_order, &OrderFlow::orderNumberKnown, this,
+            [this](const QString& number) { RecordOrderNumber(m_context, number); });
+    connect(m_login, &LoginFlow::sessionLost, m_watch, &SeatWatch::SessionLost);
     connect(m_login, &LoginFlow::signInState, m_panel1, shows(m_panel1));
     connect(m_order, &OrderFlow::orderState, m_panel3, shows(m_panel3));
     connect(m_watch, &SeatWatch::watchAlert, m_panel3, shows(m_panel3));
-    m_query->RouteReady = [this] { return m_route->RouteReady(); };
-    m_query->PassengerSource = [this] { return m_loginPanel->passenger(); };
-    m_order->TravellerSource = [this] { return m_passengerPanel->ticked(); };
     connect(m_login, &LoginFlow::accountPassenger, m_passengerPanel,
             &PassengerPanel::setAccountPassenger);
     // The frames under the order panel are greyed while it is open.
@@ -430,14 +445,14 @@ void frmMain::Form_Load() {
         return;
     }
     TrainPanel& trains = *m_trainPanel;
-    if (!m_route->LoadStations(trains.fromBox(), trains.fromCodeBox(), trains.toBox(),
-                               trains.toCodeBox())) {
+    if (!m_route->LoadStations(m_run.StationFilePath, trains.fromBox(), trains.fromCodeBox(),
+                               trains.toBox(), trains.toCodeBox())) {
         ShowNotice(this, QStringLiteral("站点加载错误"));
         return;
     }
     m_orderPanel->setVisible(false);
     trains.timeRangeBox()->setCurrentIndex(0);
-    m_context.TrainDate = trains.travelDate();
+    RecordRoute(m_context, m_route->route());
     trains.fromBox()->setCurrentIndex(0);
     trains.toBox()->setCurrentIndex(0);
     m_tabs->setCurrentIndex(0);

@@ -2,6 +2,7 @@
 
 #include "base/core/BookingContext.h"
 #include "window/app/AppSettings.h"
+#include "window/app/FlowLinks.h"
 
 #include <QCoroTask>
 #include <QMainWindow>
@@ -23,6 +24,7 @@ class ServiceClock;
 class ChoiceSettings;
 class PasswordKeeper;
 class StatusPanel;
+class TrainListModel;
 class QMessageBox;
 class QPlainTextEdit;
 class QTabWidget;
@@ -45,6 +47,9 @@ class frmMain : public QMainWindow {
     CaptchaImages& captcha() { return *m_captcha; }
     SeatClassChoice& seatChoice() { return *m_seatChoice; }
     SeatWatch& watch() { return *m_watch; }
+    TrainListModel& trains() { return *m_trains; }
+    // The answer the debug box shows: the last one, as a reader cleaned it.
+    const QString& shownAnswer() const { return m_shownAnswer; }
     ServiceClock& serviceClock() { return *m_clock; }
     // Null when the window remembers no choice.
     ChoiceSettings* choices() { return m_choices; }
@@ -73,10 +78,14 @@ class frmMain : public QMainWindow {
     void KeyringUnavailable(const QString& reason);
     QString underWay() const;
     QCoro::Task<> askToClose(QString what);
+    void showAnswer(const QString& text);
 
     AppSettings m_settings;
     BookingContext m_context;
     RunState m_run;
+    TrainListModel* m_trains = nullptr;
+    FlowLinks m_links;
+    QString m_shownAnswer;
     QTabWidget* m_tabs = nullptr;
     QWidget* m_tab0 = nullptr;
     LoginPanel* m_loginPanel = nullptr;

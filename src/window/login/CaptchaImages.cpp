@@ -32,9 +32,8 @@ QString CaptchaRefusal(const QByteArray& bytes) {
 }
 
 // The control whose click during a picture's wait for a retry asks again at once.
-QString pictureOwner(int purpose) {
-    return purpose == CaptchaImages::Login ? QStringLiteral("picRandCode")
-                                           : QStringLiteral("picPostRandCode");
+RetryOwner pictureOwner(int purpose) {
+    return purpose == CaptchaImages::Login ? RetryOwner::LoginPicture : RetryOwner::OrderPicture;
 }
 } // namespace
 

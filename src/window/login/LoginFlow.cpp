@@ -16,7 +16,7 @@
 
 namespace {
 // The button whose click stops the sign-in's retries.
-const QString kOwner = QStringLiteral("cmdLogin");
+constexpr RetryOwner kOwner = RetryOwner::Login;
 
 // Only the space character is a blank here; tabs, no-break and ideographic spaces are text.
 bool blank(const QString& text) {

@@ -1,18 +1,14 @@
 #include "window/order/OrderFlow.h"
 
 #include "base/core/Awaiting.h"
-#include "base/core/BookingContext.h"
 #include "base/core/Log.h"
 #include "base/net/Addresses.h"
 #include "base/net/RetryRules.h"
 #include "base/net/WebExchange.h"
 #include "base/order/OrderParsers.h"
-#include "base/order/SeatClass.h"
+#include "base/text/TextHelpers.h"
 #include "window/login/CaptchaImages.h"
-#include "window/login/LoginFlow.h"
 #include "window/order/OrderPanel.h"
-#include "window/query/SeatClassChoice.h"
-#include "window/query/TrainQuery.h"
 #include "window/ui/CopyableNotice.h"
 #include "window/ui/Notice.h"
 #include "window/ui/RunningStep.h"
@@ -74,12 +70,10 @@ bool AnswerEndsRetries(const QString& text) {
     return false;
 }
 
-OrderFlow::OrderFlow(OrderPanel& panel, BookingContext& context, WebExchange& exchange,
-                     CaptchaImages& captcha, LoginFlow& login, TrainQuery& query,
-                     SeatClassChoice& seatChoice, const QString& baseAddress, QObject* parent)
-    : QObject(parent), m_panel(panel), m_context(context), m_exchange(exchange), m_captcha(captcha),
-      m_login(login), m_query(query), m_seatChoice(seatChoice), m_base(baseAddress),
-      m_timer(new QTimer(this)), m_countdown(new QTimer(this)) {
+OrderFlow::OrderFlow(OrderPanel& panel, WebExchange& exchange, CaptchaImages& captcha,
+                     OrderSteps& steps, const QString& baseAddress, QObject* parent)
+    : QObject(parent), m_panel(panel), m_exchange(exchange), m_captcha(captcha), m_steps(steps),
+      m_base(baseAddress), m_timer(new QTimer(this)), m_countdown(new QTimer(this)) {
     m_timer->setObjectName(QStringLiteral("tmrConfirrmControl"));
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &OrderFlow::tmrConfirrmControl_Timer);
@@ -101,28 +95,29 @@ QCoro::Task<> OrderFlow::cmdOrder_Click() {
 QCoro::Task<bool> OrderFlow::RequestOrder() {
     const RunningStep step;
     QWidget* window = m_panel.window();
-    if (!m_login.AccountReady) {
+    if (!m_steps.accountReady()) {
         ShowNotice(window, QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
         co_return false;
     }
     // Checks that only inform come first; nothing is touched before the exchange is free.
-    if (m_exchange.refuseWhileBusy(QStringLiteral("cmdOrder")))
+    if (m_exchange.refuseWhileBusy(RetryOwner::Order))
         co_return false;
-    if (m_query.RouteReady && !m_query.RouteReady())
+    if (!m_steps.routeReady())
         co_return false;
     // Only the train the list shows, with the seats shown for it, is booked.
-    if (!m_query.CheckedTrainDescribed()) {
+    const std::optional<BookingContext> train = m_steps.describedTrain();
+    if (!train) {
         ShowNotice(window, QStringLiteral("请先选择车次！"));
         co_return false;
     }
     // Without a class nothing is sent: an order always names the class it books.
-    const QString seatCode = m_seatChoice.chosenCode();
-    if (seatCode.isEmpty()) {
+    const SeatChoice seat = m_steps.chosenClass();
+    if (seat.code.isEmpty()) {
         ShowNotice(window, QStringLiteral("请选择席别！"));
-        m_seatChoice.focus();
+        m_steps.focusClass();
         co_return false;
     }
-    const QList<Passenger> travelling = travellingPassengers();
+    const QList<Passenger> travelling = travellingPassengers(*train);
     if (travelling.isEmpty()) {
         ShowNotice(window, QStringLiteral("请至少勾选一位乘车人！"));
         co_return false;
@@ -141,24 +136,30 @@ QCoro::Task<bool> OrderFlow::RequestOrder() {
         }
     }
     // A class whose count is below the party cannot seat them together.
-    if (SeatCellShowsFewer(m_seatChoice.chosenCell(), int(travelling.size()))) {
+    if (SeatCellShowsFewer(seat.cell, int(travelling.size()))) {
         ShowNotice(window, QStringLiteral("%1只剩%2张，不够%3位乘车人，请另选席别或车次！")
-                               .arg(m_seatChoice.chosenName(), m_seatChoice.chosenCell().trimmed())
+                               .arg(seat.name, seat.cell.trimmed())
                                .arg(travelling.size()));
         co_return false;
     }
     // The class and the travellers go with this order: a later change of the boxes changes
-    // nothing it sends.
-    m_context.SeatTypeCode = seatCode;
-    m_context.Passengers = travelling;
-    SeatTypeName = m_seatChoice.chosenName();
+    // nothing it sends. A page without a token leaves the one the service gave last.
+    BookingContext draft = *train;
+    draft.Token = m_draft.Token;
+    draft.LeftTicketStr = m_draft.LeftTicketStr;
+    draft.SeatTypeCode = seat.code;
+    draft.Passengers = travelling;
+    m_draft = draft;
+    m_seatName = seat.name;
+    emit orderDrafted(m_draft);
+    const RouteChoice route = m_steps.route();
     const WebRequest request{m_base + addr::OrderRequest, QStringLiteral("POST"),
-                             OrderRequestBody(m_context, m_query.fromName(), m_query.toName()),
+                             OrderRequestBody(m_draft, route.fromName, route.toName),
                              addr::RefererPrefix + m_base + addr::QueryInitReferer,
                              addr::FormContentTypeLine};
     QPointer<OrderFlow> alive(this);
     const WebAnswer answer = co_await m_exchange.SendWebRequest(
-        request, {QStringLiteral("订票请求"), QStringLiteral("cmdOrder")});
+        request, {QStringLiteral("订票请求"), RetryOwner::Order});
     if (!alive || !answer.completed())
         co_return false;
     co_return OrderAnswer(answer.text);
@@ -172,8 +173,10 @@ bool OrderFlow::OrderAnswer(const QString& answer) {
     }
     const std::optional<QString> token = FindFormToken(answer);
     if (token && !token->isEmpty())
-        m_context.Token = *token;
-    if (!ExtractLeftTicket(answer))
+        m_draft.Token = *token;
+    const bool found = ExtractLeftTicket(answer);
+    emit orderDrafted(m_draft);
+    if (!found)
         return false;
     ToggleOrderPanel();
     ShowOrderSummary();
@@ -185,7 +188,7 @@ bool OrderFlow::ExtractLeftTicket(const QString& answer) {
     if (found.markerFound) {
         if (found.value.isEmpty())
             return false;
-        m_context.LeftTicketStr = found.value;
+        m_draft.LeftTicketStr = found.value;
         return true;
     }
     ShowNotice(m_panel.window(),
@@ -199,7 +202,7 @@ void OrderFlow::ToggleOrderPanel() {
     m_panel.setOpen(open);
     // The booked train's list row still shows the seats as they were before the order.
     if (!open && m_takenWhileOpen)
-        m_query.cmdQuery_Click();
+        m_steps.querySeatsAgain();
     m_takenWhileOpen = false;
     // A check passed for the train of an earlier opening says nothing about this one, and an
     // order taken then leaves this one free to be submitted.
@@ -220,26 +223,20 @@ void OrderFlow::ToggleOrderPanel() {
     }
 }
 
-QList<Passenger> OrderFlow::travellingPassengers() const {
-    const Passenger account{m_context.PassEngerName, m_context.PassEngerCardNO, m_context.MobileNO};
-    if (!TravellerSource)
-        return {account};
+QList<Passenger> OrderFlow::travellingPassengers(const BookingContext& train) const {
+    const Passenger account{train.PassEngerName, train.PassEngerCardNO, train.MobileNO};
     QList<Passenger> out;
-    // The account's passenger goes as the last remaining-ticket query took it from its boxes.
-    for (const Traveller& t : TravellerSource())
+    // The account's passenger goes as the remaining-ticket query took it from its boxes.
+    for (const Traveller& t : m_steps.travellers())
         out.append(t.account ? account : t.who);
     return out;
 }
 
-int OrderFlow::TravellerCount() const {
-    return TravellerSource ? std::max<int>(1, int(TravellerSource().size())) : 1;
-}
-
 void OrderFlow::ShowOrderSummary() {
-    const QList<Passenger> passengers = TravellingPassengers(m_context);
-    m_panel.showSummary({passengers, m_context.StationTrainCode, m_context.TrainDate,
-                         m_context.From_Station_TeleCodeName, m_context.To_Station_TeleCodeName,
-                         QString::number(passengers.size()), SeatTypeName});
+    const QList<Passenger> passengers = TravellingPassengers(m_draft);
+    m_panel.showSummary({passengers, m_draft.StationTrainCode, m_draft.TrainDate,
+                         m_draft.From_Station_TeleCodeName, m_draft.To_Station_TeleCodeName,
+                         QString::number(passengers.size()), m_seatName});
 }
 
 QCoro::Task<> OrderFlow::PrepareCaptchaForTyping() {
@@ -267,7 +264,7 @@ QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
         ShowHint(window, QStringLiteral("请输入验证码！"));
         co_return;
     }
-    if (m_exchange.refuseWhileBusy(QStringLiteral("cmdPostOrder")))
+    if (m_exchange.refuseWhileBusy(RetryOwner::PostOrder))
         co_return;
     m_panel.setTicketState(QStringLiteral("正在提交数据..."));
     const QString captcha = m_panel.captchaText();
@@ -283,10 +280,10 @@ QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
 
     // The typed code is on its way until the check answers: no new order picture meanwhile.
     std::optional<CaptchaImages::Posting> posting(std::in_place, m_captcha, CaptchaImages::Order);
-    const WebAnswer check = co_await m_exchange.SendWebRequest(
-        orderStep(m_base, m_base + OrderCheckPath(captcha), "POST",
-                  OrderCheckBody(m_context, captcha)),
-        {QStringLiteral("订单检查"), QStringLiteral("cmdPostOrder")});
+    const WebAnswer check =
+        co_await m_exchange.SendWebRequest(orderStep(m_base, m_base + OrderCheckPath(captcha),
+                                                     "POST", OrderCheckBody(m_draft, captcha)),
+                                           {QStringLiteral("订单检查"), RetryOwner::PostOrder});
     posting.reset();
     if (!alive || !check.completed()) {
         release();
@@ -301,8 +298,8 @@ QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
     }
 
     const WebAnswer queue = co_await m_exchange.SendWebRequest(
-        orderStep(m_base, m_base + QueueCountPath(m_context), "GET", QString()),
-        {QStringLiteral("排队人数"), QStringLiteral("cmdPostOrder")});
+        orderStep(m_base, m_base + QueueCountPath(m_draft), "GET", QString()),
+        {QStringLiteral("排队人数"), RetryOwner::PostOrder});
     if (!alive || !queue.completed()) {
         release();
         co_return;
@@ -356,7 +353,7 @@ QCoro::Task<> OrderFlow::cmdConfirmOrder_Click() {
             co_return;
         m_attemptRunning = false;
         // 取消 or 终止 meanwhile: nothing goes.
-        if (!m_panel.isOpen() || !m_checkPassed || StopRequested) {
+        if (!m_panel.isOpen() || !m_checkPassed || m_stopRequested) {
             updateConfirmControls();
             co_return;
         }
@@ -383,10 +380,10 @@ QCoro::Task<bool> OrderFlow::confirmAttempt() {
     m_refusal.clear();
     const QString captcha = m_panel.captchaText();
     // Identity and mobile numbers go to the log masked; built now, from what is sent.
-    const QString confirmLogged = ConfirmBody(MaskedForLog(m_context), captcha);
-    StopRequested = false;
+    const QString confirmLogged = ConfirmBody(MaskedForLog(m_draft), captcha);
+    m_stopRequested = false;
     WebRequest confirm =
-        orderStep(m_base, m_base + addr::Confirmation, "POST", ConfirmBody(m_context, captcha));
+        orderStep(m_base, m_base + addr::Confirmation, "POST", ConfirmBody(m_draft, captcha));
     confirm.ContentTypeRule = WebRequest::PreviousLine;
     const WebAnswer confirmation = co_await m_exchange.SendWebRequest(confirm);
     if (!alive || m_exchange.isShutDown() || confirmation.outcome == WebAnswer::Refused)
@@ -398,7 +395,7 @@ QCoro::Task<bool> OrderFlow::confirmAttempt() {
         WriteLog(QStringLiteral("1.确认订单的应答丢失："), confirmation.reason);
 
     const WebRequest waitTime = orderStep(m_base, m_base + addr::WaitTime, "GET", QString());
-    const StepRetry waitRetry{QStringLiteral("排队状态"), QStringLiteral("cmdTermination")};
+    const StepRetry waitRetry{QStringLiteral("排队状态"), RetryOwner::Terminate};
     QString number;
     const ConfirmationReading reading = confirmation.completed()
                                             ? readConfirmation(confirmation)
@@ -418,7 +415,7 @@ QCoro::Task<bool> OrderFlow::confirmAttempt() {
             co_return false;
         number = *taken;
         if (!number.isEmpty()) {
-            m_context.OrderID = number;
+            emit orderNumberKnown(number);
             const bool goOn = co_await orderAccepted(number);
             if (!alive || !goOn)
                 co_return false;
@@ -465,35 +462,40 @@ QCoro::Task<bool> OrderFlow::confirmAttempt() {
         co_await tellOutcome(Outcome::TakenNoNumber, TakenNoNumberText(), true);
         co_return false;
     }
-    m_context.OrderID = number;
+    emit orderNumberKnown(number);
     orderTaken(number);
     // The number stays in view whatever comes of the payment request.
     emit orderState(QStringLiteral("请牢记订单号：") + number);
+    co_return co_await requestPayment(number, captcha);
+}
 
-    const QString paymentLogged = PaymentBody(MaskedForLog(m_context), captcha);
-    const WebRequest payment = orderStep(m_base, m_base + PaymentPath(m_context.OrderID), "POST",
-                                         PaymentBody(m_context, captcha));
+QCoro::Task<bool> OrderFlow::requestPayment(const QString& number, const QString& captcha) {
+    QPointer<OrderFlow> alive(this);
+    const QString paymentLogged = PaymentBody(MaskedForLog(m_draft), captcha);
+    const WebRequest payment =
+        orderStep(m_base, m_base + PaymentPath(number), "POST", PaymentBody(m_draft, captcha));
     const WebAnswer paid = co_await m_exchange.SendWebRequest(payment);
     if (!alive || !paid.completed())
         co_return false;
     WriteLog(QStringLiteral("PostData:"), paymentLogged);
     WriteLog(QStringLiteral("PostHostURI:"), payment.PostHostURI);
     WriteLog(QStringLiteral("4.确认订单后返回的值："), paid.text);
-    emit orderState(QStringLiteral("请牢记订单号：") + m_context.OrderID);
+    emit orderState(QStringLiteral("请牢记订单号：") + number);
     co_return true;
 }
 
 OrderFlow::ConfirmationReading OrderFlow::readConfirmation(const WebAnswer& answer) {
     if (RetryCauseOf(true, answer.status, answer.text) != RetryCause::None)
         return {ConfirmationReading::Busy, {}};
-    if (!ReadJsonPairs(answer.text, Pairs))
+    JsonPairs pairs;
+    if (!ReadJsonPairs(answer.text, pairs))
         return {ConfirmationReading::Lost, {}}; // unreadable: as good as lost
     for (int row = 0; row < JsonPairs::Rows; ++row) {
         for (int column = 0; column < 2; ++column) {
-            const QString cell = Pairs.cells[row][column];
+            const QString cell = pairs.cells[row][column];
             if (cell.isEmpty() || cell.compare(QStringLiteral("errmsg"), Qt::CaseInsensitive))
                 continue;
-            const QString value = Pairs.cells[row][1];
+            const QString value = pairs.cells[row][1];
             if (value.compare(QStringLiteral("y"), Qt::CaseInsensitive) != 0)
                 return {ConfirmationReading::Refused, value};
             return {ConfirmationReading::Accepted, {}};
@@ -523,7 +525,7 @@ QCoro::Task<> OrderFlow::refused(const QString& message, bool outcomeBox) {
     if (AnswerEndsRetries(message))
         m_mayRepeat = false;
     // While 自动重试 may repeat, a refusal goes to the panel; its box comes when the retries end.
-    if (m_panel.autoTry() && m_mayRepeat && !StopRequested && m_panel.isOpen()) {
+    if (m_panel.autoTry() && m_mayRepeat && !m_stopRequested && m_panel.isOpen()) {
         m_refusal = message;
         m_refusalIsOutcome = outcomeBox;
         co_return;
@@ -577,8 +579,8 @@ QCoro::Task<std::optional<QString>> OrderFlow::findOnPage(const QString& state) 
     if (!m_baseline)
         co_return std::nullopt;
     const LostOrderQuery query{
-        m_context.StationTrainCode,      m_context.TrainDate, m_context.SeatTypeCode,
-        TravellingPassengers(m_context), *m_baseline,         m_knownOrders};
+        m_draft.StationTrainCode,      m_draft.TrainDate, m_draft.SeatTypeCode,
+        TravellingPassengers(m_draft), *m_baseline,       m_knownOrders};
     for (int read = 0; read < kPageReads; ++read) {
         if (read > 0) {
             // A page may list a new order a little late.
@@ -589,14 +591,13 @@ QCoro::Task<std::optional<QString>> OrderFlow::findOnPage(const QString& state) 
             if (!alive || m_exchange.isShutDown())
                 co_return std::nullopt;
         }
-        if (StopRequested) {
+        if (m_stopRequested) {
             m_lastPageRead = false; // stopped before the page had its time
             co_return std::nullopt;
         }
         m_panel.setTicketState(state);
         const WebAnswer page = co_await m_exchange.SendWebRequest(
-            unfinishedOrdersRequest(),
-            {QStringLiteral("未完成订单"), QStringLiteral("cmdTermination")});
+            unfinishedOrdersRequest(), {QStringLiteral("未完成订单"), RetryOwner::Terminate});
         if (!alive || m_exchange.isShutDown())
             co_return std::nullopt;
         if (page.completed())
@@ -617,7 +618,7 @@ QCoro::Task<std::optional<QString>> OrderFlow::settleLostAnswer() {
     // The wait time names the session's queued order, if there is one.
     m_panel.setTicketState(QStringLiteral("确认订单的应答丢失，正在查询排队状态..."));
     const WebRequest waitTime = orderStep(m_base, m_base + addr::WaitTime, "GET", QString());
-    const StepRetry waitRetry{QStringLiteral("排队状态"), QStringLiteral("cmdTermination")};
+    const StepRetry waitRetry{QStringLiteral("排队状态"), RetryOwner::Terminate};
     bool queued = false;
     // Only a wait-time answer read as one says that the queue holds no order of this session.
     bool namesNone = false;
@@ -707,7 +708,7 @@ QString OrderFlow::UnknownText() {
 
 void OrderFlow::closingStep(bool paid) {
     // A repeat only while it can succeed, and never after 终止.
-    const bool repeat = m_panel.autoTry() && !StopRequested && m_mayRepeat && !m_ordered &&
+    const bool repeat = m_panel.autoTry() && !m_stopRequested && m_mayRepeat && !m_ordered &&
                         !m_unknown && m_panel.isOpen();
     if (repeat)
         armConfirmation();
@@ -773,7 +774,7 @@ QCoro::Task<> OrderFlow::OpenPaymentPage() {
 
 void OrderFlow::cmdTermination_Click() {
     // A running attempt finishes; its closing step reads the request and arms nothing.
-    StopRequested = true;
+    m_stopRequested = true;
     disarmConfirmation();
     // The attempt's reads are asked no more.
     if (m_attemptRunning)

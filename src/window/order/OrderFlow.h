@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/core/BookingContext.h"
+#include "base/order/SeatClass.h"
 #include "base/order/Travellers.h"
-#include "base/text/TextHelpers.h"
+#include "base/query/Route.h"
 
 #include <QObject>
 #include <QString>
@@ -12,12 +14,8 @@
 #include <functional>
 #include <optional>
 
-struct BookingContext;
 class WebExchange;
 class CaptchaImages;
-class LoginFlow;
-class TrainQuery;
-class SeatClassChoice;
 class OrderPanel;
 class QTimer;
 struct WebRequest;
@@ -27,6 +25,25 @@ struct WebAnswer;
 // the order exists already, the page or token expired, the captcha was wrong, or the session
 // is lost.
 bool AnswerEndsRetries(const QString& text);
+
+// What the order asks of the rest of the window.
+class OrderSteps {
+  public:
+    virtual ~OrderSteps() = default;
+    virtual bool accountReady() const = 0;
+    // Typed station names choose their stations; false, after a notice, when a box names none.
+    virtual bool routeReady() = 0;
+    virtual RouteChoice route() const = 0;
+    // The checked train as its last remaining-ticket answer described it; nullopt when the
+    // list shows no train so described.
+    virtual std::optional<BookingContext> describedTrain() const = 0;
+    virtual SeatChoice chosenClass() const = 0;
+    virtual void focusClass() = 0;
+    // The ticked travellers.
+    virtual QList<Traveller> travellers() const = 0;
+    // 查询 of the checked train: its row shows the seats left after an order.
+    virtual void querySeatsAgain() = 0;
+};
 
 // 预定 opens the order panel; 提交 is the check, the queue count and the armed delay, after
 // which an attempt is the confirmation, the wait time and the payment.
@@ -38,9 +55,8 @@ bool AnswerEndsRetries(const QString& text);
 class OrderFlow : public QObject {
     Q_OBJECT
   public:
-    OrderFlow(OrderPanel& panel, BookingContext& context, WebExchange& exchange,
-              CaptchaImages& captcha, LoginFlow& login, TrainQuery& query,
-              SeatClassChoice& seatChoice, const QString& baseAddress, QObject* parent = nullptr);
+    OrderFlow(OrderPanel& panel, WebExchange& exchange, CaptchaImages& captcha, OrderSteps& steps,
+              const QString& baseAddress, QObject* parent = nullptr);
 
     QCoro::Task<> cmdOrder_Click();
     // 预定's request; true when the order panel opened for it.
@@ -56,15 +72,8 @@ class OrderFlow : public QObject {
     bool OrderAnswer(const QString& answer);
     void ToggleOrderPanel();
 
-    // The ticked travellers; without a source the account's passenger travels alone.
-    std::function<QList<Traveller>()> TravellerSource;
-    // How many travel if 预定 were clicked now (at least one).
-    int TravellerCount() const;
-
-    bool StopRequested = false;
-    JsonPairs Pairs;
-    // The name of the class booked, as 预定 took it with its code; the order panel shows it.
-    QString SeatTypeName;
+    // 终止 was clicked since the attempt began.
+    bool stopRequested() const { return m_stopRequested; }
 
     // Tests only: how long one second of the confirmation's delay lasts.
     void setSecondMsForTests(int ms) { m_secondMs = ms; }
@@ -86,12 +95,19 @@ class OrderFlow : public QObject {
     void orderState(const QString& text);
     // The read of the unfinished orders before the confirmation ended, read or not.
     void baselineSettled();
+    // 预定 made the order's values: the class and travellers, then the order page's token and
+    // ticket string.
+    void orderDrafted(const BookingContext& draft);
+    // The service named the order's number.
+    void orderNumberKnown(const QString& number);
 
   private:
-    QList<Passenger> travellingPassengers() const;
+    QList<Passenger> travellingPassengers(const BookingContext& train) const;
     bool ExtractLeftTicket(const QString& answer);
     void ShowOrderSummary();
     QCoro::Task<bool> confirmAttempt(); // false: stopped before the payment request completed
+    // The payment request of the order numbered so; false when it did not complete.
+    QCoro::Task<bool> requestPayment(const QString& number, const QString& captcha);
     // What a completed confirmation answer says.
     struct ConfirmationReading {
         enum Kind { Accepted, Refused, Busy, Lost } kind;
@@ -134,13 +150,15 @@ class OrderFlow : public QObject {
     void disarmConfirmation();
 
     OrderPanel& m_panel;
-    BookingContext& m_context;
     WebExchange& m_exchange;
     CaptchaImages& m_captcha;
-    LoginFlow& m_login;
-    TrainQuery& m_query;
-    SeatClassChoice& m_seatChoice;
+    OrderSteps& m_steps;
     QString m_base;
+    // The order 预定 made: the train, its class, the travellers, the page's token and ticket
+    // string. 提交 and the confirmation send it; nothing changes it but the next 预定.
+    BookingContext m_draft;
+    QString m_seatName; // the class booked, as the order panel shows it
+    bool m_stopRequested = false;
     QTimer* m_timer;
     QTimer* m_countdown; // the held refusal's seconds to the next attempt
     int m_secondMs = 1000;

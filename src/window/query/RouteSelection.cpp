@@ -1,6 +1,5 @@
 #include "window/query/RouteSelection.h"
 
-#include "base/core/BookingContext.h"
 #include "base/core/Log.h"
 #include "base/query/StationFile.h"
 #include "window/query/TrainPanel.h"
@@ -32,9 +31,8 @@ void appendStations(QComboBox* box, const QStringList& items,
 }
 } // namespace
 
-RouteSelection::RouteSelection(TrainPanel& panel, BookingContext& context, RunState& run,
-                               QObject* parent)
-    : QObject(parent), m_panel(panel), m_context(context), m_run(run) {
+RouteSelection::RouteSelection(TrainPanel& panel, QObject* parent)
+    : QObject(parent), m_panel(panel) {
     for (QComboBox* names : {m_panel.fromBox(), m_panel.toBox()}) {
         names->installEventFilter(this);
         QLineEdit* edit = names->lineEdit();
@@ -65,9 +63,10 @@ RouteSelection::RouteSelection(TrainPanel& panel, BookingContext& context, RunSt
     connect(m_panel.dateBox(), &QDateEdit::dateChanged, this, &RouteSelection::dtpDate_Change);
 }
 
-bool RouteSelection::LoadStations(QComboBox* fromNames, QComboBox* fromCodes, QComboBox* toNames,
-                                  QComboBox* toCodes, QString* error) {
-    const QString text = ReadTextFile(m_run.StationFilePath, error);
+bool RouteSelection::LoadStations(const QString& stationFile, QComboBox* fromNames,
+                                  QComboBox* fromCodes, QComboBox* toNames, QComboBox* toCodes,
+                                  QString* error) {
+    const QString text = ReadTextFile(stationFile, error);
     if (text.isEmpty())
         return false;
     const StationRecords records = ParseStationRecords(text);
@@ -102,8 +101,7 @@ bool RouteSelection::LoadStations(QComboBox* fromNames, QComboBox* fromCodes, QC
 void RouteSelection::cmbFrom_Click() {
     const QSignalBlocker blocker(m_panel.fromCodeBox());
     m_panel.fromCodeBox()->setCurrentIndex(m_panel.fromBox()->currentIndex());
-    m_context.From_Station_TeleCodeName = m_panel.fromBox()->currentText();
-    m_context.From_Station_TeleCode = m_panel.fromCodeBox()->currentText();
+    emit routeChosen(route());
 }
 
 void RouteSelection::cmbTo_Click() {
@@ -115,8 +113,7 @@ void RouteSelection::cmbTo_Click() {
     }
     const QSignalBlocker blocker(m_panel.toCodeBox());
     m_panel.toCodeBox()->setCurrentIndex(m_panel.toBox()->currentIndex());
-    m_context.To_Station_TeleCodeName = m_panel.toBox()->currentText();
-    m_context.To_Station_TeleCode = m_panel.toCodeBox()->currentText();
+    emit routeChosen(route());
 }
 
 void RouteSelection::picSwitch_Click() {
@@ -127,7 +124,13 @@ void RouteSelection::picSwitch_Click() {
 }
 
 void RouteSelection::dtpDate_Change() {
-    m_context.TrainDate = m_panel.dateBox()->date().toString(QStringLiteral("yyyy-MM-dd"));
+    emit routeChosen(route());
+}
+
+RouteChoice RouteSelection::route() const {
+    return {m_panel.travelDate(), m_panel.fromBox()->currentText(),
+            m_panel.fromCodeBox()->currentText(), m_panel.toBox()->currentText(),
+            m_panel.toCodeBox()->currentText()};
 }
 
 bool RouteSelection::ChooseTypedName(QComboBox* box) {

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "base/query/Route.h"
 #include "base/query/StationSearch.h"
 
 #include <QObject>
 #include <QString>
 
-struct BookingContext;
-struct RunState;
 class TrainPanel;
 class QComboBox;
 class QCompleter;
@@ -15,13 +14,14 @@ class QCompleter;
 class RouteSelection : public QObject {
     Q_OBJECT
   public:
-    RouteSelection(TrainPanel& panel, BookingContext& context, RunState& run,
-                   QObject* parent = nullptr);
+    explicit RouteSelection(TrainPanel& panel, QObject* parent = nullptr);
 
     // Fills the four lists from the station file; false when the file could not be used. A list
     // that two of the boxes show is filled once.
-    bool LoadStations(QComboBox* fromNames, QComboBox* fromCodes, QComboBox* toNames,
-                      QComboBox* toCodes, QString* error = nullptr);
+    bool LoadStations(const QString& stationFile, QComboBox* fromNames, QComboBox* fromCodes,
+                      QComboBox* toNames, QComboBox* toCodes, QString* error = nullptr);
+    // The route and date as the boxes show them.
+    RouteChoice route() const;
 
     void cmbFrom_Click();
     void cmbTo_Click();
@@ -36,6 +36,10 @@ class RouteSelection : public QObject {
     // focus goes to its box, and the caller sends nothing.
     bool RouteReady();
 
+  signals:
+    // A station or the date was chosen.
+    void routeChosen(const RouteChoice& route);
+
   protected:
     // Arrow keys in a name box step over the other side's station.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -44,7 +48,5 @@ class RouteSelection : public QObject {
     void offerMatches(QComboBox* box, QCompleter* completer, const QString& typed);
 
     TrainPanel& m_panel;
-    BookingContext& m_context;
-    RunState& m_run;
     StationKeys m_keys;
 };

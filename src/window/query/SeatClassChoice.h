@@ -4,12 +4,14 @@
 #include <QString>
 
 class TrainPanel;
+class TrainListModel;
 
-// Keeps 席别 (cmbSeatType) to the classes of the checked train as its seat cells last read.
+// Keeps 席别 (cmbSeatType) to the classes of the checked train as its seat cells last read, and
+// the train list's chosen class to what the box shows.
 class SeatClassChoice : public QObject {
     Q_OBJECT
   public:
-    explicit SeatClassChoice(TrainPanel& panel, QObject* parent = nullptr);
+    SeatClassChoice(TrainPanel& panel, TrainListModel& trains, QObject* parent = nullptr);
 
     // Refills the box from the row's cells; a class already chosen stays chosen while offered.
     void FillFromRow(int row);
@@ -23,9 +25,11 @@ class SeatClassChoice : public QObject {
     // Chooses the class of that name; false when the box does not list it.
     bool choose(const QString& name);
     // The class shown is the train's default, put there by the window; false once chosen.
-    bool isPreselected() const { return m_preselected; }
+    bool isPreselected() const;
 
   private:
+    void boxChanged();
+
     TrainPanel& m_panel;
-    bool m_preselected = false;
+    TrainListModel& m_trains;
 };

@@ -1,7 +1,7 @@
 #include "window/query/TrainPanel.h"
 
-#include "base/query/QueryParsers.h"
 #include "base/query/TrainColumns.h"
+#include "base/query/TrainListModel.h"
 #include "base/text/TextHelpers.h"
 #include "window/ui/Widgets.h"
 
@@ -23,7 +23,7 @@
 #include <QSpinBox>
 #include <QStringListModel>
 #include <QStyle>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -31,15 +31,6 @@
 using namespace ui;
 
 namespace {
-constexpr int kRowKeyRole = Qt::UserRole + 1;
-// What the service sent, byte for byte; the cell shows it with hidden characters made visible.
-constexpr int kReceivedRole = Qt::UserRole + 2;
-
-void setCell(QTreeWidgetItem* item, int column, const QString& received) {
-    item->setData(column, kReceivedRole, received);
-    item->setText(column, ShownText(received));
-}
-
 // A name box whose text field only holds text: nothing typed, completed or confirmed there
 // chooses an entry; only the drop-down list does.
 void typedNameSelectsNothing(QComboBox* box) {
@@ -64,7 +55,8 @@ QPixmap switchPicture() {
 }
 } // namespace
 
-TrainPanel::TrainPanel(QWidget* parent) : QWidget(parent) {
+TrainPanel::TrainPanel(TrainListModel& trains, QWidget* parent)
+    : QWidget(parent), m_trains(trains) {
     setObjectName(QStringLiteral("TrainPanel"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -135,27 +127,28 @@ void TrainPanel::buildRouteRow(QLayout* frame) {
 }
 
 void TrainPanel::buildList(QLayout* frame) {
-    m_lstvCheCi = named(new QTreeWidget, "lstvCheCi");
-    m_lstvCheCi->setColumnCount(column::Count);
+    m_lstvCheCi = named(new QTreeView, "lstvCheCi");
+    m_lstvCheCi->setModel(&m_trains);
     m_lstvCheCi->setRootIsDecorated(false);
+    m_lstvCheCi->setItemsExpandable(false);
     m_lstvCheCi->setUniformRowHeights(true);
     m_lstvCheCi->setAllColumnsShowFocus(true);
     m_lstvCheCi->header()->setStretchLastSection(false);
-    QStringList captions;
-    for (const TrainColumn& c : kTrainColumns)
-        captions << QString::fromUtf8(c.caption);
-    m_lstvCheCi->setHeaderLabels(captions);
-    for (int c = 0; c < column::Count; ++c)
-        m_lstvCheCi->headerItem()->setData(c, Qt::UserRole,
-                                           QString::fromLatin1(kTrainColumns[c].key));
     static_cast<QBoxLayout*>(frame)->addWidget(m_lstvCheCi, 1);
     m_lblNoTrains = label("lblNoTrains", QString());
     m_lblNoTrains->setAlignment(Qt::AlignCenter);
     m_lblNoTrains->setWordWrap(true);
     m_lblNoTrains->hide();
     (new QVBoxLayout(m_lstvCheCi->viewport()))->addWidget(m_lblNoTrains);
-    connect(m_lstvCheCi, &QTreeWidget::itemClicked, this, &TrainPanel::onItemClicked);
+    connect(m_lstvCheCi, &QTreeView::clicked, this, &TrainPanel::onRowClicked);
+    // The words over an empty list go once it is filled or emptied again.
+    connect(&m_trains, &QAbstractItemModel::modelReset, this, &TrainPanel::trainsChanged);
+    connect(&m_trains, &QAbstractItemModel::rowsInserted, this, &TrainPanel::trainsChanged);
     m_lstvCheCi->installEventFilter(this);
+}
+
+void TrainPanel::trainsChanged() {
+    m_lblNoTrains->hide();
 }
 
 // The watched trains and their classes, the start time, the alert's trial and the service's clock.
@@ -284,80 +277,9 @@ void TrainPanel::greyPastDays(int year, int month) {
         calendar->setDateTextFormat(day, past);
 }
 
-void TrainPanel::clearTrains() {
-    m_lstvCheCi->clear();
-    m_lblNoTrains->hide();
-}
-
 void TrainPanel::showNoTrains(const QString& text) {
     m_lblNoTrains->setText(text);
-    m_lblNoTrains->setVisible(m_lstvCheCi->topLevelItemCount() == 0);
-}
-
-void TrainPanel::addTrain(const TrainRow& row, const QString& key) {
-    auto* item = new QTreeWidgetItem;
-    // Rows are checkable only through our own handlers, which keep exactly one checked.
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setCheckState(0, Qt::Unchecked);
-    item->setData(0, kRowKeyRole, key);
-    setCell(item, 0, row.id);
-    setCell(item, 1, row.startStation);
-    setCell(item, 2, row.endStation);
-    setCell(item, 3, row.startTime);
-    setCell(item, 4, row.endTime);
-    setCell(item, column::TrainCode, row.trainCode);
-    setCell(item, column::TrainNo, row.trainNo);
-    m_lstvCheCi->addTopLevelItem(item);
-}
-
-int TrainPanel::rowCount() const {
-    return m_lstvCheCi->topLevelItemCount();
-}
-
-int TrainPanel::checkedRow() const {
-    for (int i = 0; i < m_lstvCheCi->topLevelItemCount(); ++i) {
-        if (m_lstvCheCi->topLevelItem(i)->checkState(0) == Qt::Checked)
-            return i + 1;
-    }
-    return 0;
-}
-
-void TrainPanel::checkOnly(int row) {
-    const QSignalBlocker blocker(m_lstvCheCi);
-    for (int i = 0; i < m_lstvCheCi->topLevelItemCount(); ++i) {
-        if (m_lstvCheCi->topLevelItem(i)->checkState(0) != Qt::Unchecked)
-            m_lstvCheCi->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
-    }
-    if (QTreeWidgetItem* item = m_lstvCheCi->topLevelItem(row - 1))
-        item->setCheckState(0, Qt::Checked);
-}
-
-QString TrainPanel::rowKey(int row) const {
-    const QTreeWidgetItem* item = m_lstvCheCi->topLevelItem(row - 1);
-    return item ? item->data(0, kRowKeyRole).toString() : QString();
-}
-
-QString TrainPanel::cellText(int row, int column) const {
-    const QTreeWidgetItem* item = m_lstvCheCi->topLevelItem(row - 1);
-    return item ? item->data(column, kReceivedRole).toString() : QString();
-}
-
-QStringList TrainPanel::rowTexts(int row) const {
-    QStringList texts;
-    if (const QTreeWidgetItem* item = m_lstvCheCi->topLevelItem(row - 1)) {
-        for (int c = 0; c < m_lstvCheCi->columnCount(); ++c)
-            texts << item->data(c, kReceivedRole).toString();
-    }
-    return texts;
-}
-
-bool TrainPanel::setSeatCells(int row, const QStringList& cells) {
-    QTreeWidgetItem* item = m_lstvCheCi->topLevelItem(row - 1);
-    if (!item)
-        return false;
-    for (qsizetype i = 0; i < cells.size(); ++i)
-        setCell(item, column::FirstCell + int(i), cells.at(i));
-    return true;
+    m_lblNoTrains->setVisible(m_trains.trainCount() == 0);
 }
 
 void TrainPanel::fitColumns() {
@@ -485,7 +407,8 @@ bool TrainPanel::eventFilter(QObject* watched, QEvent* event) {
     // Space on the current row does what a click on its box does.
     if (watched == m_lstvCheCi && key->key() == Qt::Key_Space &&
         key->modifiers() == Qt::NoModifier) {
-        const int row = m_lstvCheCi->indexOfTopLevelItem(m_lstvCheCi->currentItem()) + 1;
+        const QModelIndex current = m_lstvCheCi->currentIndex();
+        const int row = current.isValid() ? current.row() + 1 : 0;
         if (row > 0 && !key->isAutoRepeat())
             emit rowActivated(row);
         return true;
@@ -499,9 +422,8 @@ bool TrainPanel::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TrainPanel::onItemClicked(QTreeWidgetItem* item, int) {
+void TrainPanel::onRowClicked(const QModelIndex& index) {
     // A click on the check box and one anywhere else on the row do the same.
-    const int row = m_lstvCheCi->indexOfTopLevelItem(item) + 1;
-    if (row > 0)
-        emit rowActivated(row);
+    if (index.isValid())
+        emit rowActivated(index.row() + 1);
 }

@@ -15,15 +15,16 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
-class QTreeWidget;
-class QTreeWidgetItem;
-struct TrainRow;
+class QTreeView;
+class QModelIndex;
+class TrainListModel;
 
 // The train frame: the route row, the train list, and below it 查询, 席别, 预定 and the watch row.
 class TrainPanel : public QWidget {
     Q_OBJECT
   public:
-    explicit TrainPanel(QWidget* parent = nullptr);
+    // The list shows `trains`, which outlives the panel.
+    explicit TrainPanel(TrainListModel& trains, QWidget* parent = nullptr);
 
     // The route row, for the route's own handlers and the start-up.
     QComboBox* fromBox() const { return m_cmbFrom; }
@@ -37,19 +38,8 @@ class TrainPanel : public QWidget {
     // No day before `first` can be chosen, and the calendar shows those days greyed.
     void setFirstDay(const QDate& first);
 
-    // The list. Rows are 1-based; 0 is no row.
-    void clearTrains();
     // Said over the empty list, until the list is filled or cleared.
     void showNoTrains(const QString& text);
-    void addTrain(const TrainRow& row, const QString& key);
-    int rowCount() const;
-    int checkedRow() const;
-    void checkOnly(int row);
-    QString rowKey(int row) const;
-    QString cellText(int row, int column) const;
-    QStringList rowTexts(int row) const;
-    // Writes a remaining-ticket answer's cells from 历时 on; false when the row is gone.
-    bool setSeatCells(int row, const QStringList& cells);
     // Widths that fit each column's caption and values; the train, its times and the seat
     // classes first.
     void fitColumns();
@@ -102,7 +92,8 @@ class TrainPanel : public QWidget {
     void buildList(QLayout* frame);
     void buildBottomRow(QLayout* frame);
     void buildWatchRow(QLayout* frame);
-    void onItemClicked(QTreeWidgetItem* item, int column);
+    void onRowClicked(const QModelIndex& index);
+    void trainsChanged();
     void greyPastDays(int year, int month);
 
     QGroupBox* m_fraCheCi;
@@ -116,7 +107,8 @@ class TrainPanel : public QWidget {
     QDateEdit* m_dtpDate;
     QComboBox* m_cmbShiJian;
     QPushButton* m_cmdQueryCheCi;
-    QTreeWidget* m_lstvCheCi;
+    TrainListModel& m_trains;
+    QTreeView* m_lstvCheCi;
     QLabel* m_lblNoTrains;
     QPushButton* m_cmdQuery;
     QPushButton* m_cmdOrder;

@@ -5,6 +5,7 @@
 #include "base/net/WebExchange.h"
 #include "base/query/QueryParsers.h"
 #include "base/query/TrainColumns.h"
+#include "base/query/TrainListModel.h"
 #include "window/query/TrainPanel.h"
 #include "window/ui/Notice.h"
 #include "window/ui/RunningStep.h"
@@ -29,9 +30,9 @@ WebRequest leftTicketRequest(const QString& base, const QString& query) {
 }
 } // namespace
 
-TrainQuery::TrainQuery(TrainPanel& panel, BookingContext& context, WebExchange& exchange,
-                       const QString& baseAddress, QObject* parent)
-    : QObject(parent), m_panel(panel), m_context(context), m_exchange(exchange),
+TrainQuery::TrainQuery(TrainPanel& panel, TrainListModel& trains, WebExchange& exchange,
+                       QuerySteps& steps, const QString& baseAddress, QObject* parent)
+    : QObject(parent), m_panel(panel), m_trains(trains), m_exchange(exchange), m_steps(steps),
       m_base(baseAddress) {
     connect(&m_panel, &TrainPanel::queryTrainsClicked, this, &TrainQuery::cmdQueryCheCi_Click);
     connect(&m_panel, &TrainPanel::queryClicked, this, &TrainQuery::cmdQuery_Click);
@@ -46,54 +47,51 @@ void TrainQuery::routeChanged() {
     m_describedRowKey.clear();
     // A list shows one route on one date: nothing may be checked, watched or booked from it
     // once either changed.
-    m_panel.clearTrains();
+    m_trains.clear();
     emit trainListEmptied();
 }
 
 int TrainQuery::CheckedRow() const {
-    return m_panel.checkedRow();
-}
-
-QString TrainQuery::fromName() const {
-    return m_panel.fromBox()->currentText();
-}
-
-QString TrainQuery::toName() const {
-    return m_panel.toBox()->currentText();
+    return m_trains.checkedRow();
 }
 
 bool TrainQuery::CheckedTrainDescribed() const {
     const int row = CheckedRow();
-    return row > 0 && !m_describedRowKey.isEmpty() && m_panel.rowKey(row) == m_describedRowKey;
+    return row > 0 && !m_describedRowKey.isEmpty() && m_trains.rowKey(row) == m_describedRowKey;
+}
+
+std::optional<BookingContext> TrainQuery::DescribedTrain() const {
+    if (!CheckedTrainDescribed())
+        return std::nullopt;
+    return m_described;
 }
 
 QCoro::Task<> TrainQuery::cmdQueryCheCi_Click() {
     const RunningStep step;
-    if (m_exchange.refuseWhileBusy(QStringLiteral("cmdQueryCheCi")))
+    if (m_exchange.refuseWhileBusy(RetryOwner::QueryTrains))
         co_return;
-    if (RouteReady && !RouteReady())
+    if (!m_steps.routeReady())
         co_return;
     m_panel.setQueryEnabled(true);
     const quint64 askedAtChange = m_routeChanges;
-    const QString body = TrainListBody(m_context.TrainDate, m_context.From_Station_TeleCode,
-                                       m_context.To_Station_TeleCode, m_panel.timeRange());
-    const QString route = QStringLiteral("%1 %2 → %3")
-                              .arg(m_context.TrainDate, m_context.From_Station_TeleCodeName,
-                                   m_context.To_Station_TeleCodeName);
+    const RouteChoice chosen = m_steps.route();
+    const QString body =
+        TrainListBody(chosen.date, chosen.fromCode, chosen.toCode, m_panel.timeRange());
+    const QString route =
+        QStringLiteral("%1 %2 → %3").arg(chosen.date, chosen.fromName, chosen.toName);
     QPointer<TrainQuery> alive(this);
     const WebAnswer answer = co_await m_exchange.SendWebRequest(
-        trainListRequest(m_base, body),
-        {QStringLiteral("车次列表"), QStringLiteral("cmdQueryCheCi")});
+        trainListRequest(m_base, body), {QStringLiteral("车次列表"), RetryOwner::QueryTrains});
     // The trains of a route or date no longer chosen are not shown.
     if (alive && answer.completed() && askedAtChange == m_routeChanges)
         FillTrainList(answer.text, route);
 }
 
 void TrainQuery::FillTrainList(const QString& answer, const QString& route) {
-    m_panel.clearTrains();
+    m_trains.clear();
     const TrainListParse parsed = ParseTrainList(answer);
     for (const TrainRow& row : parsed.rows)
-        m_panel.addTrain(row, QStringLiteral("h%1").arg(++m_nextRowKey));
+        m_trains.addTrain(row, QStringLiteral("h%1").arg(++m_nextRowKey));
     if (parsed.failed)
         WriteLog(QStringLiteral("错误："), parsed.error);
     if (parsed.rows.isEmpty())
@@ -109,7 +107,7 @@ QCoro::Task<> TrainQuery::lstvCheCi_ItemClick(int row) {
         co_return;
     // The checked row asked again keeps its class; only a move of the check mark drops it.
     const bool moved = CheckedRow() != row;
-    m_panel.checkOnly(row);
+    m_trains.checkOnly(row);
     if (moved)
         emit checkedRowChanged(row);
     co_await QueryCheckedTrain();
@@ -117,7 +115,7 @@ QCoro::Task<> TrainQuery::lstvCheCi_ItemClick(int row) {
 
 QCoro::Task<> TrainQuery::cmdQuery_Click() {
     // 查询 during its own wait for a retry stops the retries.
-    if (m_exchange.retryWaiting() && m_exchange.refuseWhileBusy(QStringLiteral("cmdQuery")))
+    if (m_exchange.retryWaiting() && m_exchange.refuseWhileBusy(RetryOwner::Query))
         co_return;
     co_await QueryCheckedTrain();
 }
@@ -133,18 +131,24 @@ QCoro::Task<LeftTicketOutcome> TrainQuery::QueryCheckedTrain(bool retries) {
     if (m_exchange.refuseWhileBusy())
         co_return outcome;
     SelectedTrainRow = checked;
-    m_askedRowKey = m_panel.rowKey(checked);
-    m_askedAtChange = m_routeChanges;
-    CollectQueryInputs();
+    const QString askedRowKey = m_trains.rowKey(checked);
+    const quint64 askedAtChange = m_routeChanges;
+    const RouteChoice route = m_steps.route();
+    const Passenger passenger = m_steps.passenger();
+    BookingContext asked;
+    asked.PassEngerName = passenger.name;
+    asked.PassEngerCardNO = passenger.cardNo;
+    asked.MobileNO = passenger.mobile;
+    asked.TrainDate = route.date;
+    asked.TrainNO = m_trains.cellText(checked, column::TrainNo);
     outcome.sent = true;
     QPointer<TrainQuery> alive(this);
     StepRetry retry;
     if (retries)
-        retry = {QStringLiteral("余票查询"), QStringLiteral("cmdQuery")};
+        retry = {QStringLiteral("余票查询"), RetryOwner::Query};
     const WebAnswer answer = co_await m_exchange.SendWebRequest(
         leftTicketRequest(m_base,
-                          LeftTicketQuery(m_context.TrainDate, m_context.From_Station_TeleCode,
-                                          m_context.To_Station_TeleCode, m_context.TrainNO)),
+                          LeftTicketQuery(route.date, route.fromCode, route.toCode, asked.TrainNO)),
         retry);
     if (!alive)
         co_return outcome;
@@ -157,75 +161,70 @@ QCoro::Task<LeftTicketOutcome> TrainQuery::QueryCheckedTrain(bool retries) {
     outcome.answer = answer.text;
     outcome.status = answer.status;
     outcome.retryAfterSeconds = answer.retryAfterSeconds;
-    ParseSelectedTrain(answer.text);
+    const std::optional<BookingContext> train = ParseSelectedTrain(answer.text, asked);
     // A train is described only by an answer to a query of the route and date now chosen.
-    m_describedRowKey =
-        m_trainParsed && m_askedAtChange == m_routeChanges ? m_askedRowKey : QString();
+    const bool current = askedAtChange == m_routeChanges;
+    m_describedRowKey = train && current ? askedRowKey : QString();
+    if (train) {
+        outcome.trainCode = train->StationTrainCode;
+        outcome.trainNo = train->TrainNO;
+        if (current)
+            m_described = *train;
+        emit trainDescribed(*train);
+    }
     // The row asked for went with the list of its route.
-    if (m_askedAtChange != m_routeChanges)
+    if (!current)
         co_return outcome;
-    FillSeatCounts(answer.text);
-    outcome.filledRow = m_filledRow;
+    if (FillSeatCounts(answer.text, checked))
+        outcome.filledRow = checked;
     co_return outcome;
 }
 
-void TrainQuery::CollectQueryInputs() {
-    if (PassengerSource) {
-        const Passenger passenger = PassengerSource();
-        m_context.PassEngerName = passenger.name;
-        m_context.PassEngerCardNO = passenger.cardNo;
-        m_context.MobileNO = passenger.mobile;
-    }
-    m_context.TrainDate = m_panel.travelDate();
-    if (SelectedTrainRow > 0 && SelectedTrainRow <= m_panel.rowCount())
-        m_context.TrainNO = m_panel.cellText(SelectedTrainRow, column::TrainNo);
-}
-
-void TrainQuery::ParseSelectedTrain(const QString& answer) {
+std::optional<BookingContext> TrainQuery::ParseSelectedTrain(const QString& answer,
+                                                             const BookingContext& asked) const {
     const TrainStringParse parsed = ParseTrainString(answer);
-    QString* const fields[14] = {
-        &m_context.StationTrainCode,
-        &m_context.LiShi,
-        &m_context.Train_Start_Time,
-        &m_context.TrainNO4,
-        &m_context.From_Station_TeleCode,
-        &m_context.To_Station_TeleCode,
-        &m_context.Arrive_Time,
-        &m_context.From_Station_TeleCodeName,
-        &m_context.To_Station_TeleCodeName,
-        &m_context.From_Station_NO,
-        &m_context.To_Station_NO,
-        &m_context.ypInfoDetail,
-        &m_context.mmStr,
-        &m_context.LocationCode,
-    };
-    for (qsizetype i = 0; i < parsed.parts.size() && i < 14; ++i)
-        *fields[i] = parsed.parts.at(i);
-    m_trainParsed = !parsed.failed && parsed.parts.size() >= 14;
     if (parsed.failed)
         WriteLog(QStringLiteral("错误:"), parsed.error);
+    if (parsed.failed || parsed.parts.size() < 14)
+        return std::nullopt;
+    BookingContext train = asked;
+    QString* const fields[14] = {
+        &train.StationTrainCode,
+        &train.LiShi,
+        &train.Train_Start_Time,
+        &train.TrainNO4,
+        &train.From_Station_TeleCode,
+        &train.To_Station_TeleCode,
+        &train.Arrive_Time,
+        &train.From_Station_TeleCodeName,
+        &train.To_Station_TeleCodeName,
+        &train.From_Station_NO,
+        &train.To_Station_NO,
+        &train.ypInfoDetail,
+        &train.mmStr,
+        &train.LocationCode,
+    };
+    for (int i = 0; i < 14; ++i)
+        *fields[i] = parsed.parts.at(i);
+    return train;
 }
 
-bool TrainQuery::FillSeatCounts(const QString& answer) {
-    m_filledRow = 0;
+bool TrainQuery::FillSeatCounts(const QString& answer, int row) {
     const SeatCellsParse parsed = ParseSeatCells(answer);
     if (!parsed.tagsOk) {
         WriteLog(QStringLiteral("获取座位"), parsed.error);
         return false;
     }
     // The debug box shows the answer as its cells were read.
-    m_exchange.setResponseText(parsed.cleaned);
+    emit answerRead(parsed.cleaned);
     if (parsed.cellCount < 2)
         return false;
-    if (!m_panel.setSeatCells(SelectedTrainRow, parsed.columns)) {
+    if (!m_trains.setSeatCells(row, parsed.columns)) {
         WriteLog(QStringLiteral("获取座位"), QStringLiteral("所选车次行不存在"));
         return false;
     }
-    m_filledRow = SelectedTrainRow;
-    emit seatCellsFilled(SelectedTrainRow);
-    if (parsed.failed) {
+    emit seatCellsFilled(row);
+    if (parsed.failed)
         WriteLog(QStringLiteral("获取座位"), parsed.error);
-        return false;
-    }
     return true;
 }

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "base/core/BookingContext.h"
+#include "base/query/Route.h"
 
 #include <QObject>
 #include <QString>
 
 #include <QCoroTask>
 
-#include <functional>
+#include <optional>
 
 class WebExchange;
 class TrainPanel;
+class TrainListModel;
 
 // What came of one remaining-ticket query of the checked row.
 struct LeftTicketOutcome {
@@ -20,9 +22,23 @@ struct LeftTicketOutcome {
     int status = 0;        // its HTTP status, when it completed
     int retryAfterSeconds = 0;
     int filledRow = 0; // the row whose seat cells the answer wrote, 0 for none
+    // The train the answer described (its code as the answer names it, its number as the row
+    // asked shows it); empty when the answer described none.
+    QString trainCode, trainNo;
     // Why the transfer failed when asking again cannot mend it (a refused certificate, an
     // answer over the size bound…); empty otherwise.
     QString unmendable;
+};
+
+// What the query asks of the rest of the window.
+class QuerySteps {
+  public:
+    virtual ~QuerySteps() = default;
+    // Typed station names choose their stations; false, after a notice, when a box names none.
+    virtual bool routeReady() = 0;
+    virtual RouteChoice route() const = 0;
+    // The passenger boxes as they stand.
+    virtual Passenger passenger() const = 0;
 };
 
 // The train list for a route and date, and the remaining tickets of the chosen train.
@@ -33,7 +49,7 @@ struct LeftTicketOutcome {
 class TrainQuery : public QObject {
     Q_OBJECT
   public:
-    TrainQuery(TrainPanel& panel, BookingContext& context, WebExchange& exchange,
+    TrainQuery(TrainPanel& panel, TrainListModel& trains, WebExchange& exchange, QuerySteps& steps,
                const QString& baseAddress, QObject* parent = nullptr);
 
     QCoro::Task<> cmdQueryCheCi_Click();
@@ -46,24 +62,22 @@ class TrainQuery : public QObject {
     QCoro::Task<LeftTicketOutcome> QueryCheckedTrain(bool retries = true);
     // A click on a row or its box, or Space on it: the row becomes the checked one and is asked.
     QCoro::Task<> lstvCheCi_ItemClick(int row);
-    void ParseSelectedTrain(const QString& answer);
-    bool FillSeatCounts(const QString& answer);
+    // The train an answer describes, asked for `asked` (its number, date and passenger); nullopt
+    // when the answer names no whole train.
+    std::optional<BookingContext> ParseSelectedTrain(const QString& answer,
+                                                     const BookingContext& asked) const;
+    // Writes the answer's seat cells into the row; false when none were written.
+    bool FillSeatCounts(const QString& answer, int row);
 
     int SelectedTrainRow = 0; // 1-based; 0 until a row was found checked
 
-    // Set by the window: typed station names choose their stations; false, after a notice,
-    // when a box names no station.
-    std::function<bool()> RouteReady;
-    // Set by the window: the passenger boxes as they stand.
-    std::function<Passenger()> PassengerSource;
     // The checked row of the list now shown, described by a remaining-ticket answer asked and
     // received since the last change of route or date.
     bool CheckedTrainDescribed() const;
+    // What that answer described; nullopt while the checked row is not described.
+    std::optional<BookingContext> DescribedTrain() const;
     // The checked row of the list (1-based), 0 when none is checked.
     int CheckedRow() const;
-    // The route's station names as the boxes show them.
-    QString fromName() const;
-    QString toName() const;
 
   signals:
     // The list was emptied and refilled by a train-list answer.
@@ -74,20 +88,21 @@ class TrainQuery : public QObject {
     void trainListEmptied();
     // The row's seat cells were written from a remaining-ticket answer.
     void seatCellsFilled(int row);
+    // A remaining-ticket answer described the train asked.
+    void trainDescribed(const BookingContext& train);
+    // A remaining-ticket answer as its cells were read, for the debug box.
+    void answerRead(const QString& cleaned);
 
   private:
     void routeChanged();
-    void CollectQueryInputs();
 
     TrainPanel& m_panel;
-    BookingContext& m_context;
+    TrainListModel& m_trains;
     WebExchange& m_exchange;
+    QuerySteps& m_steps;
     QString m_base;
     quint64 m_nextRowKey = 0;
     quint64 m_routeChanges = 0;
-    quint64 m_askedAtChange = 0;
-    QString m_askedRowKey;
     QString m_describedRowKey;
-    bool m_trainParsed = false;
-    int m_filledRow = 0; // the row the last answer's cells went to
+    BookingContext m_described;
 };

@@ -1,22 +1,17 @@
 #include "window/watch/SeatWatch.h"
 
-#include "base/core/BookingContext.h"
 #include "base/core/Clock.h"
 #include "base/core/ServiceClock.h"
 #include "base/login/LoginParsers.h"
 #include "base/net/WebExchange.h"
 #include "base/order/SeatClass.h"
 #include "base/query/TrainColumns.h"
-#include "window/login/LoginFlow.h"
-#include "window/order/OrderFlow.h"
-#include "window/query/SeatClassChoice.h"
+#include "base/query/TrainListModel.h"
 #include "window/query/TrainPanel.h"
-#include "window/query/TrainQuery.h"
 #include "window/ui/Notice.h"
 #include "window/ui/RunningStep.h"
 #include "window/watch/Alert.h"
 
-#include <QComboBox>
 #include <QDateTime>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -40,11 +35,9 @@ constexpr qint64 kStartMarginMs = 20;
 constexpr qint64 kKeepAliveAgainMs = 5000;
 } // namespace
 
-SeatWatch::SeatWatch(TrainPanel& panel, BookingContext& context, WebExchange& exchange,
-                     LoginFlow& login, TrainQuery& query, SeatClassChoice& seats, OrderFlow& order,
-                     QObject* parent)
-    : QObject(parent), m_panel(panel), m_context(context), m_exchange(exchange), m_login(login),
-      m_query(query), m_seats(seats), m_order(order) {
+SeatWatch::SeatWatch(TrainPanel& panel, TrainListModel& trains, WebExchange& exchange,
+                     WatchSteps& steps, QObject* parent)
+    : QObject(parent), m_panel(panel), m_trains(trains), m_exchange(exchange), m_steps(steps) {
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("tmrWatch"));
     m_timer->setSingleShot(true);
@@ -60,18 +53,18 @@ SeatWatch::SeatWatch(TrainPanel& panel, BookingContext& context, WebExchange& ex
     connect(&m_panel, &TrainPanel::watchAddClicked, this, &SeatWatch::cmdWatchAdd_Click);
     connect(&m_panel, &TrainPanel::watchRemoveClicked, this, &SeatWatch::cmdWatchRemove_Click);
     connect(&m_panel, &TrainPanel::alertTestClicked, this, &SeatWatch::cmdAlertTest_Click);
-    // Whatever answer said so, the watch stops at once, not at its next tick.
-    connect(&m_login, &LoginFlow::sessionLost, this, [this] {
-        if (m_watching)
-            stopAndCall(QStringLiteral("登录已失效，请重新登陆后再开始"));
-        else
-            Stop();
-    });
-    // A class chosen while the watch runs is the one it wants from then on (the box is refilled
-    // with its signals blocked).
-    for (auto changed : {&QComboBox::currentIndexChanged, &QComboBox::activated})
-        connect(m_panel.seatBox(), changed, this, [this] { m_chosenClass = m_seats.chosenName(); });
+    // A class chosen while the watch runs is the one it wants from then on (a refill of 席别 is
+    // no choice).
+    connect(&m_trains, &TrainListModel::classChosen, this,
+            [this] { m_chosenClass = m_trains.chosenClass().name; });
     m_draw = [] { return QRandomGenerator::global()->generateDouble(); };
+}
+
+void SeatWatch::SessionLost() {
+    if (m_watching)
+        stopAndCall(QStringLiteral("登录已失效，请重新登陆后再开始"));
+    else
+        Stop();
 }
 
 int SeatWatch::armedWaitMs() const {
@@ -90,7 +83,7 @@ void SeatWatch::chkWatch_Click(bool checked) {
     QWidget* window = m_panel.window();
     if (m_watching)
         return;
-    if (!m_login.AccountReady) {
+    if (!m_steps.accountReady()) {
         m_panel.setWatchTicked(false);
         ShowNotice(window, QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
         return;
@@ -108,15 +101,16 @@ void SeatWatch::chkWatch_Click(bool checked) {
             watched << Watched{entry, 0};
         }
     } else {
-        row = m_query.CheckedRow();
+        row = m_trains.checkedRow();
         if (row == 0) {
             m_panel.setWatchTicked(false);
             ShowNotice(window, QStringLiteral("请先选择车次！"));
             return;
         }
-        watched << Watched{
-            {m_panel.cellText(row, column::TrainCode), m_panel.cellText(row, column::TrainNo), {}},
-            0};
+        watched << Watched{{m_trains.cellText(row, column::TrainCode),
+                            m_trains.cellText(row, column::TrainNo),
+                            {}},
+                           0};
     }
     m_watching = true;
     ++m_generation;
@@ -127,9 +121,9 @@ void SeatWatch::chkWatch_Click(bool checked) {
     m_trainCode = m_fromList ? QString() : watched.first().entry.trainCode;
     m_trainNo = m_fromList ? QString() : watched.first().entry.trainNo;
     m_queries = 0;
-    m_chosenClass = m_seats.chosenName();
+    m_chosenClass = m_trains.chosenClass().name;
     // Standing is wanted only when the traveller chose it, not because it alone had seats.
-    if (m_seats.isPreselected() && IsStandingClass(m_chosenClass))
+    if (m_trains.classPreselected() && IsStandingClass(m_chosenClass))
         m_chosenClass.clear();
     m_beforeStart = false;
     if (m_panel.watchStartTicked()) {
@@ -190,20 +184,20 @@ void SeatWatch::CheckedRowChanged(int row) {
 
 void SeatWatch::cmdWatchAdd_Click() {
     QWidget* window = m_panel.window();
-    const int row = m_query.CheckedRow();
+    const int row = m_trains.checkedRow();
     if (row == 0) {
         ShowNotice(window, QStringLiteral("请先选择车次！"));
         return;
     }
-    const QString className = m_seats.chosenName();
+    const QString className = m_trains.chosenClass().name;
     if (className.isEmpty()) {
         ShowNotice(window, QStringLiteral("请选择席别！"));
-        m_seats.focus();
+        m_panel.focusSeatBox();
         return;
     }
     StopBecause(QStringLiteral("自动查询的车次已改变"));
-    AddToWatchList(m_list, m_panel.cellText(row, column::TrainCode),
-                   m_panel.cellText(row, column::TrainNo), className);
+    AddToWatchList(m_list, m_trains.cellText(row, column::TrainCode),
+                   m_trains.cellText(row, column::TrainNo), className);
     listChanged();
 }
 
@@ -243,7 +237,7 @@ void SeatWatch::stopAndCall(const QString& why) {
 }
 
 qint64 SeatWatch::serviceNowMs() const {
-    return m_clock ? m_clock->serviceNowMs() : NowMs();
+    return clock() ? clock()->serviceNowMs() : NowMs();
 }
 
 // A moment to come, on the service's clock: the one the sale's times are given in.
@@ -300,9 +294,9 @@ void SeatWatch::showState(const QString& text, const QString& tip) {
 }
 
 qint64 SeatWatch::startLocalMs() const {
-    if (!m_clock)
+    if (!clock())
         return m_startServiceMs + kStartMarginMs;
-    return LocalMsForServiceMs(m_startServiceMs, m_clock->estimate()) + kStartMarginMs;
+    return LocalMsForServiceMs(m_startServiceMs, clock()->estimate()) + kStartMarginMs;
 }
 
 void SeatWatch::showCountdown() {
@@ -320,18 +314,13 @@ void SeatWatch::showCountdown() {
 }
 
 int SeatWatch::rowOf(const WatchEntry& entry) const {
-    for (int row = 1; row <= m_panel.rowCount(); ++row) {
-        if (m_panel.cellText(row, column::TrainNo) == entry.trainNo &&
-            m_panel.cellText(row, column::TrainCode) == entry.trainCode)
-            return row;
-    }
-    return 0;
+    return m_trains.rowOf(entry.trainCode, entry.trainNo);
 }
 
 bool SeatWatch::askedRowStillShown() const {
-    return m_panel.checkedRow() == m_row &&
-           m_panel.cellText(m_row, column::TrainCode) == m_trainCode &&
-           m_panel.cellText(m_row, column::TrainNo) == m_trainNo;
+    return m_trains.checkedRow() == m_row &&
+           m_trains.cellText(m_row, column::TrainCode) == m_trainCode &&
+           m_trains.cellText(m_row, column::TrainNo) == m_trainNo;
 }
 
 QCoro::Task<> SeatWatch::tick() {
@@ -342,7 +331,7 @@ QCoro::Task<> SeatWatch::tick() {
         co_await beforeStart();
         co_return;
     }
-    if (!m_login.AccountReady) {
+    if (!m_steps.accountReady()) {
         stopAndCall(QStringLiteral("登录已失效，请重新登陆后再开始"));
         co_return;
     }
@@ -378,8 +367,8 @@ QCoro::Task<> SeatWatch::tick() {
             co_return;
         }
         // The watch asks the train of the checked row; the mark goes to the train asked.
-        if (m_panel.checkedRow() != row)
-            m_panel.checkOnly(row);
+        if (m_trains.checkedRow() != row)
+            m_trains.checkOnly(row);
         m_asked = next.index;
         m_row = row;
         m_trainCode = entry.trainCode;
@@ -394,7 +383,7 @@ QCoro::Task<> SeatWatch::tick() {
     m_lastSent.start();
     m_sentMs = SteadyMs();
     ++m_queries;
-    const LeftTicketOutcome outcome = co_await m_query.QueryCheckedTrain(false);
+    const LeftTicketOutcome outcome = co_await m_steps.queryCheckedTrain();
     if (!alive)
         co_return;
     m_querying = false;
@@ -420,19 +409,18 @@ QCoro::Task<> SeatWatch::tick() {
     const bool backOff = WatchAnswerIsBusy(outcome.answered, outcome.status, outcome.answer);
     // Only an answer that describes the train asked may book it.
     const bool describes = outcome.filledRow == m_row && askedRowStillShown() &&
-                           m_context.StationTrainCode == m_trainCode &&
-                           m_context.TrainNO == m_trainNo;
+                           outcome.trainCode == m_trainCode && outcome.trainNo == m_trainNo;
     if (!backOff && describes) {
         QStringList wanted = m_watched.at(asked).entry.classes;
         if (wanted.isEmpty() && !m_chosenClass.isEmpty())
             wanted << m_chosenClass;
         // Seats for every ticked traveller, or none are booked.
-        const int travellers = m_order.TravellerCount();
-        const QStringList row = m_panel.rowTexts(m_row);
+        const int travellers = m_steps.travellerCount();
+        const QStringList row = m_trains.rowTexts(m_row);
         // Without a class chosen, any seated class will do; standing only when chosen.
         const QString found = wanted.isEmpty() ? FirstSeatedWithSeats(row, travellers)
                                                : FirstWantedWithSeats(wanted, row, travellers);
-        if (!found.isEmpty() && m_seats.choose(found)) {
+        if (!found.isEmpty() && m_trains.chooseClass(found)) {
             co_await onSeats(m_trainCode, found);
             co_return;
         }
@@ -452,7 +440,7 @@ QCoro::Task<> SeatWatch::tick() {
 }
 
 QCoro::Task<> SeatWatch::beforeStart() {
-    if (!m_login.AccountReady) {
+    if (!m_steps.accountReady()) {
         stopAndCall(QStringLiteral("登录已失效，请重新登陆后再开始"));
         co_return;
     }
@@ -477,7 +465,7 @@ QCoro::Task<> SeatWatch::beforeStart() {
         co_return;
     }
     m_probeAtMs = 0;
-    const OffsetEstimator* estimate = m_clock ? &m_clock->estimate() : nullptr;
+    const OffsetEstimator* estimate = clock() ? &clock()->estimate() : nullptr;
     const bool sharp = estimate && estimate->known() && estimate->halfWidthMs() <= kSharpEnoughMs;
     // One answered keep-alive at least; busy ones are tried again but do not count.
     const bool wanted = m_probes == 0 || (m_probes < kMostKeepAlives && estimate && !sharp);
@@ -486,7 +474,7 @@ QCoro::Task<> SeatWatch::beforeStart() {
         qint64 at = now;
         if (estimate && estimate->known())
             at = ProbeSendMs(now, estimate->lowMs(), estimate->highMs(),
-                             m_clock->lastRoundTripMs() / 2);
+                             clock()->lastRoundTripMs() / 2);
         if (at <= start - kQuietBeforeStartMs) {
             if (at > now) {
                 m_probeAtMs = at;
@@ -509,7 +497,7 @@ QCoro::Task<> SeatWatch::keepAlive() {
     const quint64 generation = m_generation;
     QPointer<SeatWatch> alive(this);
     m_querying = true;
-    const LoginFlow::KeepAliveOutcome outcome = co_await m_login.KeepAlive();
+    const LoginFlow::KeepAliveOutcome outcome = co_await m_steps.keepAlive();
     if (!alive)
         co_return;
     m_querying = false;
@@ -542,10 +530,10 @@ QCoro::Task<> SeatWatch::onSeats(const QString& trainCode, const QString& classN
     emit seatsFound(trainCode, className);
     QPointer<SeatWatch> alive(this);
     m_booking = true;
-    const bool opened = co_await m_order.RequestOrder();
+    const bool opened = co_await m_steps.requestOrder();
     if (!alive)
         co_return;
     m_booking = false;
     if (opened)
-        co_await m_order.PrepareCaptchaForTyping();
+        co_await m_steps.prepareOrderCaptcha();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/watch/WatchRules.h"
+#include "window/login/LoginFlow.h"
+#include "window/query/TrainQuery.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -11,16 +13,30 @@
 
 #include <functional>
 
-struct BookingContext;
-class LoginFlow;
 class WebExchange;
-class TrainQuery;
 class TrainPanel;
-class SeatClassChoice;
-class OrderFlow;
+class TrainListModel;
 class ServiceClock;
 class Alert;
 class QTimer;
+
+// What the watch asks of the other flows.
+class WatchSteps {
+  public:
+    virtual ~WatchSteps() = default;
+    virtual bool accountReady() const = 0;
+    virtual QCoro::Task<LoginFlow::KeepAliveOutcome> keepAlive() = 0;
+    // The remaining tickets of the checked row, asked once.
+    virtual QCoro::Task<LeftTicketOutcome> queryCheckedTrain() = 0;
+    // How many travel if 预定 were clicked now (at least one).
+    virtual int travellerCount() const = 0;
+    // 预定 of the checked train; true when the order panel opened.
+    virtual QCoro::Task<bool> requestOrder() = 0;
+    // A fresh order captcha, and the cursor in its box.
+    virtual QCoro::Task<> prepareOrderCaptcha() = 0;
+    // The service's clock, for the start time; null: our own clock counts.
+    virtual const ServiceClock* serviceClock() const = 0;
+};
 
 // Asks the remaining tickets of the watched trains again and again, politely, and when a wanted
 // class has seats calls the traveller and books up to the order captcha. The trains are those
@@ -34,11 +50,8 @@ class QTimer;
 class SeatWatch : public QObject {
     Q_OBJECT
   public:
-    SeatWatch(TrainPanel& panel, BookingContext& context, WebExchange& exchange, LoginFlow& login,
-              TrainQuery& query, SeatClassChoice& seats, OrderFlow& order,
+    SeatWatch(TrainPanel& panel, TrainListModel& trains, WebExchange& exchange, WatchSteps& steps,
               QObject* parent = nullptr);
-    // The service's clock, for the start time; without it our own clock counts.
-    void setServiceClock(const ServiceClock* clock) { m_clock = clock; }
 
     void chkWatch_Click(bool checked);
     // Ends the watch and unticks the box; does nothing when no watch runs.
@@ -47,6 +60,8 @@ class SeatWatch : public QObject {
     void StopBecause(const QString& why);
     // The check mark moved: another train than the one asked ends the watch.
     void CheckedRowChanged(int row);
+    // Whatever answer said the sign-in is gone: the watch stops at once, not at its next tick.
+    void SessionLost();
     void cmdWatchAdd_Click();
     void cmdWatchRemove_Click();
     void cmdAlertTest_Click();
@@ -104,14 +119,12 @@ class SeatWatch : public QObject {
     qint64 startLocalMs() const;
     void listChanged();
 
+    const ServiceClock* clock() const { return m_steps.serviceClock(); }
+
     TrainPanel& m_panel;
-    BookingContext& m_context;
+    TrainListModel& m_trains;
     WebExchange& m_exchange;
-    LoginFlow& m_login;
-    TrainQuery& m_query;
-    SeatClassChoice& m_seats;
-    OrderFlow& m_order;
-    const ServiceClock* m_clock = nullptr;
+    WatchSteps& m_steps;
     QTimer* m_timer = nullptr;
     QTimer* m_countdown = nullptr;
     Alert* m_alert = nullptr;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "base/core/BookingContext.h"
+#include "base/query/Route.h"
+
+// The booking context is the record the parameter view shows: each step's value is written into
+// it here, and no step reads it back.
+
+// The route and date chosen.
+void RecordRoute(BookingContext& record, const RouteChoice& route);
+// A train a remaining-ticket answer described: its fields, the date, and the passenger asked for.
+void RecordTrain(BookingContext& record, const BookingContext& train);
+// What 预定 made: the class, the travellers, the order page's token and ticket string.
+void RecordDraft(BookingContext& record, const BookingContext& draft);
+void RecordOrderNumber(BookingContext& record, const QString& number);

@@ -1,0 +1,69 @@
+#include "window/app/FlowLinks.h"
+
+#include "base/query/TrainListModel.h"
+#include "window/login/LoginPanel.h"
+#include "window/order/PassengerPanel.h"
+#include "window/query/RouteSelection.h"
+#include "window/query/TrainPanel.h"
+
+#include <algorithm>
+
+bool FlowLinks::routeReady() {
+    return parts.route->RouteReady();
+}
+
+RouteChoice FlowLinks::route() const {
+    return parts.route->route();
+}
+
+Passenger FlowLinks::passenger() const {
+    return parts.loginPanel->passenger();
+}
+
+bool FlowLinks::accountReady() const {
+    return parts.login->AccountReady;
+}
+
+std::optional<BookingContext> FlowLinks::describedTrain() const {
+    return parts.query->DescribedTrain();
+}
+
+SeatChoice FlowLinks::chosenClass() const {
+    return parts.trains->chosenClass();
+}
+
+void FlowLinks::focusClass() {
+    parts.trainPanel->focusSeatBox();
+}
+
+QList<Traveller> FlowLinks::travellers() const {
+    return parts.passengers->ticked();
+}
+
+void FlowLinks::querySeatsAgain() {
+    parts.query->cmdQuery_Click();
+}
+
+QCoro::Task<LoginFlow::KeepAliveOutcome> FlowLinks::keepAlive() {
+    return parts.login->KeepAlive();
+}
+
+QCoro::Task<LeftTicketOutcome> FlowLinks::queryCheckedTrain() {
+    return parts.query->QueryCheckedTrain(false);
+}
+
+int FlowLinks::travellerCount() const {
+    return std::max<int>(1, int(travellers().size()));
+}
+
+QCoro::Task<bool> FlowLinks::requestOrder() {
+    return parts.order->RequestOrder();
+}
+
+QCoro::Task<> FlowLinks::prepareOrderCaptcha() {
+    return parts.order->PrepareCaptchaForTyping();
+}
+
+const ServiceClock* FlowLinks::serviceClock() const {
+    return parts.clock;
+}
