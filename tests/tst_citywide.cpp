@@ -21,6 +21,7 @@ class CityWideTest : public QObject {
     Q_OBJECT
   private slots:
     void bookingCarriesTheTrainsOwnStations();
+    void queriesAskTheRouteNotTheLastTrain();
 };
 
 void CityWideTest::bookingCarriesTheTrainsOwnStations() {
@@ -97,6 +98,40 @@ void CityWideTest::bookingCarriesTheTrainsOwnStations() {
     // The service refused nothing on the way.
     for (const QString& line : flow.server().journal())
         QVERIFY2(line.startsWith(QStringLiteral("ok ")), qPrintable(line));
+}
+
+// A train described leaves from 北京南; the list and the remaining tickets are still asked for the
+// route the boxes show, whatever the last train's stations were.
+void CityWideTest::queriesAskTheRouteNotTheLastTrain() {
+    Flow flow;
+    flow.signIn();
+    flow.chooseRoute(QStringLiteral("北京"), QStringLiteral("上海"));
+    flow.queryTrains();
+    int row = -1;
+    for (int i = 0; i < flow.rowCount(); ++i)
+        if (flow.cell(i, 5) == QLatin1String("G1"))
+            row = i;
+    QVERIFY(row >= 0);
+    flow.clickRow(row);
+    QCOMPARE(flow.window().context().From_Station_TeleCode, QStringLiteral("VNP"));
+    const QByteArray from = flow.find<QComboBox>("cmbFromCode")->currentText().toLatin1();
+    const QByteArray to = flow.find<QComboBox>("cmbToCode")->currentText().toLatin1();
+    QVERIFY(!from.isEmpty() && from != "VNP" && !to.isEmpty() && to != "AOH");
+
+    flow.clickRow(row);
+    const auto queries = RequestsTo(flow.server(), "queryLeftTicket");
+    QCOMPARE(queries.size(), 2);
+    for (const auto& query : queries) {
+        QVERIFY2(query.target.contains(from) && query.target.contains(to), query.target.constData());
+        QVERIFY2(!query.target.contains("VNP") && !query.target.contains("AOH"),
+                 query.target.constData());
+    }
+    flow.queryTrains();
+    const auto lists = RequestsTo(flow.server(), "queryststrainall");
+    QCOMPARE(lists.size(), 2);
+    QVERIFY2(lists.last().body.contains(from) && lists.last().body.contains(to),
+             lists.last().body.constData());
+    QVERIFY2(!lists.last().body.contains("VNP"), lists.last().body.constData());
 }
 
 ZEMBRIT_TEST_MAIN(CityWideTest)
