@@ -93,24 +93,31 @@ QByteArray httpDate(qint64 serviceNowMs) {
            " GMT";
 }
 
+// A page of `size` bytes that reads like the service's.
+QByteArray filledPage(int size) {
+    const QByteArray tail = "</div>\r\n</body>\r\n</html>\r\n";
+    QByteArray b = "<!DOCTYPE html>\r\n<html>\r\n<head><meta charset=\"UTF-8\">"
+                   "<title>车次查询</title></head>\r\n<body>\r\n<div>\r\n";
+    for (int line = 1;; ++line) {
+        const QByteArray row = "<p>第" + QByteArray::number(line) +
+                               "行：列车信息正在更新，请稍候再试。Train data is being "
+                               "refreshed.</p>\r\n";
+        if (b.size() + row.size() + tail.size() > size)
+            break;
+        b += row;
+    }
+    b += QByteArray(size - b.size() - tail.size(), ' ');
+    b += tail;
+    return b;
+}
+
 QByteArray hugeBody() {
-    static const QByteArray body = [] {
-        constexpr int size = 2 * 1024 * 1024;
-        const QByteArray tail = "</div>\r\n</body>\r\n</html>\r\n";
-        QByteArray b = "<!DOCTYPE html>\r\n<html>\r\n<head><meta charset=\"UTF-8\">"
-                       "<title>车次查询</title></head>\r\n<body>\r\n<div>\r\n";
-        for (int line = 1;; ++line) {
-            const QByteArray row = "<p>第" + QByteArray::number(line) +
-                                   "行：列车信息正在更新，请稍候再试。Train data is being "
-                                   "refreshed.</p>\r\n";
-            if (b.size() + row.size() + tail.size() > size)
-                break;
-            b += row;
-        }
-        b += QByteArray(size - b.size() - tail.size(), ' ');
-        b += tail;
-        return b;
-    }();
+    static const QByteArray body = filledPage(2 * 1024 * 1024);
+    return body;
+}
+
+QByteArray largeBody() {
+    static const QByteArray body = filledPage(5 * 1024 * 1024);
     return body;
 }
 
@@ -143,6 +150,7 @@ class ServerPrivate {
     QList<RecordedRequest> requests;
     QList<FaultRule> faults;
     int delayMs = 5000;
+    QList<QPointer<QTimer>> delayed; // the Fault::Delay answers' timers
     MutationState mutation;
     HostileState hostile;
     BusyState busy;
@@ -286,6 +294,10 @@ class Connection : public QObject {
             a.body = hugeBody();
             d->service.noteReplaced(req, QStringLiteral("2 MB page"));
             break;
+        case Fault::Large:
+            a.body = largeBody();
+            d->service.noteReplaced(req, QStringLiteral("5 MiB page"));
+            break;
         case Fault::OffOrigin:
             a.status = 302;
             a.headers.append({QByteArray("Location"),
@@ -342,10 +354,15 @@ class Connection : public QObject {
         }
         const QByteArray bytes = head + a.body;
         if (fault == Fault::Delay) {
-            QTimer::singleShot(d->delayMs, this, [this, bytes, keepAlive] {
+            auto* delay = new QTimer(this);
+            delay->setSingleShot(true);
+            connect(delay, &QTimer::timeout, this, [this, delay, bytes, keepAlive] {
+                delay->deleteLater();
                 finish(bytes, keepAlive);
                 processRequests();
             });
+            d->delayed << delay;
+            delay->start(d->delayMs);
             return;
         }
         finish(bytes, keepAlive);
@@ -601,6 +618,13 @@ void Server::clearFaults() {
 }
 void Server::setDelayMs(int ms) {
     d->delayMs = ms;
+}
+
+void Server::releaseDelayed() {
+    d->delayed.removeAll(nullptr);
+    for (QTimer* delay : std::as_const(d->delayed))
+        if (delay->isActive())
+            delay->start(0);
 }
 
 QByteArray Server::exact1024Body() {

@@ -23,6 +23,7 @@ enum class Fault {
     EmptyBody,   // 200 with Content-Length 0
     Exact1024,   // 200 with exact1024Body()
     Huge,        // 200 with a 2 MB UTF-8 body
+    Large,       // 200 with a 5 MiB UTF-8 body, the connection kept
     InvalidUtf8, // 200 with invalid UTF-8 bytes around the normal answer
     CutShort,    // the normal answer, ending a few characters after its last marker
     OffOrigin,   // 302 to plain http on another port of the same host (nothing listens there)
@@ -93,11 +94,13 @@ class Server : public QObject {
     // The next `times` requests whose target contains `pathContains` get `fault` (-1: always);
     // a pattern ending in "$" must end the target.
     // Delay, DropMidBody, InvalidUtf8, CutShort and BadEncoding run the endpoint normally first
-    // (its state changes apply); Http500, EmptyBody, Exact1024, Huge, OffOrigin and Oversize
-    // replace it (no state changes).
+    // (its state changes apply); Http500, EmptyBody, Exact1024, Huge, Large, OffOrigin and
+    // Oversize replace it (no state changes).
     void setFault(const QString& pathContains, Fault fault, int times = 1);
     void clearFaults();
     void setDelayMs(int ms); // for Fault::Delay, default 5000
+    // Every Fault::Delay answer waiting now leaves at once.
+    void releaseDelayed();
     // 2048 bytes; a 3-byte Chinese character occupies bytes 1023 to 1025.
     static QByteArray exact1024Body();
 

@@ -5,6 +5,7 @@
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QtTest>
@@ -21,6 +22,17 @@ WebRequest waitTimeRequest(const QString& base) {
     r.ContentTypeLine = addr::FormContentTypeLine;
     return r;
 }
+
+// The stand-in on a free port, and an exchange of its own that trusts it.
+struct StandAlone {
+    zsim::Server server{certDir() + QStringLiteral("/server.pem"),
+                        certDir() + QStringLiteral("/server.key")};
+    std::unique_ptr<WebExchange> exchange = std::make_unique<WebExchange>();
+    StandAlone() {
+        exchange->setExtraCaFile(certDir() + QStringLiteral("/ca.pem"),
+                                 QStringLiteral("127.0.0.1"));
+    }
+};
 } // namespace
 
 class ExchangeTest : public QObject {
@@ -35,6 +47,9 @@ class ExchangeTest : public QObject {
     void secondSendDuringWaitIsRefused();
     void untrustedCertificateIsRefusedBeforeTheBody_data();
     void untrustedCertificateIsRefusedBeforeTheBody();
+    void pictureBesideLargeAnswersIsNotChargedWithThem();
+    void exchangeGoneMidTransferEndsTheWait_data();
+    void exchangeGoneMidTransferEndsTheWait();
 };
 
 void ExchangeTest::stateTexts_data() {
@@ -205,6 +220,71 @@ void ExchangeTest::untrustedCertificateIsRefusedBeforeTheBody() {
     QVERIFY(!waited);
     QVERIFY(!exchange.isBusy());
     QCOMPARE(server.requests().size(), 0);
+}
+
+// A captcha picture held by the service while two answers of 5 MiB come one after the other on
+// the connection the exchange keeps: together they pass what one connection may receive during
+// one answer, but neither is the picture's, so the picture still comes.
+void ExchangeTest::pictureBesideLargeAnswersIsNotChargedWithThem() {
+    StandAlone s;
+    QVERIFY(s.server.listen(0));
+    s.server.setDelayMs(10 * 60 * 1000); // until released below
+    s.server.setFault(QStringLiteral("passCodeAction.do"), zsim::Fault::Delay);
+    QCoro::Task<FetchedBody> picture =
+        s.exchange->Fetch(s.server.baseAddress() + addr::LoginCaptcha, limits::kMaxCaptchaBytes);
+    QTRY_COMPARE(CountRequests(s.server, "passCodeAction.do"), 1);
+    s.server.setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault::Large, 2);
+    for (int i = 0; i < 2; ++i) {
+        const WebAnswer answer = Send(*s.exchange, waitTimeRequest(s.server.baseAddress()));
+        QVERIFY2(answer.completed(), qPrintable(answer.reason));
+        QCOMPARE(answer.text.toUtf8().size(), 5 * 1024 * 1024);
+    }
+    // The picture's connection, and the one both answers came on.
+    QCOMPARE(s.server.connectionsAccepted(), 2);
+    // Held while the connections are counted a few times.
+    QTest::qWait(5 * limits::kReceivedCheckMs);
+    const bool held = !picture.isReady();
+    s.server.releaseDelayed();
+    const FetchedBody fetched = QCoro::waitFor(picture);
+    QCOMPARE(fetched.failure, QString());
+    QVERIFY(held);
+    QVERIFY(!QImage::fromData(fetched.bytes).isNull());
+}
+
+void ExchangeTest::exchangeGoneMidTransferEndsTheWait_data() {
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("step") << false;
+    QTest::newRow("captcha picture") << true;
+}
+
+// The exchange destroyed while the service holds its answer: the waiting step or picture ends
+// failed, and nothing of the gone transfer is read.
+void ExchangeTest::exchangeGoneMidTransferEndsTheWait() {
+    QFETCH(bool, picture);
+    StandAlone s;
+    QVERIFY(s.server.listen(0));
+    s.server.setDelayMs(10 * 60 * 1000);
+    s.server.setFault(QStringLiteral("queryOrderWaitTime"), zsim::Fault::Delay);
+    s.server.setFault(QStringLiteral("passCodeAction.do"), zsim::Fault::Delay);
+    if (picture) {
+        QCoro::Task<FetchedBody> fetch =
+            s.exchange->Fetch(s.server.baseAddress() + addr::LoginCaptcha, 65536);
+        QTRY_COMPARE(CountRequests(s.server, "passCodeAction.do"), 1);
+        s.exchange.reset();
+        QVERIFY(fetch.isReady());
+        const FetchedBody fetched = QCoro::waitFor(fetch);
+        QVERIFY(!fetched.failure.isEmpty());
+        QVERIFY(fetched.bytes.isEmpty());
+    } else {
+        QCoro::Task<WebAnswer> step =
+            s.exchange->SendWebRequest(waitTimeRequest(s.server.baseAddress()));
+        QTRY_COMPARE(CountRequests(s.server, "queryOrderWaitTime"), 1);
+        s.exchange.reset();
+        QVERIFY(step.isReady());
+        const WebAnswer answer = QCoro::waitFor(step);
+        QCOMPARE(answer.outcome, WebAnswer::Failed);
+        QVERIFY(answer.text.isEmpty());
+    }
 }
 
 ZEMBRIT_TEST_MAIN(ExchangeTest)

@@ -390,6 +390,8 @@ void tst_Sim::faultReplacesOneAnswer_data() {
     QTest::newRow("empty") << zsim::Fault::EmptyBody << 200 << QStringLiteral("^$");
     QTest::newRow("exact 1024") << zsim::Fault::Exact1024 << 200 << QStringLiteral("a中b");
     QTest::newRow("huge") << zsim::Fault::Huge << 200 << QStringLiteral("第10000行.*</html>\r\n$");
+    QTest::newRow("large") << zsim::Fault::Large << 200
+                           << QStringLiteral("第30000行.*</html>\r\n$");
     QTest::newRow("invalid utf-8")
         << zsim::Fault::InvalidUtf8 << 200
         << QStringLiteral("^\uFFFD+\\{\"loginRand\":\"\\d{3}\",\"randError\":\"Y\"\\}\uFFFD+$");
@@ -428,6 +430,8 @@ void tst_Sim::faultReplacesOneAnswer() {
     }
     if (fault == zsim::Fault::Huge)
         QCOMPARE(faulty.body.size(), 2 * 1024 * 1024);
+    if (fault == zsim::Fault::Large)
+        QCOMPARE(faulty.body.size(), 5 * 1024 * 1024);
 
     // Only the one request was touched.
     const Answer next = c.send("POST", kSeed, {}, kLoginPage, false);

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
-#include <QString>
 #include <QtGlobal>
 
 #include <QCoroTask>
@@ -30,6 +28,8 @@ inline constexpr qint64 kPieceSize = 1024;
 inline constexpr qint64 kMaxReceivedBytes = kMaxAnswerBytes + 1024 * 1024;
 // How often the bytes received on the service's connections are counted during a transfer.
 inline constexpr int kReceivedCheckMs = 50;
+// Body that Qt Network may hold for one reply before the window's thread has taken it.
+inline constexpr qint64 kHeldBytes = 64 * 1024;
 
 } // namespace limits
 
@@ -41,25 +41,15 @@ struct BoundedBody {
     qint64 received = 0;
     bool tooLarge = false; // more than the bound: the reply was aborted
     bool timedOut = false; // the deadline passed: the reply was aborted
+    // The reply was destroyed before it finished (its manager went): nothing of it may be read,
+    // and it must not be touched again.
+    bool gone = false;
 };
 
 // Awaits `reply`, taking its body in pieces as it arrives. More than `maxBytes` of body, more than
-// kMaxReceivedBytes received on one connection to the reply's host and port, or `deadlineMs`
-// passing, aborts the reply.
+// kMaxReceivedBytes received on one connection to the reply's host and port since the reply
+// started or another bounded reply to them ended, or `deadlineMs` passing, aborts the reply.
 QCoro::Task<BoundedBody> ReceiveBounded(QNetworkReply* reply, qint64 maxBytes, int deadlineMs);
-
-// The most bytes any one TCP connection of this process to `port` (and `host`, when it is an
-// address) has received since `since` was taken; `since` is brought up to date. Linux only.
-class ReceivedBytes {
-  public:
-    ReceivedBytes(const QString& host, quint16 port);
-    qint64 largestSinceStart();
-
-  private:
-    QByteArray m_host; // the raw address, empty when the host is a name
-    quint16 m_port;
-    QHash<quint64, qint64> m_start; // per socket: bytes received when counting began
-};
 
 // True when the reply ended because its Content-Encoding could not be undone.
 bool BrokenContentEncoding(const QNetworkReply* reply);

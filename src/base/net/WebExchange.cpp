@@ -430,6 +430,13 @@ QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request, const QS
         reply = start(url, method, body, request);
         received = co_await ReceiveBounded(reply, limits::kMaxAnswerBytes,
                                            int(m_deadlineMs - clock.elapsed()));
+        if (received.gone) {
+            // The exchange itself is being destroyed: nothing of it may be touched either.
+            answer.outcome = WebAnswer::Failed;
+            answer.failure = TransferFailure::Other;
+            answer.reason = QStringLiteral("窗口已关闭");
+            co_return answer;
+        }
         m_inFlight.removeAll(reply);
         if (received.tooLarge || received.timedOut || m_shutDown)
             break;
@@ -567,6 +574,12 @@ QCoro::Task<FetchedBody> WebExchange::fetchOnce(QString address, qint64 maxBytes
     m_inFlight << reply;
     reportDate(reply, sentMs);
     const BoundedBody body = co_await ReceiveBounded(reply, maxBytes, m_deadlineMs);
+    if (body.gone) {
+        // The exchange itself is being destroyed: nothing of it may be touched either.
+        fetched.failure = QStringLiteral("窗口已关闭");
+        *failure = TransferFailure::Other;
+        co_return fetched;
+    }
     m_inFlight.removeAll(reply);
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     *status = code.toInt();
