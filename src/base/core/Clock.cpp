@@ -31,6 +31,10 @@ void SetNowProvider(std::function<qint64()> p) {
     nowProvider() = std::move(p);
 }
 
+QDateTime LocalNow() {
+    return QDateTime::fromMSecsSinceEpoch(NowMs());
+}
+
 qint64 SteadyMs() {
     static QElapsedTimer clock = [] {
         QElapsedTimer c;

@@ -1,5 +1,7 @@
 #include "base/core/Log.h"
 
+#include "base/core/Clock.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -294,9 +296,9 @@ QString FormatLogEntry(const QString& time, const QString& label, const QString&
 }
 
 void WriteLog(const QString& label, const QString& description) {
-    append(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")), label, description, nullptr);
+    append(LocalNow().time().toString(QStringLiteral("hh:mm:ss")), label, description, nullptr);
 }
 
 void WriteLog(const QString& label, const QString& description, const QVariant& extra) {
-    append(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")), label, description, &extra);
+    append(LocalNow().time().toString(QStringLiteral("hh:mm:ss")), label, description, &extra);
 }

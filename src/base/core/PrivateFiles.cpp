@@ -1,5 +1,7 @@
 #include "base/core/PrivateFiles.h"
 
+#include "base/core/Clock.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -52,9 +54,8 @@ class Fd {
 } // namespace
 
 QString AsideName(const QString& path, const QString& what) {
-    const QString base =
-        path + QLatin1Char('.') + what + QLatin1Char('-') +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    const QString base = path + QLatin1Char('.') + what + QLatin1Char('-') +
+                         LocalNow().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
     QString name = base;
     for (int n = 2; exists(name); ++n)
         name = base + QLatin1Char('-') + QString::number(n);

@@ -1,5 +1,6 @@
 #include "window/query/TrainPanel.h"
 
+#include "base/core/Clock.h"
 #include "base/query/TrainColumns.h"
 #include "base/query/TrainListModel.h"
 #include "base/text/TextHelpers.h"
@@ -167,7 +168,7 @@ void TrainPanel::buildWatchRow(QLayout* frame) {
     m_dteWatchStart = named(new QDateTimeEdit, "dteWatchStart");
     m_dteWatchStart->setDisplayFormat(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     m_dteWatchStart->setToolTip(QStringLiteral("服务器时间"));
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = LocalNow();
     m_dteWatchStart->setDateTime(QDateTime(now.date(), QTime(now.time().hour(), 0)).addSecs(3600));
     m_cmdAlertTest = named(new QPushButton(QStringLiteral("试提醒")), "cmdAlertTest");
     m_lblServerTime = label("lblServerTime", QStringLiteral("服务器时间"));
