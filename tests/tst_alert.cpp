@@ -4,9 +4,9 @@
 // dbus-run-session) to a listener here that owns org.freedesktop.Notifications; the sound is
 // recorded through the alert's seam, as CI has no sound device.
 #include "SimServer.h"
-#include "window/login/LoginFlow.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
+#include "window/login/LoginFlow.h"
 #include "window/watch/Alert.h"
 #include "window/watch/SeatWatch.h"
 

@@ -13,9 +13,10 @@
 //   ZEMBRIT_ANSWERFUZZ_RATE      one mutation rate for every answer (default: varied per booking)
 #include "SimMutator.h"
 #include "SimServer.h"
-#include "window/ui/RunningStep.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
+#include "window/app/ExchangeWords.h"
+#include "window/ui/RunningStep.h"
 #include "window/watch/SeatWatch.h"
 
 #include <QElapsedTimer>

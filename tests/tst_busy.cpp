@@ -3,10 +3,11 @@
 // confirmation whose answer was lost is looked up before anything is sent again, and every
 // request leaves once per attempt.
 #include "SimServer.h"
-#include "window/login/CaptchaImages.h"
-#include "window/login/LoginFlow.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
+#include "window/app/ExchangeWords.h"
+#include "window/login/CaptchaImages.h"
+#include "window/login/LoginFlow.h"
 
 #include <QtTest>
 
@@ -167,7 +168,8 @@ void BusyTest::retriesGoOnPastEightUntilEsc() {
     flow.chooseRoute(kFrom, kTo);
     flow.server().setBusy(QStringLiteral("train list"), 1000);
     QStringList panels;
-    connect(&exchange, &WebExchange::stateText, this, [&](const QString& text) {
+    connect(&exchange, &WebExchange::news, this, [&](const ExchangeNews& news) {
+        const QString text = ExchangeNewsText(news);
         panels << text;
         if (text.startsWith(QStringLiteral("车次列表：系统忙，第 12 次，")))
             QTimer::singleShot(0, &flow.window(),

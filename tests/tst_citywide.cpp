@@ -122,7 +122,8 @@ void CityWideTest::queriesAskTheRouteNotTheLastTrain() {
     const auto queries = RequestsTo(flow.server(), "queryLeftTicket");
     QCOMPARE(queries.size(), 2);
     for (const auto& query : queries) {
-        QVERIFY2(query.target.contains(from) && query.target.contains(to), query.target.constData());
+        QVERIFY2(query.target.contains(from) && query.target.contains(to),
+                 query.target.constData());
         QVERIFY2(!query.target.contains("VNP") && !query.target.contains("AOH"),
                  query.target.constData());
     }

@@ -4,6 +4,7 @@
 #include "base/net/Addresses.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
+#include "window/app/ExchangeWords.h"
 
 #include <QImage>
 #include <QLabel>
@@ -198,7 +199,8 @@ void ExchangeTest::untrustedCertificateIsRefusedBeforeTheBody() {
     WebExchange exchange;
     exchange.setExtraCaFile(certDir() + QStringLiteral("/ca.pem"), QStringLiteral("127.0.0.1"));
     QLabel panel;
-    QObject::connect(&exchange, &WebExchange::stateText, &panel, &QLabel::setText);
+    QObject::connect(&exchange, &WebExchange::news, &panel,
+                     [&panel](const ExchangeNews& news) { panel.setText(ExchangeNewsText(news)); });
     WebRequest request;
     request.PostHostURI = server.baseAddress() + addr::LoginPost;
     request.Method = QStringLiteral("POST");
@@ -211,8 +213,9 @@ void ExchangeTest::untrustedCertificateIsRefusedBeforeTheBody() {
     QCOMPARE(server.requests().size(), 0);
     // A step that is asked again when busy stops at once: no retry mends a refused certificate.
     bool waited = false;
-    QObject::connect(&exchange, &WebExchange::stateText, &panel,
-                     [&](const QString& text) { waited |= text.contains(QStringLiteral("重试")); });
+    QObject::connect(&exchange, &WebExchange::news, &panel, [&](const ExchangeNews& news) {
+        waited |= ExchangeNewsText(news).contains(QStringLiteral("重试"));
+    });
     const WebAnswer again = QCoro::waitFor(
         exchange.SendWebRequest(request, {QStringLiteral("登陆"), RetryOwner::Login}));
     QCOMPARE(again.outcome, WebAnswer::Failed);

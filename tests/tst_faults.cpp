@@ -2,9 +2,10 @@
 // hang, the window usable afterwards, failures logged only under their own labels, and the
 // booking context changed no more than that step may change it.
 #include "SimServer.h"
-#include "window/login/LoginFlow.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
+#include "window/app/ExchangeWords.h"
+#include "window/login/LoginFlow.h"
 
 #include <QtTest>
 

@@ -4,8 +4,8 @@
 // days are greyed and refused, and every tab can be used.
 #include "SimServer.h"
 #include "base/core/Clock.h"
-#include "window/login/LoginFlow.h"
 #include "support/TestSupport.h"
+#include "window/login/LoginFlow.h"
 #include "window/watch/SeatWatch.h"
 
 #include <QtTest>

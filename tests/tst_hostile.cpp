@@ -6,6 +6,7 @@
 #include "SimServer.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
+#include "window/app/ExchangeWords.h"
 
 #include "base/text/TextHelpers.h"
 

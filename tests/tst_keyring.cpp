@@ -5,9 +5,9 @@
 // Run by tests/keyring-session.sh, which starts each case inside a D-Bus session of its own and
 // sets ZEMBRIT_TEST_KEYRING to "present", "locked" or "absent"; run alone, the cases are skipped.
 #include "SimServer.h"
+#include "support/TestSupport.h"
 #include "window/app/ChoiceSettings.h"
 #include "window/app/PasswordKeeper.h"
-#include "support/TestSupport.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>

@@ -1,8 +1,8 @@
 // The daily log: private to its user, somewhere it can be written, told when it cannot, bounded
 // in what one entry and one day may take, and never holding a line that passes for an entry's.
 #include "base/core/Log.h"
-#include "window/ui/Notice.h"
 #include "support/TestSupport.h"
+#include "window/ui/Notice.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Captcha, sign-in and account details, driven through the window against the stand-in.
 #include "SimServer.h"
-#include "window/login/CaptchaImages.h"
-#include "window/login/LoginFlow.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
+#include "window/login/CaptchaImages.h"
+#include "window/login/LoginFlow.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "base/order/OrderParsers.h"
 #include "base/order/SeatClass.h"
-#include "support/TestSupport.h"
 #include "base/text/TextHelpers.h"
 #include "base/text/VisibleText.h"
+#include "support/TestSupport.h"
 
 #include <QUrl>
 #include <QtTest>

@@ -3,9 +3,9 @@
 // classes watched in turn, and an alert that lasts until the traveller comes back.
 #include "SimServer.h"
 #include "base/core/ServiceClock.h"
-#include "window/login/LoginFlow.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
+#include "window/login/LoginFlow.h"
 #include "window/watch/SeatWatch.h"
 
 #include <QElapsedTimer>

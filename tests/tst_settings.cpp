@@ -2,8 +2,8 @@
 // made in one window is there in the next, restored without a request; a damaged settings file is
 // set aside; links, FIFOs and a second window never make the files go astray.
 #include "SimServer.h"
-#include "window/app/ChoiceSettings.h"
 #include "support/TestSupport.h"
+#include "window/app/ChoiceSettings.h"
 #include "window/watch/SeatWatch.h"
 
 #include <QtTest>

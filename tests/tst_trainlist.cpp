@@ -16,8 +16,13 @@ class TrainListTest : public QObject {
 
 namespace {
 TrainRow train(const QString& code, const QString& number) {
-    return {QStringLiteral("1"), QStringLiteral("长沙南"), QStringLiteral("深圳北"),
-            QStringLiteral("07:00"), QStringLiteral("10:30"), code, number};
+    return {QStringLiteral("1"),
+            QStringLiteral("长沙南"),
+            QStringLiteral("深圳北"),
+            QStringLiteral("07:00"),
+            QStringLiteral("10:30"),
+            code,
+            number};
 }
 
 // 历时, then the classes in column order (商务座 first, 无座 tenth, 其它 last).

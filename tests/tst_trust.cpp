@@ -5,6 +5,7 @@
 #include "base/net/Addresses.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
+#include "window/app/ExchangeWords.h"
 
 #include <QDirIterator>
 #include <QLabel>
@@ -162,7 +163,8 @@ void TrustTest::redirectToAnotherHostUsesSystemTrust() {
     WebExchange exchange;
     exchange.setExtraCaFile(caFile(), trustedHost);
     QLabel panel;
-    QObject::connect(&exchange, &WebExchange::stateText, &panel, &QLabel::setText);
+    QObject::connect(&exchange, &WebExchange::news, &panel,
+                     [&panel](const ExchangeNews& news) { panel.setText(ExchangeNewsText(news)); });
     WebRequest request;
     request.PostHostURI = redirector.address() + addr::WaitTime;
     request.Method = QStringLiteral("GET");

@@ -1,13 +1,13 @@
 // The seat watch through the window against the stand-in: it asks again and again, politely,
 // and when the wanted class shows seats it calls the traveller and books up to the captcha.
 #include "SimServer.h"
-#include "window/login/LoginFlow.h"
 #include "base/login/LoginParsers.h"
 #include "base/net/WebExchange.h"
-#include "window/query/SeatClassChoice.h"
-#include "support/TestSupport.h"
-#include "window/watch/SeatWatch.h"
 #include "base/watch/WatchRules.h"
+#include "support/TestSupport.h"
+#include "window/login/LoginFlow.h"
+#include "window/query/SeatClassChoice.h"
+#include "window/watch/SeatWatch.h"
 
 #include <QtTest>
 

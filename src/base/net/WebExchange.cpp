@@ -93,39 +93,6 @@ QString withoutQuery(const QString& address) {
 }
 } // namespace
 
-QString InetStateText(int state) {
-    switch (state) {
-    case 0:
-        return QStringLiteral("无状态可报告。");
-    case 1:
-        return QStringLiteral("该控件正在查询所指定的主机的 IP 地址。");
-    case 2:
-        return QStringLiteral("该控件已成功地找到所指定的主机的 IP 地址。");
-    case 3:
-        return QStringLiteral("该控件正在与主机连接。");
-    case 4:
-        return QStringLiteral("该控件已与主机连接成功。");
-    case 5:
-        return QStringLiteral("该控件正在向主机发送请求。");
-    case 6:
-        return QStringLiteral("该控件发送请求已成功。");
-    case 7:
-        return QStringLiteral("该控件正在接收主机的响应。");
-    case 8:
-        return QStringLiteral("该控件已成功地接收到主机的响应。");
-    case 9:
-        return QStringLiteral("该控件正在解除与主机的连接。");
-    case 10:
-        return QStringLiteral("该控件已成功地与主机解除了连接。");
-    case 11:
-        return QStringLiteral("与主机通讯时出现了错误。");
-    case 12:
-        return QStringLiteral("该请求已经完成，并且所有数据均已接收到。");
-    default:
-        return QStringLiteral("未知错误！");
-    }
-}
-
 QString DecodeBytes(const QByteArray& bytes, const QString& charset) {
     QStringDecoder decoder(charset.toLatin1().constData());
     if (!decoder.isValid())
@@ -169,7 +136,7 @@ void WebExchange::setResponseText(const QString& text) {
 
 void WebExchange::reportState(int state) {
     if (!m_shutDown)
-        emit stateText(InetStateText(state));
+        emit news(ExchangeNews::of(ExchangeNews::Transfer, state));
 }
 
 // Every request, a read without a body too, carries a body that cannot be rewound: Qt Network
@@ -247,12 +214,20 @@ bool WebExchange::refuseWhileBusy(RetryOwner owner) {
         return true;
     for (const RetryWait* wait : std::as_const(m_waits)) {
         if (wait->isStep) {
-            emit stateText(wait->text + QStringLiteral("（按 Esc 停止重试）"));
+            emit news(waitNews(*wait, ExchangeNews::Busy));
             return true;
         }
     }
-    emit stateText(QStringLiteral("上一个请求尚未完成，请稍候！"));
+    emit news(ExchangeNews::of(ExchangeNews::Busy));
     return true;
+}
+
+ExchangeNews WebExchange::waitNews(const RetryWait& wait, ExchangeNews::Kind kind) {
+    ExchangeNews news = ExchangeNews::of(kind, 0, wait.retry.step);
+    news.cause = wait.cause;
+    news.attempt = wait.attempt;
+    news.secondsLeft = wait.shownSeconds;
+    return news;
 }
 
 bool WebExchange::retryWaitingFor(RetryOwner owner) const {
@@ -342,7 +317,7 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
             co_return answer;
         if (!go) {
             if (!m_shutDown)
-                emit stateText(retry.step + QStringLiteral("：已停止重试"));
+                emit news(ExchangeNews::of(ExchangeNews::RetryStopped, 0, retry.step));
             break;
         }
     }
@@ -402,7 +377,7 @@ void WebExchange::showWait(RetryWait& wait) {
         wait.shownSeconds = shown;
         wait.text = RetryStateText(wait.retry.step, wait.cause, wait.attempt, shown);
         if (!m_shutDown)
-            emit stateText(wait.text);
+            emit news(waitNews(wait, ExchangeNews::RetryWait));
     }
     if (shown > 1) {
         const qint64 nextChangeMs = leftMs - qint64(shown - 1) * second;
@@ -549,7 +524,7 @@ QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes, St
         if (!alive || m_shutDown)
             co_return fetched;
         if (!go) {
-            emit stateText(retry.step + QStringLiteral("：已停止重试"));
+            emit news(ExchangeNews::of(ExchangeNews::RetryStopped, 0, retry.step));
             fetched.bytes.clear();
             fetched.failure = retry.step + QStringLiteral("：已停止重试");
             fetched.stopped = true;

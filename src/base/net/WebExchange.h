@@ -79,8 +79,29 @@ struct FetchedBody {
     int retryAfterSeconds = 0;
 };
 
-// Text shown in the second status panel for a transfer state.
-QString InetStateText(int state);
+// What the exchange tells of itself as it works; the window words it for panel 2.
+struct ExchangeNews {
+    enum Kind {
+        Transfer,     // a transfer reached `state` (its steps numbered 0 to 12; 11 failed, 12 done)
+        Busy,         // an action was refused: a transfer runs (its step's wait, when it waits)
+        RetryWait,    // a step waits for its retry
+        RetryStopped, // the traveller stopped a step's retries
+    };
+    Kind kind = Transfer;
+    int state = 0;
+    QString step; // the step that waits or was stopped; empty: none waits
+    RetryCause cause = RetryCause::None;
+    int attempt = 0;     // the try that failed, 1 for the first request
+    int secondsLeft = 0; // of the wait, in whole seconds
+
+    static ExchangeNews of(Kind kind, int state = 0, const QString& step = QString()) {
+        ExchangeNews news;
+        news.kind = kind;
+        news.state = state;
+        news.step = step;
+        return news;
+    }
+};
 
 // Turns answer bytes into text in the named character set (only "UTF-8" is used).
 QString DecodeBytes(const QByteArray& bytes, const QString& charset);
@@ -143,8 +164,8 @@ class WebExchange : public QObject {
     const QString& responseText() const { return m_responseText; }
 
   signals:
-    // The text panel 2 shows for the transfer's state.
-    void stateText(const QString& text);
+    // The transfer's state, a refusal while busy, a wait for a retry or its end.
+    void news(const ExchangeNews& news);
     void transferStarted(const QString& address);
     // A completed answer, announced before the step that sent it reads it.
     void answerReceived(const QString& address, const QString& answer);
@@ -158,6 +179,8 @@ class WebExchange : public QObject {
   private:
     struct RetryWait;
     void reportState(int state);
+    // What a wait for a retry says of itself.
+    static ExchangeNews waitNews(const RetryWait& wait, ExchangeNews::Kind kind);
     void setResponseText(const QString& text);
     // From `resumeAt` (a page a redirect of this request led to) with GET when it is given.
     QCoro::Task<WebAnswer> sendOnce(const WebRequest& request, const QString& resumeAt = {});

@@ -11,6 +11,7 @@
 #include "base/text/TextHelpers.h"
 #include "window/app/Chinese.h"
 #include "window/app/ChoiceSettings.h"
+#include "window/app/ExchangeWords.h"
 #include "window/app/PasswordKeeper.h"
 #include "window/login/CaptchaImages.h"
 #include "window/login/LoginFlow.h"
@@ -379,7 +380,8 @@ void frmMain::wire() {
     const auto shows = [](StatusPanel* panel) {
         return [panel](const QString& text) { panel->setText(ShownText(text)); };
     };
-    connect(m_exchange, &WebExchange::stateText, m_panel2, shows(m_panel2));
+    connect(m_exchange, &WebExchange::news, m_panel2,
+            [show = shows(m_panel2)](const ExchangeNews& news) { show(ExchangeNewsText(news)); });
     connect(m_exchange, &WebExchange::responseTextChanged, this, &frmMain::showAnswer);
     connect(m_query, &TrainQuery::answerRead, this, &frmMain::showAnswer);
     // The record the parameter view shows: each step's value, written here alone.
