@@ -17,6 +17,7 @@
 
 #include "SimServer.h"
 #include "base/core/BookingContext.h"
+#include "base/core/Clock.h"
 #include "base/net/Addresses.h"
 #include "base/net/WebExchange.h"
 #include "base/order/OrderParsers.h"
@@ -560,7 +561,7 @@ int seatsToPanel(int appearances) {
     auto* orderPanel = control<QWidget>(window, "fraConfirmTicket");
     auto* from = control<QComboBox>(window, "cmbFrom");
     auto* to = control<QComboBox>(window, "cmbTo");
-    window.watch().setSecondMsForTests(20);
+    SetSecondMsForTests(Waits::Watch, 20);
     control<QSpinBox>(window, "spnWatchSeconds")->setValue(5);
     QElapsedTimer clock;
     clock.start();
@@ -735,8 +736,8 @@ int busyBooking(int runs) {
             QElapsedTimer clock;
             clock.start();
             WatchedWindow w(0, [&](zsim::Server& server, frmMain& window) {
-                window.exchange().setRetrySecondMsForTests(1000 / kScale);
-                window.order().setSecondMsForTests(1000 / kScale);
+                SetSecondMsForTests(Waits::Retry, 1000 / kScale);
+                SetSecondMsForTests(Waits::Confirmation, 1000 / kScale);
                 server.setBusyRate(rate, quint64(i + 1));
             });
             frmMain& window = *w.window;

@@ -106,7 +106,7 @@ void AlertTest::calledOut() {
     watch.alert().setSoundPlayerForTests(
         [&](const QString& id, const QString& said) { sounds << id + QLatin1Char('|') + said; });
     if (cause != AlertTest_) {
-        watch.setSecondMsForTests(100);
+        SetSecondMsForTests(Waits::Watch, 100);
         flow.find<QSpinBox>("spnWatchSeconds")->setValue(5);
         flow.signIn();
         flow.chooseRoute(kFrom, kTo);

@@ -398,7 +398,7 @@ void AnswerFuzzTest::watchUnderMutatedAnswers() {
         Flow flow;
         flow.window().exchange().setTimeoutMs(kTimeoutMs);
         SeatWatch& watch = flow.window().watch();
-        watch.setSecondMsForTests(20); // waits of 80 to 120 ms
+        SetSecondMsForTests(Waits::Watch, 20); // waits of 80 to 120 ms
         flow.signIn();
         flow.chooseRoute(kFrom, kTo);
         flow.queryTrains();

@@ -128,7 +128,7 @@ void BusyTest::everyStepIsAskedAgain() {
     QFETCH(QString, step);
     QFETCH(int, kind);
     Flow flow;
-    flow.window().exchange().setRetrySecondMsForTests(kSecondMs);
+    SetSecondMsForTests(Waits::Retry, kSecondMs);
     if (kind == BusyPage)
         flow.server().setBusy(step, 2);
     else if (kind == Unavailable)
@@ -163,7 +163,7 @@ void BusyTest::everyStepIsAskedAgain() {
 void BusyTest::retriesGoOnPastEightUntilEsc() {
     Flow flow;
     WebExchange& exchange = flow.window().exchange();
-    exchange.setRetrySecondMsForTests(2);
+    SetSecondMsForTests(Waits::Retry, 2);
     exchange.setStopAfterRetriesForTests(0);
     flow.chooseRoute(kFrom, kTo);
     flow.server().setBusy(QStringLiteral("train list"), 1000);
@@ -204,7 +204,7 @@ void BusyTest::ownButtonTriesNowAndEscStops() {
     for (const bool byEscape : {false, true}) {
         Flow flow;
         WebExchange& exchange = flow.window().exchange();
-        exchange.setRetrySecondMsForTests(1000);
+        SetSecondMsForTests(Waits::Retry, 1000);
         exchange.setStopAfterRetriesForTests(0);
         flow.chooseRoute(kFrom, kTo);
         // A 503 asking for 5 s: the button brings the retry forward to the second's end.
@@ -304,7 +304,7 @@ void BusyTest::captchaWaitIsShownAndStoppable() {
     QFETCH(bool, byEscape);
     Flow flow;
     WebExchange& exchange = flow.window().exchange();
-    exchange.setRetrySecondMsForTests(1000);
+    SetSecondMsForTests(Waits::Retry, 1000);
     exchange.setStopAfterRetriesForTests(0);
     flow.server().setBusy503(QStringLiteral("login captcha"), byEscape ? 100 : 1, 5);
     auto* picture = flow.find<QLabel>("picRandCode");
@@ -342,7 +342,7 @@ void BusyTest::captchaWaitIsShownAndStoppable() {
 void BusyTest::noNewPictureWhileItsCodeIsPosted() {
     Flow flow;
     WebExchange& exchange = flow.window().exchange();
-    exchange.setRetrySecondMsForTests(1000);
+    SetSecondMsForTests(Waits::Retry, 1000);
     exchange.setStopAfterRetriesForTests(0);
     flow.server().setBusy(QStringLiteral("login post"), 1);
     int pictures = -1;
@@ -400,7 +400,7 @@ void BusyTest::droppedConfirmationIsRepeated() {
 // unknown, gives the address to look, and sends nothing again by itself.
 void BusyTest::unreadableListMeansUnknown() {
     Flow flow;
-    flow.window().exchange().setRetrySecondMsForTests(5);
+    SetSecondMsForTests(Waits::Retry, 5);
     flow.server().setLoseAnswer(QStringLiteral("confirmation"), 1);
     // The queue names no order: only the list could tell.
     flow.server().setWaitTimeKnowsNoOrder(true);

@@ -418,7 +418,7 @@ void TestFamily::tooFewSeatsAtConfirmation() {
 
 void TestFamily::watchWaitsForSeatsForEveryone() {
     Flow flow;
-    flow.window().watch().setSecondMsForTests(100);
+    SetSecondMsForTests(Waits::Watch, 100);
     flow.find<QSpinBox>("spnWatchSeconds")->setValue(5);
     flow.signIn();
     addByMouse(flow, kFamily[0]);

@@ -181,7 +181,7 @@ void FitsTest::closingAsksWhileSomethingRuns() {
         upToTrain(flow);
     if (under == QLatin1String("watch")) {
         // Sold out in the wanted class: the watch goes on asking.
-        w.watch().setSecondMsForTests(100);
+        SetSecondMsForTests(Waits::Watch, 100);
         flow.find<QSpinBox>("spnWatchSeconds")->setValue(5);
         QVERIFY(flow.server().setSeats(QStringLiteral("G6011"), QStringLiteral("二等座"), 0));
         flow.clickRow(flow.rowOf(QStringLiteral("G6011")));
@@ -223,7 +223,7 @@ void FitsTest::closingAsksWhileSomethingRuns() {
 void FitsTest::closingDuringARetryAsks() {
     Flow flow;
     frmMain& w = flow.window();
-    w.exchange().setRetrySecondMsForTests(1000);
+    SetSecondMsForTests(Waits::Retry, 1000);
     flow.chooseRoute(kFrom, kTo);
     flow.server().setBusy(QStringLiteral("train list"), 100);
     flow.modals().questionAnswer = QMessageBox::No;

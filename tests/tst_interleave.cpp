@@ -523,7 +523,7 @@ SequenceResult runSequence(const QList<Action>& actions) {
     flow.modals().questionAnswer = QMessageBox::No; // no browser for the payment page
     Checker checker(flow);
     // The watch's waits short enough that its ticks land inside the sequence's waits.
-    flow.window().watch().setSecondMsForTests(20);
+    SetSecondMsForTests(Waits::Watch, 20);
     flow.server().setFault(QString(), zsim::Fault::Delay, -1);
     flow.server().setDelayMs(0);
     prepareStage(flow, actions.isEmpty() ? 0 : actions.first().arg);

@@ -688,7 +688,7 @@ void OrderTest::numberNotTold_data() {
 void OrderTest::numberNotTold() {
     QFETCH(bool, pageLists);
     Flow flow;
-    flow.window().exchange().setRetrySecondMsForTests(Flow::kRetrySecondMs);
+    SetSecondMsForTests(Waits::Retry, Flow::kRetrySecondMs);
     upToOrderPanel(flow);
     flow.server().setWaitTimeKnowsNoOrder(true);
     saveBoxes(flow, pageLists ? QStringLiteral("number-from-page") : QStringLiteral("no-number"));
@@ -778,7 +778,7 @@ void OrderTest::lostAnswerOutcome() {
     QFETCH(int, late);
     QFETCH(int, decoy);
     Flow flow;
-    flow.window().exchange().setRetrySecondMsForTests(Flow::kRetrySecondMs);
+    SetSecondMsForTests(Waits::Retry, Flow::kRetrySecondMs);
     zsim::Server& server = flow.server();
     upToOrderPanel(flow);
     server.setOrderPageSpelling(zsim::OrderPageSpelling(spelling));
@@ -945,7 +945,7 @@ void OrderTest::armedDelayCountsDown() {
     QFETCH(bool, cancel);
     Flow flow;
     upToOrderPanel(flow);
-    flow.window().order().setSecondMsForTests(400);
+    SetSecondMsForTests(Waits::Confirmation, 400);
     typeOrderCaptcha(flow);
     auto* state = flow.find<QLabel>("lblTicketState");
     QStringList shown;

@@ -32,7 +32,7 @@ int rowOf(Flow& flow, const QString& train) {
 // Signed in, the route's trains listed, the watched train's row clicked, its seats read.
 void upToTrain(Flow& flow, const QString& train = kTrain, const QString& from = kFrom,
                const QString& to = kTo) {
-    flow.window().watch().setSecondMsForTests(kSecondMs);
+    SetSecondMsForTests(Waits::Watch, kSecondMs);
     flow.find<QSpinBox>("spnWatchSeconds")->setValue(kInterval);
     flow.signIn();
     QVERIFY(flow.window().login().AccountReady);
@@ -409,8 +409,7 @@ void WatchTest::busyLabelCountsDown() {
     Flow flow;
     upToTrain(flow);
     releaseAfter(flow, kTrain, 1000);
-    SeatWatch& watch = flow.window().watch();
-    watch.setSecondMsForTests(1000);
+    SetSecondMsForTests(Waits::Watch, 1000);
     QTest::qWait(int(kMinGapMs));
     flow.server().clearRequests();
     flow.server().setBusy503(QStringLiteral("remaining tickets"), 1, 3);
@@ -442,7 +441,7 @@ void WatchTest::nextTimeIsOnTheServiceClock() {
     upToTrain(flow);
     releaseAfter(flow, kTrain, 1000);
     SeatWatch& watch = flow.window().watch();
-    watch.setSecondMsForTests(1000);
+    SetSecondMsForTests(Waits::Watch, 1000);
     QTest::qWait(int(kMinGapMs));
     flow.server().clearRequests();
     tick(flow);

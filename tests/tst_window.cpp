@@ -28,7 +28,7 @@ AppSettings settingsFor(const ProgramFolder& folder) {
 // Nothing listens at the address: a step that sends fails, and its retries should not keep the
 // test waiting for minutes.
 void quickRetries(frmMain& w) {
-    w.exchange().setRetrySecondMsForTests(testsupport::Flow::kRetrySecondMs);
+    SetSecondMsForTests(Waits::Retry, testsupport::Flow::kRetrySecondMs);
     w.exchange().setStopAfterRetriesForTests(testsupport::Flow::kStopAfterRetries);
 }
 

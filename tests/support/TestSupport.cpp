@@ -303,8 +303,10 @@ Flow::Flow(bool withStations, const QString& choiceFolder) : m_folder(withStatio
     settings.choiceFolder = choiceFolder;
     m_window = std::make_unique<frmMain>(settings);
     g_window = m_window.get();
-    m_window->order().setSecondMsForTests(kConfirmSecondMs);
-    m_window->exchange().setRetrySecondMsForTests(kRetrySecondMs);
+    SetSecondMsForTests(Waits::Confirmation, kConfirmSecondMs);
+    SetSecondMsForTests(Waits::Retry, kRetrySecondMs);
+    // Whatever an earlier test set: the watch counts whole seconds unless this one says else.
+    SetSecondMsForTests(Waits::Watch, 1000);
     m_window->exchange().setStopAfterRetriesForTests(kStopAfterRetries);
     m_window->show();
     m_window->activateWindow();

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "base/core/Clock.h"
+#include "base/net/WebExchange.h"
 #include "window/app/AppSettings.h"
 #include "window/app/frmMain.h"
 #include "window/ui/Widgets.h"
-#include "base/net/WebExchange.h"
 
 #include <QMap>
 #include <QMessageBox>

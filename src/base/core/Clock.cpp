@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace {
 std::function<QDate()>& provider() {
     static std::function<QDate()> p;
@@ -33,6 +35,21 @@ void SetNowProvider(std::function<qint64()> p) {
 
 QDateTime LocalNow() {
     return QDateTime::fromMSecsSinceEpoch(NowMs());
+}
+
+namespace {
+qint64& secondOf(Waits kind) {
+    static qint64 seconds[3] = {1000, 1000, 1000};
+    return seconds[int(kind)];
+}
+} // namespace
+
+qint64 SecondMs(Waits kind) {
+    return secondOf(kind);
+}
+
+void SetSecondMsForTests(Waits kind, qint64 ms) {
+    secondOf(kind) = std::max<qint64>(1, ms);
 }
 
 qint64 SteadyMs() {

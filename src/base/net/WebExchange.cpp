@@ -328,14 +328,14 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
 qint64 WebExchange::paceLeftMs() const {
     if (m_lastRequestSteadyMs < 0)
         return 0;
-    return std::max<qint64>(0, m_lastRequestSteadyMs + kMinRetryGapMs * m_retrySecondMs / 1000 -
-                                   SteadyMs());
+    return std::max<qint64>(0, m_lastRequestSteadyMs +
+                                   kMinRetryGapMs * SecondMs(Waits::Retry) / 1000 - SteadyMs());
 }
 
 qint64 WebExchange::retryWaitMs(int attempt, int retryAfterSeconds) const {
     const qint64 drawn =
         RetryWaitMs(attempt, QRandomGenerator::global()->generateDouble(), retryAfterSeconds) *
-        m_retrySecondMs / 1000;
+        SecondMs(Waits::Retry) / 1000;
     return std::max(drawn, paceLeftMs());
 }
 
@@ -371,7 +371,7 @@ void WebExchange::showWait(RetryWait& wait) {
     if (wait.stopped)
         return;
     const qint64 leftMs = std::max<qint64>(0, wait.dueSteadyMs - SteadyMs());
-    const int second = std::max(1, m_retrySecondMs);
+    const qint64 second = SecondMs(Waits::Retry);
     const int shown = SecondsShown(leftMs * 1000 / second);
     if (shown != wait.shownSeconds) {
         wait.shownSeconds = shown;

@@ -148,8 +148,6 @@ class WebExchange : public QObject {
     // A step or a captcha picture waits for its retry.
     bool retryWaiting() const { return !m_waits.isEmpty(); }
     bool retryWaitingFor(RetryOwner owner) const;
-    // Tests only: how long one second of the retry waits lasts.
-    void setRetrySecondMsForTests(int ms) { m_retrySecondMs = ms; }
     // Tests only: the retries stop after this many, as if the traveller pressed Esc then (0:
     // never), for the tests that look at what a step makes of a busy service's last answer.
     void setStopAfterRetriesForTests(int retries) { m_stopAfterRetries = retries; }
@@ -219,6 +217,5 @@ class WebExchange : public QObject {
     quint64 m_stops = 0; // stopRetries calls so far
     QList<RetryWait*> m_waits;
     qint64 m_lastRequestSteadyMs = -1; // when the window's last request was handed to Qt
-    int m_retrySecondMs = 1000;
     int m_stopAfterRetries = 0;
 };

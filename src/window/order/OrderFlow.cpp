@@ -1,6 +1,7 @@
 #include "window/order/OrderFlow.h"
 
 #include "base/core/Awaiting.h"
+#include "base/core/Clock.h"
 #include "base/core/Log.h"
 #include "base/net/Addresses.h"
 #include "base/net/RetryRules.h"
@@ -23,6 +24,11 @@
 #include <optional>
 
 namespace {
+// One second of the confirmation's delay and of the reads around it.
+int secondMs() {
+    return int(SecondMs(Waits::Confirmation));
+}
+
 // After a passed queue count the order is confirmed this many seconds later.
 constexpr int kConfirmDelaySeconds = 3;
 // The unfinished orders are read for the baseline this long after the queue count's answer: one
@@ -314,11 +320,11 @@ QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
         armConfirmation(); // the confirmation follows the delay, on the timer
         // The seconds left, and that 取消 still stops it.
         showRetryCountdown();
-        m_countdown->start(m_secondMs);
+        m_countdown->start(secondMs());
         // What the unfinished orders list before the confirmation leaves.
         m_baseline.reset();
         const int generation = ++m_baselineGeneration;
-        QTimer::singleShot(kBaselineAfterSeconds * m_secondMs, this,
+        QTimer::singleShot(kBaselineAfterSeconds * secondMs(), this,
                            [this, generation] { readBaseline(generation); });
     }
     release();
@@ -586,7 +592,7 @@ QCoro::Task<std::optional<QString>> OrderFlow::findOnPage(const QString& state) 
             // A page may list a new order a little late.
             QTimer gap;
             gap.setSingleShot(true);
-            gap.start(kPageReadGapSeconds * m_secondMs);
+            gap.start(kPageReadGapSeconds * secondMs());
             co_await Emitted(&gap, &QTimer::timeout);
             if (!alive || m_exchange.isShutDown())
                 co_return std::nullopt;
@@ -719,7 +725,7 @@ void OrderFlow::closingStep(bool paid) {
         m_panel.setTicketState(QStringLiteral("订票成功！"));
     else if (repeat && !m_refusal.isEmpty()) {
         showRetryCountdown();
-        m_countdown->start(m_secondMs);
+        m_countdown->start(secondMs());
     } else
         m_panel.setTicketState(QString());
     // Once an order is taken, or may have been, 提交 waits for a new order request.
@@ -730,11 +736,11 @@ void OrderFlow::closingStep(bool paid) {
 
 void OrderFlow::showRetryCountdown() {
     const qint64 leftMs = m_timer->isActive() ? m_timer->remainingTime() : 0;
-    const qint64 seconds = std::max<qint64>(1, (leftMs + m_secondMs - 1) / std::max(1, m_secondMs));
+    const qint64 seconds = std::max<qint64>(1, (leftMs + secondMs() - 1) / std::max(1, secondMs()));
     if (m_attempt == 0 && m_refusal.isEmpty()) {
         // Whole seconds as the countdown's ticks reach them; the timer may run a little late.
         const qint64 whole =
-            std::max<qint64>(1, (leftMs + m_secondMs / 2) / std::max(1, m_secondMs));
+            std::max<qint64>(1, (leftMs + secondMs() / 2) / std::max(1, secondMs()));
         m_panel.setTicketState(QStringLiteral("%1 秒后确认订单，按取消可停止").arg(whole));
         return;
     }
@@ -785,7 +791,7 @@ void OrderFlow::cmdTermination_Click() {
 }
 
 void OrderFlow::armConfirmation() {
-    m_timer->setInterval(kConfirmDelaySeconds * m_secondMs);
+    m_timer->setInterval(kConfirmDelaySeconds * secondMs());
     m_timer->start();
     updateConfirmControls();
 }

@@ -75,9 +75,6 @@ class OrderFlow : public QObject {
     // 终止 was clicked since the attempt began.
     bool stopRequested() const { return m_stopRequested; }
 
-    // Tests only: how long one second of the confirmation's delay lasts.
-    void setSecondMsForTests(int ms) { m_secondMs = ms; }
-
     // The outcome of a confirmation, each told in its own words.
     enum class Outcome { TakenWithNumber, TakenNoNumber, NotTaken, Unknown };
     static QString OutcomeTitle(Outcome outcome);
@@ -160,8 +157,7 @@ class OrderFlow : public QObject {
     QString m_seatName; // the class booked, as the order panel shows it
     bool m_stopRequested = false;
     QTimer* m_timer;
-    QTimer* m_countdown; // the held refusal's seconds to the next attempt
-    int m_secondMs = 1000;
+    QTimer* m_countdown;           // the held refusal's seconds to the next attempt
     bool m_checkPassed = false;    // a queue answer with "*" since the panel opened
     bool m_ordered = false;        // the service took an order for the last passed check
     bool m_takenWhileOpen = false; // an order was taken since the panel last opened

@@ -21,6 +21,11 @@
 #include <limits>
 
 namespace {
+// One second of the watch's interval and waits.
+qint64 secondMs() {
+    return SecondMs(Waits::Watch);
+}
+
 // Keep-alive requests go out in the last minute before the start, at most this many, while
 // the service's clock is less sure than kSharpEnoughMs either way (one at least).
 constexpr qint64 kKeepAliveWindowMs = 60000;
@@ -141,7 +146,7 @@ void SeatWatch::chkWatch_Click(bool checked) {
     // At once, unless the previous watch asked too recently.
     qint64 wait = 0;
     if (m_lastSent.isValid())
-        wait = std::max<qint64>(0, WatchMinimumGapMs(m_panel.watchSeconds(), m_secondMs) -
+        wait = std::max<qint64>(0, WatchMinimumGapMs(m_panel.watchSeconds(), secondMs()) -
                                        m_lastSent.elapsed());
     startQueries(wait);
 }
@@ -267,15 +272,15 @@ void SeatWatch::armAfterAnswer(int index, bool busy, bool failed, int retryAfter
     // Counted from the moment the query left, so that the gaps the service sees stay within
     // the interval however long the answer took.
     const qint64 wait =
-        busy ? WatchBusyWaitMs(asked.busyInARow, interval, retryAfterSeconds, m_secondMs, m_draw())
-             : WatchWaitMs(interval, m_secondMs, m_draw());
+        busy ? WatchBusyWaitMs(asked.busyInARow, interval, retryAfterSeconds, secondMs(), m_draw())
+             : WatchWaitMs(interval, secondMs(), m_draw());
     asked.dueMs = m_sentMs + wait;
     // One query at a time for the whole list, never two closer than the service allows; a
     // Retry-After, counted from its answer, holds every train.
     const qint64 now = SteadyMs();
     const qint64 asksFor =
-        qint64(std::clamp(retryAfterSeconds, 0, kWatchLongestRetryAfterSeconds)) * m_secondMs;
-    m_notBeforeMs = std::max(m_sentMs + WatchQueryGapMs(m_secondMs), now + asksFor);
+        qint64(std::clamp(retryAfterSeconds, 0, kWatchLongestRetryAfterSeconds)) * secondMs();
+    m_notBeforeMs = std::max(m_sentMs + WatchQueryGapMs(secondMs()), now + asksFor);
     asked.dueMs = std::max(asked.dueMs, now + asksFor);
     QList<qint64> due;
     for (const Watched& w : std::as_const(m_watched))
@@ -342,10 +347,10 @@ QCoro::Task<> SeatWatch::tick() {
     // Another transfer runs (the watch's own included): nothing is sent or changed; a later
     // tick tries again, keeping the service's spacing from a query that may be running now.
     if (m_exchange.isBusy() || m_querying) {
-        armWait(kWatchQueryGapSeconds * m_secondMs, m_panel.watchState(), m_shown);
+        armWait(kWatchQueryGapSeconds * secondMs(), m_panel.watchState(), m_shown);
         co_return;
     }
-    const qint64 gap = WatchQueryGapMs(m_secondMs);
+    const qint64 gap = WatchQueryGapMs(secondMs());
     if (m_lastSent.isValid() && m_lastSent.elapsed() < gap) {
         armWait(gap - m_lastSent.elapsed(), m_panel.watchState(), m_shown);
         co_return;
@@ -403,7 +408,7 @@ QCoro::Task<> SeatWatch::tick() {
         co_return;
     }
     if (!outcome.sent) {
-        armWait(kWatchQueryGapSeconds * m_secondMs, m_panel.watchState(), m_shown);
+        armWait(kWatchQueryGapSeconds * secondMs(), m_panel.watchState(), m_shown);
         co_return;
     }
     const bool backOff = WatchAnswerIsBusy(outcome.answered, outcome.status, outcome.answer);

@@ -81,8 +81,7 @@ class SeatWatch : public QObject {
     bool isAlerting() const;
     Alert& alert() const { return *m_alert; }
 
-    // Tests only: how long one second of the interval lasts, and the draw of each wait.
-    void setSecondMsForTests(qint64 ms) { m_secondMs = ms; }
+    // Tests only: the draw of each wait.
     void setDrawForTests(std::function<double()> draw) { m_draw = std::move(draw); }
 
   signals:
@@ -151,6 +150,5 @@ class SeatWatch : public QObject {
     qint64 m_notBeforeMs = 0; // steady clock: no query before
     qint64 m_sentMs = 0;      // steady clock: the last watch query left
     QElapsedTimer m_lastSent; // the last watch query, across watches
-    qint64 m_secondMs = 1000;
     std::function<double()> m_draw;
 };
