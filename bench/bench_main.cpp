@@ -735,7 +735,7 @@ int busyBooking(int runs) {
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer clock;
             clock.start();
-            WatchedWindow w(0, [&](zsim::Server& server, frmMain& window) {
+            WatchedWindow w(0, [&](zsim::Server& server, frmMain&) {
                 SetSecondMsForTests(Waits::Retry, 1000 / kScale);
                 SetSecondMsForTests(Waits::Confirmation, 1000 / kScale);
                 server.setBusyRate(rate, quint64(i + 1));

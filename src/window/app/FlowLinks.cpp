@@ -41,7 +41,7 @@ QList<Traveller> FlowLinks::travellers() const {
 }
 
 void FlowLinks::querySeatsAgain() {
-    parts.query->cmdQuery_Click();
+    parts.query->QueryCheckedTrain();
 }
 
 QCoro::Task<LoginFlow::KeepAliveOutcome> FlowLinks::keepAlive() {
