@@ -11,7 +11,6 @@
 
 #include <QCoroTask>
 
-#include <functional>
 #include <optional>
 
 class WebExchange;
