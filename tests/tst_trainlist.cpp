@@ -31,8 +31,9 @@ QStringList cells(const QStringList& classes) {
 }
 
 void fill(TrainListModel& list) {
-    list.addTrain(train(QStringLiteral("G6011"), QStringLiteral("6c000G601100")), "h1");
-    list.addTrain(train(QStringLiteral("G6013"), QStringLiteral("6c000G601300")), "h2");
+    list.setTrains({train(QStringLiteral("G6011"), QStringLiteral("6c000G601100")),
+                    train(QStringLiteral("G6013"), QStringLiteral("6c000G601300"))},
+                   {QStringLiteral("h1"), QStringLiteral("h2")});
 }
 } // namespace
 

@@ -50,25 +50,27 @@ Qt::ItemFlags TrainListModel::flags(const QModelIndex& index) const {
 }
 
 void TrainListModel::clear() {
-    beginResetModel();
-    m_rows.clear();
-    m_checked = 0;
-    endResetModel();
+    setTrains({}, {});
 }
 
-void TrainListModel::addTrain(const TrainRow& train, const QString& key) {
-    Row row{key, QStringList(column::Count)};
-    row.cells[0] = train.id;
-    row.cells[1] = train.startStation;
-    row.cells[2] = train.endStation;
-    row.cells[3] = train.startTime;
-    row.cells[4] = train.endTime;
-    row.cells[column::TrainCode] = train.trainCode;
-    row.cells[column::TrainNo] = train.trainNo;
-    const int at = int(m_rows.size());
-    beginInsertRows(QModelIndex(), at, at);
-    m_rows.append(row);
-    endInsertRows();
+void TrainListModel::setTrains(const QVector<TrainRow>& trains, const QStringList& keys) {
+    beginResetModel();
+    m_rows.clear();
+    m_rows.reserve(trains.size());
+    m_checked = 0;
+    for (qsizetype i = 0; i < trains.size(); ++i) {
+        const TrainRow& train = trains.at(i);
+        Row row{keys.value(i), QStringList(column::Count)};
+        row.cells[0] = train.id;
+        row.cells[1] = train.startStation;
+        row.cells[2] = train.endStation;
+        row.cells[3] = train.startTime;
+        row.cells[4] = train.endTime;
+        row.cells[column::TrainCode] = train.trainCode;
+        row.cells[column::TrainNo] = train.trainNo;
+        m_rows.append(std::move(row));
+    }
+    endResetModel();
 }
 
 void TrainListModel::checkOnly(int row) {

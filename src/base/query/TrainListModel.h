@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 struct TrainRow;
 
@@ -32,7 +33,8 @@ class TrainListModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     void clear();
-    void addTrain(const TrainRow& row, const QString& key);
+    // The list of a new answer, in one reset: nothing checked; keys[i] is row i's key.
+    void setTrains(const QVector<TrainRow>& rows, const QStringList& keys);
     int trainCount() const { return int(m_rows.size()); }
     int checkedRow() const { return m_checked; }
     void checkOnly(int row);

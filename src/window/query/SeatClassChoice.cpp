@@ -41,10 +41,7 @@ void SeatClassChoice::boxChanged() {
 }
 
 void SeatClassChoice::FillFromRow(int row) {
-    if (m_trains.rowTexts(row).isEmpty()) {
-        Clear();
-        return;
-    }
+    // A row that is gone offers no class: the box ends empty, nothing chosen.
     const QList<SeatChoice> choices = m_trains.classes(row);
     const QString kept = chosenName();
     bool preselected = false;

@@ -144,7 +144,6 @@ void TrainPanel::buildList(QLayout* frame) {
     connect(m_lstvCheCi, &QTreeView::clicked, this, &TrainPanel::onRowClicked);
     // The words over an empty list go once it is filled or emptied again.
     connect(&m_trains, &QAbstractItemModel::modelReset, this, &TrainPanel::trainsChanged);
-    connect(&m_trains, &QAbstractItemModel::rowsInserted, this, &TrainPanel::trainsChanged);
     m_lstvCheCi->installEventFilter(this);
 }
 

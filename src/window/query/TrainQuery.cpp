@@ -88,10 +88,12 @@ QCoro::Task<> TrainQuery::cmdQueryCheCi_Click() {
 }
 
 void TrainQuery::FillTrainList(const QString& answer, const QString& route) {
-    m_trains.clear();
     const TrainListParse parsed = ParseTrainList(answer);
-    for (const TrainRow& row : parsed.rows)
-        m_trains.addTrain(row, QStringLiteral("h%1").arg(++m_nextRowKey));
+    QStringList keys;
+    keys.reserve(parsed.rows.size());
+    for (qsizetype i = 0; i < parsed.rows.size(); ++i)
+        keys << QStringLiteral("h%1").arg(++m_nextRowKey);
+    m_trains.setTrains(parsed.rows, keys);
     if (parsed.failed)
         WriteLog(QStringLiteral("错误："), parsed.error);
     if (parsed.rows.isEmpty())
