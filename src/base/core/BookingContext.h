@@ -1,14 +1,9 @@
 #pragma once
 
+#include "base/booking/Passenger.h"
+
 #include <QList>
 #include <QString>
-
-// A passenger: the account page's own, or one the traveller added.
-struct Passenger {
-    QString name;
-    QString cardNo;
-    QString mobile;
-};
 
 // The run-wide record of values that later requests send back. Field names follow the
 // labels of the parameter view.

@@ -34,7 +34,7 @@ class FlowLinks : public QuerySteps, public OrderSteps, public WatchSteps {
     Passenger passenger() const override;
 
     bool accountReady() const override;
-    std::optional<BookingContext> describedTrain() const override;
+    std::optional<DescribedTrain> describedTrain() const override;
     SeatChoice chosenClass() const override;
     void focusClass() override;
     QList<Traveller> travellers() const override;

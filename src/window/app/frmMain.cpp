@@ -1,6 +1,6 @@
 #include "window/app/frmMain.h"
 
-#include "base/core/BookingRecord.h"
+#include "base/booking/BookingRecord.h"
 #include "base/core/Clock.h"
 #include "base/core/Log.h"
 #include "base/core/ParameterView.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/core/BookingContext.h"
+#include "base/login/KeepAlive.h"
 #include "base/login/LoginParsers.h"
 #include "base/net/WebExchange.h"
 
@@ -28,10 +29,7 @@ class LoginFlow : public QObject {
     // The service no longer knows the sign-in: the window says so and ordering asks for a new one.
     void SessionLost();
     // Asks the account page only to keep the sign-in alive; a lost sign-in is said at once.
-    // SignedOut only when the service said so in its own words or sent its sign-in form; a busy
-    // page, a 503, a failed transfer or a page that cannot be read is Failed, and the sign-in
-    // stands.
-    enum class KeepAliveOutcome { NotSent, Failed, SignedIn, SignedOut };
+    using KeepAliveOutcome = ::KeepAliveOutcome;
     QCoro::Task<KeepAliveOutcome> KeepAlive();
 
     bool AccountReady = false;

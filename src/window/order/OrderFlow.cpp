@@ -111,7 +111,32 @@ QCoro::Task<bool> OrderFlow::RequestOrder() {
     if (!m_steps.routeReady())
         co_return false;
     // Only the train the list shows, with the seats shown for it, is booked.
-    const std::optional<BookingContext> train = m_steps.describedTrain();
+    const std::optional<DescribedTrain> described = m_steps.describedTrain();
+    std::optional<BookingContext> train;
+    if (described) {
+        const DescribedTrain& t = *described;
+        BookingContext c;
+        c.TrainDate = t.key.date;
+        c.TrainNO = t.key.trainNo;
+        c.StationTrainCode = t.StationTrainCode;
+        c.LiShi = t.LiShi;
+        c.Train_Start_Time = t.Train_Start_Time;
+        c.TrainNO4 = t.TrainNO4;
+        c.From_Station_TeleCode = t.From_Station_TeleCode;
+        c.To_Station_TeleCode = t.To_Station_TeleCode;
+        c.Arrive_Time = t.Arrive_Time;
+        c.From_Station_TeleCodeName = t.From_Station_TeleCodeName;
+        c.To_Station_TeleCodeName = t.To_Station_TeleCodeName;
+        c.From_Station_NO = t.From_Station_NO;
+        c.To_Station_NO = t.To_Station_NO;
+        c.ypInfoDetail = t.ypInfoDetail;
+        c.mmStr = t.mmStr;
+        c.LocationCode = t.LocationCode;
+        c.PassEngerName = t.asker.name;
+        c.PassEngerCardNO = t.asker.cardNo;
+        c.MobileNO = t.asker.mobile;
+        train = c;
+    }
     if (!train) {
         ShowNotice(window, QStringLiteral("请先选择车次！"));
         co_return false;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "base/booking/Route.h"
+#include "base/booking/Train.h"
 #include "base/core/BookingContext.h"
 #include "base/order/SeatClass.h"
 #include "base/order/Travellers.h"
-#include "base/query/Route.h"
 
 #include <QObject>
 #include <QString>
@@ -35,7 +36,7 @@ class OrderSteps {
     virtual RouteChoice route() const = 0;
     // The checked train as its last remaining-ticket answer described it; nullopt when the
     // list shows no train so described.
-    virtual std::optional<BookingContext> describedTrain() const = 0;
+    virtual std::optional<DescribedTrain> describedTrain() const = 0;
     virtual SeatChoice chosenClass() const = 0;
     virtual void focusClass() = 0;
     // The ticked travellers.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/query/Route.h"
+#include "base/booking/Route.h"
 #include "base/query/StationSearch.h"
 
 #include <QObject>

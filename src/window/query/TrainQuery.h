@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/core/BookingContext.h"
-#include "base/query/Route.h"
+#include "base/booking/Route.h"
 
 #include <QObject>
 #include <QString>

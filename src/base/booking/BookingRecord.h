@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/booking/Route.h"
 #include "base/core/BookingContext.h"
-#include "base/query/Route.h"
 
 // The booking context is the record the parameter view shows: each step's value is written into
 // it here, and no step reads it back.

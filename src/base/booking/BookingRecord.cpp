@@ -1,4 +1,4 @@
-#include "base/core/BookingRecord.h"
+#include "base/booking/BookingRecord.h"
 
 void RecordRoute(BookingContext& record, const RouteChoice& route) {
     record.TrainDate = route.date;
