@@ -26,7 +26,7 @@
 #include "base/query/TrainListModel.h"
 #include "window/app/AppSettings.h"
 #include "window/app/frmMain.h"
-#include "window/login/CaptchaImages.h"
+#include "window/captcha/CaptchaImages.h"
 #include "window/login/LoginFlow.h"
 #include "window/order/OrderFlow.h"
 #include "window/query/SeatClassChoice.h"
@@ -500,8 +500,7 @@ struct WatchedWindow {
             prepare(server, *window);
         // Each step waits for the one before it, as a user who reads the window before the
         // next click would.
-        window->captcha().CaptchaPurpose = CaptchaImages::Login;
-        QCoro::waitFor(window->captcha().RefreshCaptcha());
+        QCoro::waitFor(window->captcha().RefreshCaptcha(CaptchaImages::Login));
         control<QLineEdit>(*window, "txtUID")->setText(QStringLiteral("demo"));
         control<QLineEdit>(*window, "txtPWD")->setText(QStringLiteral("demo1234"));
         control<QLineEdit>(*window, "txtRandCode")->setText(server.currentLoginCaptcha());
@@ -516,7 +515,7 @@ struct WatchedWindow {
             if (list->model()->index(row, column::TrainCode).data().toString() ==
                 QLatin1String("G6011")) {
                 QCoro::waitFor(window->query().lstvCheCi_ItemClick(row + 1));
-                ready = window->login().AccountReady;
+                ready = window->login().accountReady();
                 break;
             }
         }
@@ -753,8 +752,7 @@ int busyBooking(int runs) {
                 QCoro::waitFor(window.order().RequestOrder());
                 // As a traveller on a busy day would: a refused confirmation is tried again.
                 control<QCheckBox>(window, "chkAutoTry")->setChecked(true);
-                window.captcha().CaptchaPurpose = CaptchaImages::Order;
-                QCoro::waitFor(window.captcha().RefreshCaptcha());
+                QCoro::waitFor(window.captcha().RefreshCaptcha(CaptchaImages::Order));
                 control<QLineEdit>(window, "txtPostRandCode")
                     ->setText(w.server.currentOrderCaptcha());
                 QCoro::waitFor(window.order().cmdPostOrder_Click());

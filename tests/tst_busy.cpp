@@ -6,7 +6,7 @@
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
 #include "window/app/ExchangeWords.h"
-#include "window/login/CaptchaImages.h"
+#include "window/captcha/CaptchaImages.h"
 #include "window/login/LoginFlow.h"
 
 #include <QtTest>
@@ -271,7 +271,7 @@ void BusyTest::noRetryMendsIt() {
     QVERIFY(!flow.window().exchange().isBusy());
     QCOMPARE(CountRequests(flow.server(), "method=login"), 1 + 1); // the seed and one post
     QVERIFY(flow.panel(1) != QStringLiteral("登陆成功！"));
-    QVERIFY(!flow.window().login().AccountReady);
+    QVERIFY(!flow.window().login().accountReady());
     QVERIFY(flow.panel(2) == InetStateText(11));
     QVERIFY2(!flow.folder().logEntries(logged).isEmpty(), qPrintable(flow.folder().logText()));
     QVERIFY(flow.folder().logEntries(QStringLiteral("重试")).isEmpty());
@@ -285,7 +285,7 @@ void BusyTest::signInAtABusyService() {
     flow.server().setBusyRate(0.8, 7);
     flow.signIn();
     QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
-    QVERIFY(flow.window().login().AccountReady);
+    QVERIFY(flow.window().login().accountReady());
     QVERIFY(!flow.find<QLineEdit>("txtPassEngerName")->text().isEmpty());
     QVERIFY(flow.modals().texts().isEmpty());
     QVERIFY(flow.server().busyAnswered() >= 3);

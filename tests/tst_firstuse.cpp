@@ -53,7 +53,7 @@ QString formValue(const QByteArray& body, const QString& name) {
 // Signed in, the route listed and the first train's seats shown.
 void trainShown(Flow& flow) {
     flow.signIn();
-    QVERIFY(flow.window().login().AccountReady);
+    QVERIFY(flow.window().login().accountReady());
     flow.chooseRoute(kFrom, kTo);
     flow.queryTrains();
     QVERIFY(flow.rowCount() > 1);
@@ -348,8 +348,7 @@ void FirstUseTest::lostSessionShowsAsLost() {
         flow.click("cmdCancel");
     }
     QCOMPARE(flow.panel(1), QStringLiteral("未登陆"));
-    QVERIFY(!flow.window().login().AccountReady);
-    QVERIFY(!flow.window().run().LoginOk);
+    QVERIFY(!flow.window().login().accountReady());
     // The next 预定 asks for a sign-in and sends nothing.
     const int before = CountRequests(flow.server(), "submutOrderRequest");
     flow.modals().clear();

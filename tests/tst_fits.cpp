@@ -70,7 +70,7 @@ void typeInto(QLineEdit* edit, const QString& text) {
 // Signed in, the trains listed, G6011 checked with its seats read.
 void upToTrain(Flow& flow) {
     flow.signIn();
-    QVERIFY(flow.window().login().AccountReady);
+    QVERIFY(flow.window().login().accountReady());
     flow.chooseRoute(kFrom, kTo);
     flow.queryTrains();
     const int row = flow.rowOf(QStringLiteral("G6011"));

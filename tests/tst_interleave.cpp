@@ -5,7 +5,7 @@
 #include "base/net/Addresses.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
-#include "window/login/CaptchaImages.h"
+#include "window/captcha/CaptchaImages.h"
 #include "window/login/LoginFlow.h"
 #include "window/order/OrderFlow.h"
 #include "window/query/TrainQuery.h"
@@ -638,7 +638,7 @@ void InterleaveTest::refusedDuringWait() {
     }
     case OrderDuringSeats: {
         flow.signIn();
-        QVERIFY(w.login().AccountReady);
+        QVERIFY(w.login().accountReady());
         flow.chooseRoute(kFrom, kTo);
         flow.queryTrains();
         // The train and its class are chosen; 查询 asks for its seats again.

@@ -2,7 +2,7 @@
 #include "SimServer.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
-#include "window/login/CaptchaImages.h"
+#include "window/captcha/CaptchaImages.h"
 #include "window/login/LoginFlow.h"
 
 #include <QClipboard>
@@ -106,8 +106,7 @@ void LoginTest::signInFillsPassengerBoxes() {
     Flow flow;
     flow.signIn();
     QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
-    QVERIFY(flow.window().login().AccountReady);
-    QVERIFY(flow.window().run().LoginOk);
+    QVERIFY(flow.window().login().accountReady());
     QCOMPARE(flow.find<QLineEdit>("txtPassEngerName")->text(), QStringLiteral("王小明"));
     QCOMPARE(flow.find<QLineEdit>("txtPassEngerCardNO")->text(),
              QStringLiteral("110105198803142160"));
@@ -163,12 +162,11 @@ void LoginTest::refusalsShowTheServiceText() {
     QTest::qWait(20);
     QVERIFY(panel1->width() >= panel1->logicalDpiX());
     QCOMPARE(panel1->shownText(), panel);
-    QVERIFY(!flow.window().run().LoginOk);
-    QVERIFY(!flow.window().login().AccountReady);
+    QVERIFY(!flow.window().login().accountReady());
     // A new captcha came and the box waits for it.
     QCOMPARE(CountRequests(flow.server(), "rand=sjrand"), 2);
     QVERIFY(flow.find<QLineEdit>("txtRandCode")->text().isEmpty());
-    QCOMPARE(flow.window().captcha().CaptchaPurpose, int(CaptchaImages::Login));
+    QCOMPARE(flow.window().captcha().purpose(), CaptchaImages::Login);
 }
 
 void LoginTest::emptyFieldsSendNothing_data() {
@@ -292,7 +290,7 @@ void LoginTest::accountPageWithoutMarkers() {
     QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
     QCOMPARE(flow.modals().texts(),
              QStringList{QStringLiteral("获取帐户信息失败！") + QString(10, QLatin1Char(' '))});
-    QVERIFY(!flow.window().login().AccountReady);
+    QVERIFY(!flow.window().login().accountReady());
     QVERIFY(flow.find<QLineEdit>("txtPassEngerName")->text().isEmpty());
 }
 
@@ -300,7 +298,7 @@ void LoginTest::passwordWithFormCharactersSignsIn() {
     Flow flow;
     flow.signIn(QStringLiteral("tricky"), QStringLiteral("a&b=c%d+e f"));
     QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
-    QVERIFY(flow.window().login().AccountReady);
+    QVERIFY(flow.window().login().accountReady());
 }
 
 void LoginTest::passwordIsNeverWrittenOrShown() {
@@ -360,7 +358,7 @@ void LoginTest::busyKeepAliveKeepsTheSignIn() {
     QCOMPARE(int(got), outcome);
     const bool lost = outcome == int(LoginFlow::KeepAliveOutcome::SignedOut);
     QCOMPARE(flow.panel(1), lost ? QStringLiteral("未登陆") : QStringLiteral("登陆成功！"));
-    QCOMPARE(flow.window().login().AccountReady, !lost);
+    QCOMPARE(flow.window().login().accountReady(), !lost);
     QCOMPARE(CountRequests(flow.server(), "editMemberAction"), 2);
 }
 

@@ -48,7 +48,7 @@ void typeOver(QLineEdit* edit, const QString& text) {
 // Signed in, the route listed, G6011 checked with its seats shown.
 void trainShown(Flow& flow) {
     flow.signIn();
-    QVERIFY(flow.window().login().AccountReady);
+    QVERIFY(flow.window().login().accountReady());
     flow.chooseRoute(kFrom, kTo);
     flow.queryTrains();
     const int row = flow.rowOf(kTrain);
@@ -303,7 +303,7 @@ void OffPathTest::wrongPasswordSelectsThePassword() {
     flow.type("txtRandCode",
               captchaRight ? flow.server().currentLoginCaptcha() : QStringLiteral("0000"));
     flow.click("cmdLogin");
-    QVERIFY(!flow.window().login().AccountReady);
+    QVERIFY(!flow.window().login().accountReady());
     QCOMPARE(flow.panel(1).contains(QStringLiteral("密码")), captchaRight);
     QCOMPARE(focusName(), cursorIn);
     auto* password = flow.find<QLineEdit>("txtPWD");
@@ -315,7 +315,7 @@ void OffPathTest::wrongPasswordSelectsThePassword() {
     QCOMPARE(password->text(), QStringLiteral("demo1234"));
     flow.type("txtRandCode", flow.server().currentLoginCaptcha());
     flow.click("cmdLogin");
-    QVERIFY(flow.window().login().AccountReady);
+    QVERIFY(flow.window().login().accountReady());
 }
 
 void OffPathTest::closedPanelAsksTheBookedTrainAgain() {

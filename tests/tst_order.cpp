@@ -3,7 +3,7 @@
 #include "SimServer.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
-#include "window/login/CaptchaImages.h"
+#include "window/captcha/CaptchaImages.h"
 #include "window/login/LoginFlow.h"
 #include "window/order/OrderFlow.h"
 #include "window/query/TrainQuery.h"
@@ -22,7 +22,7 @@ const QString kPayQuestion = QStringLiteral("订票成功咯，现在是否立�
 // Signed in, a train chosen and its seats queried, the order panel open.
 void upToOrderPanel(Flow& flow, int row = 0) {
     flow.signIn();
-    QVERIFY(flow.window().login().AccountReady);
+    QVERIFY(flow.window().login().accountReady());
     flow.chooseRoute(kFrom, kTo);
     flow.queryTrains();
     QVERIFY(flow.rowCount() > row);
@@ -474,11 +474,10 @@ void OrderTest::captchaPurposeChangedDuringItsLoad() {
     flow.server().setDelayMs(800);
     flow.server().setFault(QStringLiteral("rand=sjrand"), zsim::Fault::Delay);
     QTimer::singleShot(200, orderBox, [orderBox] { orderBox->setFocus(); });
-    flow.window().captcha().CaptchaPurpose = CaptchaImages::Login;
-    QCoro::waitFor(flow.window().captcha().RefreshCaptcha());
+    QCoro::waitFor(flow.window().captcha().RefreshCaptcha(CaptchaImages::Login));
     // The picture goes to the box it was fetched for; the order box, which asked for nothing,
     // keeps its text and the focus the user gave it.
-    QCOMPARE(flow.window().captcha().CaptchaPurpose, int(CaptchaImages::Order));
+    QCOMPARE(flow.window().captcha().purpose(), CaptchaImages::Order);
     QVERIFY(loginPicture->pixmap().cacheKey() != loginImage);
     QVERIFY(!loginPicture->pixmap().isNull());
     QCOMPARE(orderPicture->pixmap().cacheKey(), orderImage);

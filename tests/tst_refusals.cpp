@@ -243,7 +243,7 @@ void RefusalTest::refusalShowsAndKeeps() {
                             : noOrderTold ? notices.value(0)
                                           : QString());
     // What the context keeps.
-    QCOMPARE(flow.window().login().AccountReady, accountReady);
+    QCOMPARE(flow.window().login().accountReady(), accountReady);
     QCOMPARE(!c.StationTrainCode.isEmpty(), described);
     QCOMPARE(c.Token.size() == 32, token);
     QCOMPARE(!c.OrderID.isEmpty(), orderId);

@@ -22,7 +22,7 @@ const QString kTrain = QStringLiteral("G6011");
 void listRoute(Flow& flow) {
     flow.find<QSpinBox>("spnWatchSeconds")->setValue(5);
     flow.signIn();
-    QVERIFY(flow.window().login().AccountReady);
+    QVERIFY(flow.window().login().accountReady());
     flow.chooseRoute(kFrom, kTo);
     flow.queryTrains();
     QVERIFY(flow.rowCount() > 0);
@@ -264,7 +264,7 @@ void SaleStartTest::busyKeepAlive() {
     QVERIFY(flow.find<QCheckBox>("chkWatch")->isChecked());
     QVERIFY2(state->text().startsWith(QStringLiteral("距开售 00:00:")), qPrintable(state->text()));
     QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
-    QVERIFY(flow.window().login().AccountReady);
+    QVERIFY(flow.window().login().accountReady());
     QCOMPARE(CountRequests(flow.server(), "queryLeftTicket"), 0);
     flow.click("chkWatch");
 }

@@ -35,7 +35,7 @@ void upToTrain(Flow& flow, const QString& train = kTrain, const QString& from = 
     SetSecondMsForTests(Waits::Watch, kSecondMs);
     flow.find<QSpinBox>("spnWatchSeconds")->setValue(kInterval);
     flow.signIn();
-    QVERIFY(flow.window().login().AccountReady);
+    QVERIFY(flow.window().login().accountReady());
     flow.chooseRoute(from, to);
     flow.queryTrains();
     const int row = rowOf(flow, train);

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "window/login/CaptchaImages.h"
+#include "window/captcha/CaptchaImages.h"
 #include "window/order/OrderFlow.h"
 #include "window/ui/RunningStep.h"
 

@@ -40,6 +40,5 @@ struct BookingContext {
 
 // Values that live next to the booking context for the whole run.
 struct RunState {
-    bool LoginOk = false;
     QString StationFilePath;
 };

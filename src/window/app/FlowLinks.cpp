@@ -21,7 +21,7 @@ Passenger FlowLinks::passenger() const {
 }
 
 bool FlowLinks::accountReady() const {
-    return parts.login->AccountReady;
+    return parts.login->accountReady();
 }
 
 std::optional<DescribedTrain> FlowLinks::describedTrain() const {

@@ -13,7 +13,7 @@
 #include "window/app/ChoiceSettings.h"
 #include "window/app/ExchangeWords.h"
 #include "window/app/PasswordKeeper.h"
-#include "window/login/CaptchaImages.h"
+#include "window/captcha/CaptchaImages.h"
 #include "window/login/LoginFlow.h"
 #include "window/login/LoginPanel.h"
 #include "window/order/OrderFlow.h"
@@ -136,7 +136,7 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
                       m_loginPanel->captchaInput());
     m_captcha->setBox(CaptchaImages::Order, m_orderPanel->captchaPicture(),
                       m_orderPanel->captchaInput());
-    m_login = new LoginFlow(*m_loginPanel, m_run, *m_exchange, *m_captcha, base, this);
+    m_login = new LoginFlow(*m_loginPanel, *m_exchange, *m_captcha, base, this);
     m_links.parts = {m_route,          m_loginPanel, m_login, m_trainPanel, m_trains,
                      m_passengerPanel, m_clock,      nullptr, nullptr};
     m_query = new TrainQuery(*m_trainPanel, *m_trains, *m_exchange, m_links, base, this);

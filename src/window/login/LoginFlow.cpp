@@ -4,7 +4,7 @@
 #include "base/core/Log.h"
 #include "base/login/LoginParsers.h"
 #include "base/net/Addresses.h"
-#include "window/login/CaptchaImages.h"
+#include "window/captcha/CaptchaImages.h"
 #include "window/login/LoginPanel.h"
 #include "window/ui/Notice.h"
 #include "window/ui/RunningStep.h"
@@ -54,9 +54,9 @@ WebRequest accountPage(const QString& base) {
 }
 } // namespace
 
-LoginFlow::LoginFlow(LoginPanel& panel, RunState& run, WebExchange& exchange,
-                     CaptchaImages& captcha, const QString& baseAddress, QObject* parent)
-    : QObject(parent), m_panel(panel), m_run(run), m_exchange(exchange), m_captcha(captcha),
+LoginFlow::LoginFlow(LoginPanel& panel, WebExchange& exchange, CaptchaImages& captcha,
+                     const QString& baseAddress, QObject* parent)
+    : QObject(parent), m_panel(panel), m_exchange(exchange), m_captcha(captcha),
       m_base(baseAddress) {
     connect(&m_panel, &LoginPanel::loginRequested, this, &LoginFlow::cmdLogin_Click);
     connect(&m_exchange, &WebExchange::answerReceived, this,
@@ -67,10 +67,9 @@ LoginFlow::LoginFlow(LoginPanel& panel, RunState& run, WebExchange& exchange,
 }
 
 void LoginFlow::SessionLost() {
-    const bool wasSignedIn = AccountReady;
+    const bool wasSignedIn = m_accountReady;
     emit signInState(QStringLiteral("未登陆"));
-    m_run.LoginOk = false;
-    AccountReady = false;
+    m_accountReady = false;
     // Nothing sent from now on can succeed before a new sign-in.
     m_exchange.stopRetries();
     emit sessionLost();
@@ -87,8 +86,7 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     QWidget* window = m_panel.window();
     if (blank(m_panel.captchaText())) {
         ShowNotice(window, QStringLiteral("验证码暂时不支持自动识别，请输入验证码！"));
-        m_captcha.CaptchaPurpose = CaptchaImages::Login;
-        m_captcha.RefreshCaptcha();
+        m_captcha.RefreshCaptcha(CaptchaImages::Login);
         co_return;
     }
     if (blank(m_panel.user())) {
@@ -103,7 +101,6 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     }
     const QString user = m_panel.user();
     const QString password = m_panel.password();
-    m_captcha.CaptchaPurpose = CaptchaImages::None;
     QPointer<LoginFlow> alive(this);
     // From the seed to the login's answer the typed code is on its way: no new login picture.
     std::optional<CaptchaImages::Posting> posting(std::in_place, m_captcha, CaptchaImages::Login);
@@ -131,13 +128,12 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     if (!alive || !login.completed())
         co_return;
     posting.reset();
-    m_run.LoginOk = LoginCheck(login.text);
-    if (!m_run.LoginOk) {
+    if (!LoginCheck(login.text)) {
         const FailureText failure = LoginFailureText(login.text);
         emit signInState(failure.text);
         if (failure.failed)
             co_return;
-        co_await m_captcha.RefreshCaptcha();
+        co_await m_captcha.RefreshCaptcha(CaptchaImages::Login);
         if (!alive || m_exchange.isShutDown())
             co_return;
         // A wrong password is typed again first; the picture's box would take the cursor.
@@ -147,18 +143,17 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     }
     emit signInState(QStringLiteral("登陆成功！"));
 
-    AccountReady = true;
+    m_accountReady = true;
     const bool details = co_await LoadAccountDetails();
     if (!alive || m_exchange.isShutDown())
         co_return;
     if (!details) {
         ShowNotice(window, QStringLiteral("获取帐户信息失败！"));
-        AccountReady = false;
+        m_accountReady = false;
     }
 }
 
 FailureText LoginFlow::LoginFailureText(const QString& answer) {
-    m_captcha.CaptchaPurpose = CaptchaImages::Login;
     FailureText result = LoginFailureTextOf(answer);
     if (result.failed) {
         WriteLog(QStringLiteral("登陆错误"), result.error);
@@ -184,7 +179,7 @@ QCoro::Task<LoginFlow::KeepAliveOutcome> LoginFlow::KeepAlive() {
     // a busy page, a 503 or any other page says nothing about it.
     if (!AnswerSaysSessionLost(page.text) && !AnswerIsSignInForm(page.text))
         co_return KeepAliveOutcome::Failed;
-    if (AccountReady)
+    if (m_accountReady)
         SessionLost();
     co_return KeepAliveOutcome::SignedOut;
 }

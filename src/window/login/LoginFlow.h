@@ -10,7 +10,6 @@
 
 #include <QCoroTask>
 
-struct RunState;
 class CaptchaImages;
 class LoginPanel;
 
@@ -21,7 +20,7 @@ class LoginPanel;
 class LoginFlow : public QObject {
     Q_OBJECT
   public:
-    LoginFlow(LoginPanel& panel, RunState& run, WebExchange& exchange, CaptchaImages& captcha,
+    LoginFlow(LoginPanel& panel, WebExchange& exchange, CaptchaImages& captcha,
               const QString& baseAddress, QObject* parent = nullptr);
 
     // Started by 登陆 (or Return in its boxes); done when the sign-in has run its course.
@@ -32,7 +31,8 @@ class LoginFlow : public QObject {
     using KeepAliveOutcome = ::KeepAliveOutcome;
     QCoro::Task<KeepAliveOutcome> KeepAlive();
 
-    bool AccountReady = false;
+    // Signed in, the account page read: what ordering and the watch ask for.
+    bool accountReady() const { return m_accountReady; }
     QString LoginSeed;
 
   signals:
@@ -49,9 +49,9 @@ class LoginFlow : public QObject {
     FailureText LoginFailureText(const QString& answer);
 
     LoginPanel& m_panel;
-    RunState& m_run;
     WebExchange& m_exchange;
     CaptchaImages& m_captcha;
     QString m_base;
     QString m_seedContentType;
+    bool m_accountReady = false;
 };

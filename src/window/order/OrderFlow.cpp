@@ -8,7 +8,7 @@
 #include "base/net/WebExchange.h"
 #include "base/order/OrderParsers.h"
 #include "base/text/TextHelpers.h"
-#include "window/login/CaptchaImages.h"
+#include "window/captcha/CaptchaImages.h"
 #include "window/order/OrderPanel.h"
 #include "window/ui/CopyableNotice.h"
 #include "window/ui/Notice.h"
@@ -274,9 +274,8 @@ QCoro::Task<> OrderFlow::PrepareCaptchaForTyping() {
     const RunningStep step;
     if (!m_panel.isOpen())
         co_return;
-    m_captcha.CaptchaPurpose = CaptchaImages::Order;
     QPointer<OrderFlow> alive(this);
-    co_await m_captcha.RefreshCaptcha();
+    co_await m_captcha.RefreshCaptcha(CaptchaImages::Order);
     if (alive)
         m_panel.focusCaptchaInput();
 }
@@ -321,8 +320,7 @@ QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
         co_return;
     }
     if (check.text.contains(QStringLiteral("验证码"))) {
-        m_captcha.CaptchaPurpose = CaptchaImages::Order;
-        m_captcha.RefreshCaptcha();
+        m_captcha.RefreshCaptcha(CaptchaImages::Order);
         co_await Closed(ShowNotice(window, QStringLiteral("验证码输入不正确！")));
         release();
         co_return;

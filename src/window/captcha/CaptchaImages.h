@@ -22,10 +22,10 @@ class CaptchaImages : public QObject {
     // The picture and the box its text is typed into, for one purpose.
     void setBox(Purpose purpose, ClickLabel* picture, QLineEdit* input);
 
-    int CaptchaPurpose = None;
-
-    // Fetches a picture for the purpose now set; done once it is in its box (or refused).
-    QCoro::Task<> RefreshCaptcha();
+    // Fetches a picture for the box of `purpose`; done once it is in its box (or refused).
+    QCoro::Task<> RefreshCaptcha(Purpose purpose);
+    // The box the latest refresh was for, or that took the focus since.
+    Purpose purpose() const { return m_purpose; }
     void picRandCode_Click();
     void picPostRandCode_Click();
 
@@ -67,4 +67,5 @@ class CaptchaImages : public QObject {
     bool m_loading[3] = {false, false, false};
     int m_posting[3] = {0, 0, 0};
     int m_latest = None;
+    Purpose m_purpose = None;
 };

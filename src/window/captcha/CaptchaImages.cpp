@@ -1,4 +1,4 @@
-#include "window/login/CaptchaImages.h"
+#include "window/captcha/CaptchaImages.h"
 
 #include "base/core/Log.h"
 #include "base/net/Addresses.h"
@@ -63,27 +63,25 @@ bool CaptchaImages::eventFilter(QObject* watched, QEvent* event) {
     // The box that takes the focus decides which picture a refresh fetches.
     if (event->type() == QEvent::FocusIn) {
         if (watched == m_input[Login])
-            CaptchaPurpose = Login;
+            m_purpose = Login;
         else if (watched == m_input[Order])
-            CaptchaPurpose = Order;
+            m_purpose = Order;
     }
     return QObject::eventFilter(watched, event);
 }
 
 void CaptchaImages::picRandCode_Click() {
-    CaptchaPurpose = Login;
-    RefreshCaptcha();
+    RefreshCaptcha(Login);
 }
 
 void CaptchaImages::picPostRandCode_Click() {
-    CaptchaPurpose = Order;
-    RefreshCaptcha();
+    RefreshCaptcha(Order);
 }
 
-QCoro::Task<> CaptchaImages::RefreshCaptcha() {
+QCoro::Task<> CaptchaImages::RefreshCaptcha(Purpose purpose) {
     const RunningStep step;
-    // The purpose is bound now: a click on the other box during the wait changes it.
-    const int purpose = CaptchaPurpose;
+    // Bound to this fetch: a click on the other box during the wait is a fetch of its own.
+    m_purpose = purpose;
     QString path;
     if (purpose == Login)
         path = addr::LoginCaptcha;
