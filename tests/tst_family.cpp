@@ -2,7 +2,7 @@
 // kept in a private file between runs, ticked by mouse and keyboard, and booked together; a
 // class with too few seats is refused before anything is sent, and at the confirmation.
 #include "SimServer.h"
-#include "base/order/SeatClass.h"
+#include "base/query/SeatClass.h"
 #include "support/TestSupport.h"
 #include "window/watch/SeatWatch.h"
 

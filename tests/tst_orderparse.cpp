@@ -1,5 +1,5 @@
 #include "base/order/OrderParsers.h"
-#include "base/order/SeatClass.h"
+#include "base/query/SeatClass.h"
 #include "base/text/TextHelpers.h"
 #include "base/text/VisibleText.h"
 #include "support/TestSupport.h"

@@ -4,7 +4,7 @@
 // 预定 took is what every later step sends, whatever happens to the box afterwards.
 #include "SimServer.h"
 #include "base/net/WebExchange.h"
-#include "base/order/SeatClass.h"
+#include "base/query/SeatClass.h"
 #include "base/query/TrainColumns.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "base/order/OrderParsers.h"
 
 #include "base/net/Addresses.h"
-#include "base/order/SeatClass.h"
+#include "base/query/SeatClass.h"
 #include "base/order/Travellers.h"
 #include "base/text/TextHelpers.h"
 #include "base/text/VisibleText.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/order/SeatClass.h"
+#include "base/query/SeatClass.h"
 
 #include <QAbstractTableModel>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "base/watch/WatchRules.h"
 
-#include "base/order/SeatClass.h"
+#include "base/query/SeatClass.h"
 
 #include <algorithm>
 

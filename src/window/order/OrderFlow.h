@@ -3,7 +3,7 @@
 #include "base/booking/Route.h"
 #include "base/booking/Train.h"
 #include "base/core/BookingContext.h"
-#include "base/order/SeatClass.h"
+#include "base/query/SeatClass.h"
 #include "base/order/Travellers.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "window/query/SeatClassChoice.h"
 
-#include "base/order/SeatClass.h"
+#include "base/query/SeatClass.h"
 #include "base/query/TrainListModel.h"
 #include "window/query/TrainPanel.h"
 

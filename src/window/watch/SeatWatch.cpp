@@ -4,7 +4,7 @@
 #include "base/core/ServiceClock.h"
 #include "base/login/LoginParsers.h"
 #include "base/net/WebExchange.h"
-#include "base/order/SeatClass.h"
+#include "base/query/SeatClass.h"
 #include "base/query/TrainColumns.h"
 #include "base/query/TrainListModel.h"
 #include "window/query/TrainPanel.h"

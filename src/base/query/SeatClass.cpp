@@ -1,4 +1,4 @@
-#include "base/order/SeatClass.h"
+#include "base/query/SeatClass.h"
 
 #include "base/query/TrainColumns.h"
 
