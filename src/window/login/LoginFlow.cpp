@@ -3,6 +3,7 @@
 #include "base/core/BookingContext.h"
 #include "base/core/Log.h"
 #include "base/login/LoginParsers.h"
+#include "base/login/LoginRequests.h"
 #include "base/net/Addresses.h"
 #include "window/captcha/CaptchaImages.h"
 #include "window/login/LoginPanel.h"
@@ -21,36 +22,6 @@ constexpr RetryOwner kOwner = RetryOwner::Login;
 // Only the space character is a blank here; tabs, no-break and ideographic spaces are text.
 bool blank(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == u' '; });
-}
-
-// The seed request has always carried the login post's content type once a post was sent.
-WebRequest seedRequest(const QString& base, const QString& contentType) {
-    return {base + addr::LoginSeed,
-            QStringLiteral("POST"),
-            QString(),
-            addr::RefererPrefix + base + addr::LoginReferer,
-            contentType,
-            WebRequest::OutsideRecord};
-}
-
-// The account page of a session the service no longer knows is its sign-in form.
-bool AnswerIsSignInForm(const QString& answer) {
-    return answer.contains(QLatin1String("name=\"loginUser.user_name\"")) &&
-           answer.contains(QLatin1String("name=\"user.password\""));
-}
-
-WebRequest loginPost(const QString& base, const QString& body) {
-    return {base + addr::LoginPost,
-            QStringLiteral("POST"),
-            body,
-            addr::RefererPrefix + base + addr::LoginInitReferer,
-            addr::LoginContentTypeLine,
-            WebRequest::OutsideRecord};
-}
-
-WebRequest accountPage(const QString& base) {
-    return {base + addr::AccountPage, QStringLiteral("GET"), QString(),
-            addr::RefererPrefix + base + addr::AccountPage, QString()};
 }
 } // namespace
 
@@ -106,7 +77,7 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     std::optional<CaptchaImages::Posting> posting(std::in_place, m_captcha, CaptchaImages::Login);
 
     const WebAnswer seed = co_await m_exchange.SendWebRequest(
-        seedRequest(m_base, m_seedContentType), {QStringLiteral("登陆种子"), kOwner});
+        LoginSeedRequest(m_base, m_seedContentType), {QStringLiteral("登陆种子"), kOwner});
     if (!alive || !seed.completed())
         co_return;
     const SeedParse parsed = ParseLoginSeedText(seed.text);
@@ -123,7 +94,7 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     // The form holds the password: it lives only in this request.
     m_seedContentType = addr::LoginContentTypeLine;
     const WebAnswer login = co_await m_exchange.SendWebRequest(
-        loginPost(m_base, LoginFormBody(LoginSeed, user, password, m_panel.captchaText())),
+        LoginPostRequest(m_base, LoginFormBody(LoginSeed, user, password, m_panel.captchaText())),
         {QStringLiteral("登陆"), kOwner});
     if (!alive || !login.completed())
         co_return;
@@ -166,7 +137,7 @@ QCoro::Task<LoginFlow::KeepAliveOutcome> LoginFlow::KeepAlive() {
     const RunningStep step;
     if (m_exchange.isBusy())
         co_return KeepAliveOutcome::NotSent;
-    WebRequest request = accountPage(m_base);
+    WebRequest request = AccountPageRequest(m_base);
     // Not one of the booking's steps: the content-type line they share stays theirs.
     request.ContentTypeRule = WebRequest::OutsideRecord;
     QPointer<LoginFlow> alive(this);
@@ -185,7 +156,7 @@ QCoro::Task<LoginFlow::KeepAliveOutcome> LoginFlow::KeepAlive() {
 }
 
 QCoro::Task<bool> LoginFlow::LoadAccountDetails() {
-    const WebAnswer page = co_await m_exchange.SendWebRequest(accountPage(m_base),
+    const WebAnswer page = co_await m_exchange.SendWebRequest(AccountPageRequest(m_base),
                                                               {QStringLiteral("帐户信息"), kOwner});
     if (!page.completed())
         co_return false;

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/booking/Passenger.h"
+#include "base/booking/Train.h"
+#include "base/net/WebExchange.h"
+#include "base/steps/BookingPort.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace zsim {
+class Server;
+} // namespace zsim
+
+// What the tests of the base library stand on: the stand-in service and an exchange that
+// trusts it, no window, no widgets.
+namespace basesupport {
+
+QString certDir();
+
+// The stand-in on a free port and one exchange talking to it, with the shortened seconds the
+// window's tests use.
+class Service {
+  public:
+    Service();
+    ~Service();
+    zsim::Server& server() { return *m_server; }
+    WebExchange& exchange() { return *m_exchange; }
+    QString base() const;
+
+    // Signs in as the window does (captcha picture, seed, login post, account page); the
+    // account's own passenger, or an empty name when the sign-in failed.
+    Passenger signIn(const QString& user = QStringLiteral("demo"),
+                     const QString& password = QStringLiteral("demo1234"));
+    // The trains the list answer gives for a route on a date, as keys.
+    QList<TrainKey> trains(const QString& date, const QString& fromCode, const QString& toCode);
+    // The telegraph code of a station of the shipped station file.
+    static QString stationCode(const QString& name);
+
+  private:
+    QTemporaryDir m_logFolder;
+    std::unique_ptr<zsim::Server> m_server;
+    std::unique_ptr<WebExchange> m_exchange;
+};
+
+// A port that keeps what the steps showed and told, and answers every question alike.
+class RecordingPort : public BookingPort {
+  public:
+    bool answer = false; // to every question
+    QStringList stepLines, statusLines;
+    QList<StepNotice> told;
+    QStringList questions;
+    QStringList opened;
+
+    void show(Line line, const QString& text) override;
+    QCoro::Task<> tell(StepNotice notice) override;
+    QCoro::Task<bool> ask(QString question) override;
+    bool openPage(const QString& address) override;
+    QStringList toldTexts() const;
+};
+
+} // namespace basesupport
