@@ -634,7 +634,9 @@ void WindowTest::sameSelectionRunsNothing() {
     quickRetries(w);
     QVERIFY(SettlingApplication::settleModals());
     auto* from = child<QComboBox>(&w, "cmbFrom");
-    w.context().From_Station_TeleCodeName = QStringLiteral("marker");
+    BookingContext marked = w.context();
+    marked.From_Station_TeleCodeName = QStringLiteral("marker");
+    w.setRecordForTests(marked);
     from->setCurrentIndex(from->currentIndex());
     QCOMPARE(w.context().From_Station_TeleCodeName, QStringLiteral("marker"));
     from->setCurrentIndex(1);
@@ -664,7 +666,9 @@ void WindowTest::parameterViewHas28Lines() {
     QVERIFY(SettlingApplication::settleModals());
     auto* view = child<QPlainTextEdit>(&w, "txtParameter");
     view->setPlainText(QStringLiteral("typed by hand"));
-    w.context().TrainNO = QStringLiteral("6c000G601108");
+    BookingContext numbered = w.context();
+    numbered.TrainNO = QStringLiteral("6c000G601108");
+    w.setRecordForTests(numbered);
     QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().startsWith(QStringLiteral("StationTrainCode=")),
                              3000);
     const QString text = view->toPlainText();
@@ -684,7 +688,7 @@ void WindowTest::parameterViewHas28Lines() {
     QVERIFY(!text.contains(QStringLiteral("typed by hand")));
 
     // Every field its own value: the whole view, in its order, with its labels.
-    BookingContext& c = w.context();
+    BookingContext c = w.context();
     c.StationTrainCode = QStringLiteral("G6011");
     c.LiShi = QStringLiteral("03:20");
     c.Train_Start_Time = QStringLiteral("07:00");
@@ -710,6 +714,7 @@ void WindowTest::parameterViewHas28Lines() {
     c.Train_Class_Arr = QStringLiteral("QB#D#Z#T#K#QT#");
     c.TrainDate = QStringLiteral("2013-02-15");
     c.TrainNO = QStringLiteral("6c000G601108");
+    w.setRecordForTests(c);
     const QString expected =
         QStringLiteral("StationTrainCode=G6011\r\n"
                        "LiShi=03:20\r\n"

@@ -38,8 +38,10 @@ class frmMain : public QMainWindow {
     explicit frmMain(const AppSettings& settings, QWidget* parent = nullptr);
     ~frmMain() override;
 
-    BookingContext& context() { return m_context; }
-    RunState& run() { return m_run; }
+    // The parameter view's record, written only from the steps' values.
+    const BookingContext& context() const { return m_context; }
+    // Tests only: every field of the view at once.
+    void setRecordForTests(const BookingContext& record) { m_context = record; }
     WebExchange& exchange() { return *m_exchange; }
     LoginFlow& login() { return *m_login; }
     OrderFlow& order() { return *m_order; }
