@@ -12,7 +12,7 @@
 #include "window/app/Chinese.h"
 #include "window/app/ChoiceSettings.h"
 #include "window/app/ExchangeWords.h"
-#include "window/app/PasswordKeeper.h"
+#include "window/app/RememberedChoices.h"
 #include "window/captcha/CaptchaImages.h"
 #include "window/login/LoginFlow.h"
 #include "window/login/LoginPanel.h"
@@ -73,41 +73,6 @@ QString windowTitleFor(const QString& baseAddress) {
     return title + QStringLiteral(" — 本地模拟服务 ") + url.authority();
 }
 
-// The remembered choices' keys in settings.ini.
-const QString kAccount = QStringLiteral("account/name");
-const QString kRememberPassword = QStringLiteral("account/rememberPassword");
-const QString kFrom = QStringLiteral("route/from");
-const QString kTo = QStringLiteral("route/to");
-const QString kDate = QStringLiteral("route/date");
-const QString kTimeRange = QStringLiteral("route/timeRange");
-const QString kSeatClass = QStringLiteral("order/seatClass");
-const QString kTicked = QStringLiteral("travellers/ticked");
-const QString kAccountTicked = QStringLiteral("travellers/accountTicked");
-const QString kWatchList = QStringLiteral("watch/trains");
-const QString kWatchSeconds = QStringLiteral("watch/interval");
-const QString kWatchStartTicked = QStringLiteral("watch/startTicked");
-const QString kWatchStart = QStringLiteral("watch/start");
-const QString kWindowSize = QStringLiteral("window/size");
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
-const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-constexpr qsizetype kMostWatched = 20;
-
-// "G6011|5l000G601100|一等座>二等座": one watched train a line.
-QString watchLine(const WatchEntry& entry) {
-    return entry.trainCode + QLatin1Char('|') + entry.trainNo + QLatin1Char('|') +
-           entry.classes.join(QLatin1Char('>'));
-}
-
-std::optional<WatchEntry> watchEntry(const QString& line) {
-    const QStringList parts = line.split(QLatin1Char('|'));
-    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty())
-        return std::nullopt;
-    WatchEntry entry{parts[0], parts[1], {}};
-    for (const QString& name : parts[2].split(QLatin1Char('>'), Qt::SkipEmptyParts))
-        entry.classes << name;
-    return entry;
-}
-
 template <typename T> T* child(QObject* window, const char* name) {
     return window->findChild<T*>(QString::fromLatin1(name));
 }
@@ -149,15 +114,16 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     QString travellers = TravellerFilePath();
     QStringList notices;
     if (!m_settings.choiceFolder.isEmpty()) {
-        m_choices = new ChoiceSettings(m_settings.choiceFolder, this);
-        m_keeper = new PasswordKeeper(this);
-        notices = m_choices->Open();
-        travellers = m_choices->folder() + QStringLiteral("/travellers.json");
-        m_passengerPanel->setWritable(m_choices->holds(),
+        m_remembered = new RememberedChoices(m_settings.choiceFolder,
+                                             {this, m_loginPanel, m_login, m_trainPanel,
+                                              m_passengerPanel, m_seatChoice, m_query, m_watch},
+                                             this);
+        notices = m_remembered->open();
+        const ChoiceSettings& kept = m_remembered->settings();
+        travellers = kept.folder() + QStringLiteral("/travellers.json");
+        m_passengerPanel->setWritable(kept.holds(),
                                       QStringLiteral("另一个窗口正在使用乘车人文件，本窗口的"
                                                      "更改不会保存。"));
-        connect(m_choices, &ChoiceSettings::writeFailed, this,
-                [this](const QString& text) { ShowNotice(this, text); });
     }
     for (const QString& notice : std::as_const(notices))
         ShowNotice(this, notice);
@@ -168,14 +134,8 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
 }
 
 frmMain::~frmMain() {
-    // A keyring answer that comes later changes nothing.
-    m_closing = true;
-    if (m_choices) {
-        m_choices->setValue(kWindowSize, isMaximized() ? normalGeometry().size() : size());
-        // Nobody is told of a failed last write: the window is going.
-        disconnect(m_choices, nullptr, this, nullptr);
-        m_choices->Flush();
-    }
+    if (m_remembered)
+        m_remembered->close(isMaximized() ? normalGeometry().size() : size());
     // Every step still waiting ends now, while the controls it may touch still exist.
     m_exchange->shutDown();
     for (QDialog* box : findChildren<QDialog*>()) {
@@ -465,176 +425,12 @@ void frmMain::Form_Load() {
     showServerTime();
     trains.fitColumns();
     m_loginPanel->focusUser();
-    RestoreChoices();
-    KeepChoices();
-}
-
-void frmMain::RestoreChoices() {
-    if (!m_choices)
-        return;
-    const ChoiceSettings& kept = *m_choices;
-    TrainPanel& trains = *m_trainPanel;
-    // The account, then its password from the keyring.
-    const QString account = kept.value(kAccount).toString().left(64);
-    if (!account.isEmpty()) {
-        m_loginPanel->userBox()->setText(account);
-        m_loginPanel->focusPassword();
-    }
-    if (kept.value(kRememberPassword).toBool()) {
-        m_loginPanel->rememberPasswordBox()->setChecked(true);
-        if (!account.isEmpty())
-            FillKeptPassword(account);
-    }
-    // The route, the date and the time range; choosing them sends nothing.
-    const auto choose = [](QComboBox* box, const QVariant& name) {
-        const int at = box->findText(name.toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (!name.toString().isEmpty() && at >= 0)
-            box->setCurrentIndex(at);
-    };
-    choose(trains.fromBox(), kept.value(kFrom));
-    choose(trains.toBox(), kept.value(kTo));
-    const QDate date = QDate::fromString(kept.value(kDate).toString(), kDateFormat);
-    if (date.isValid())
-        trains.dateBox()->setDate(std::max(date, Today()));
-    choose(trains.timeRangeBox(), kept.value(kTimeRange));
-    // The travellers' ticks; the class once a train's seats are read.
-    if (kept.contains(kTicked) || kept.contains(kAccountTicked))
-        m_passengerPanel->restoreTicks(kept.value(kTicked).toStringList(),
-                                       kept.value(kAccountTicked, true).toBool());
-    m_keptClass = kept.value(kSeatClass).toString().left(16);
-    // The watch: its trains, interval and start time.
-    QList<WatchEntry> watched;
-    for (const QString& line : kept.value(kWatchList).toStringList().mid(0, kMostWatched)) {
-        if (const std::optional<WatchEntry> entry = watchEntry(line))
-            watched << *entry;
-    }
-    if (!watched.isEmpty())
-        m_watch->RestoreWatchList(watched);
-    bool ok = false;
-    const int seconds = kept.value(kWatchSeconds).toInt(&ok);
-    if (ok)
-        child<QSpinBox>(this, "spnWatchSeconds")->setValue(seconds);
-    const QDateTime start =
-        QDateTime::fromString(kept.value(kWatchStart).toString(), kDateTimeFormat);
-    if (start.isValid())
-        child<QDateTimeEdit>(this, "dteWatchStart")->setDateTime(start);
-    child<QCheckBox>(this, "chkWatchStart")->setChecked(kept.value(kWatchStartTicked).toBool());
-    // The window's size, inside the screen.
-    QSize size = kept.value(kWindowSize).toSize();
-    if (size.isValid()) {
-        if (const QScreen* at = screen())
-            size = size.boundedTo(at->availableGeometry().size() - QSize(16, 48));
-        resize(size.expandedTo(minimumSizeHint()));
+    if (m_remembered) {
+        m_remembered->restore();
+        m_remembered->keep();
     }
 }
 
-void frmMain::KeepChoices() {
-    if (!m_choices)
-        return;
-    ChoiceSettings* kept = m_choices;
-    TrainPanel& trains = *m_trainPanel;
-    const auto keepAccount = [this, kept] {
-        kept->setValue(kAccount, m_loginPanel->user().trimmed());
-    };
-    connect(m_loginPanel->userBox(), &QLineEdit::editingFinished, this, keepAccount);
-    connect(m_loginPanel, &LoginPanel::loginRequested, this, keepAccount);
-    connect(m_loginPanel->rememberPasswordBox(), &QCheckBox::clicked, this, [this, kept](bool on) {
-        kept->setValue(kRememberPassword, on);
-        const QString account = m_loginPanel->user().trimmed();
-        if (account.isEmpty())
-            return;
-        if (!on)
-            ForgetPassword(account);
-        else if (!m_loginPanel->password().isEmpty())
-            KeepPassword(account, m_loginPanel->password());
-    });
-    // A password that signed in is the one kept.
-    connect(m_login, &LoginFlow::signInState, this, [this](const QString& text) {
-        if (text == QStringLiteral("登陆成功！") &&
-            m_loginPanel->rememberPasswordBox()->isChecked() &&
-            !m_loginPanel->user().trimmed().isEmpty())
-            KeepPassword(m_loginPanel->user().trimmed(), m_loginPanel->password());
-    });
-    const auto keepName = [kept](const QString& key, QComboBox* box) {
-        return [kept, key, box] {
-            if (box->currentIndex() >= 0)
-                kept->setValue(key, box->currentText());
-        };
-    };
-    connect(trains.fromBox(), &QComboBox::currentIndexChanged, this,
-            keepName(kFrom, trains.fromBox()));
-    connect(trains.toBox(), &QComboBox::currentIndexChanged, this, keepName(kTo, trains.toBox()));
-    connect(trains.timeRangeBox(), &QComboBox::currentIndexChanged, this,
-            keepName(kTimeRange, trains.timeRangeBox()));
-    connect(trains.dateBox(), &QDateEdit::dateChanged, this,
-            [kept](const QDate& date) { kept->setValue(kDate, date.toString(kDateFormat)); });
-    connect(trains.seatBox(), &QComboBox::activated, this, [this, kept] {
-        m_keptClass = m_seatChoice->chosenName();
-        kept->setValue(kSeatClass, m_keptClass);
-    });
-    // The kept class is chosen once for each train whose seats are read, where it is sold.
-    const auto classOpen = [this] { m_classOpen = true; };
-    connect(m_query, &TrainQuery::trainListFilled, this, classOpen);
-    connect(m_query, &TrainQuery::checkedRowChanged, this, classOpen);
-    connect(m_query, &TrainQuery::seatCellsFilled, this, [this] {
-        if (std::exchange(m_classOpen, false) && !m_keptClass.isEmpty())
-            m_seatChoice->choose(m_keptClass);
-    });
-    connect(m_passengerPanel, &PassengerPanel::ticksChanged, this, [this, kept] {
-        kept->setValue(kTicked, m_passengerPanel->tickedNumbers());
-        kept->setValue(kAccountTicked, m_passengerPanel->accountTicked());
-    });
-    connect(m_watch, &SeatWatch::watchListChanged, this, [this, kept] {
-        QStringList lines;
-        for (const WatchEntry& entry : m_watch->watchList())
-            lines << watchLine(entry);
-        kept->setValue(kWatchList, lines);
-    });
-    connect(child<QSpinBox>(this, "spnWatchSeconds"), &QSpinBox::valueChanged, this,
-            [kept](int seconds) { kept->setValue(kWatchSeconds, seconds); });
-    connect(child<QCheckBox>(this, "chkWatchStart"), &QCheckBox::toggled, this,
-            [kept](bool on) { kept->setValue(kWatchStartTicked, on); });
-    connect(
-        child<QDateTimeEdit>(this, "dteWatchStart"), &QDateTimeEdit::dateTimeChanged, this,
-        [kept](const QDateTime& at) { kept->setValue(kWatchStart, at.toString(kDateTimeFormat)); });
-}
-
-QCoro::Task<> frmMain::FillKeptPassword(QString account) {
-    const QPointer<frmMain> self(this);
-    const PasswordKeeper::Answer answer = co_await m_keeper->Read(account);
-    if (!self || m_closing)
-        co_return;
-    if (answer.outcome == PasswordKeeper::Outcome::Unavailable) {
-        KeyringUnavailable(answer.reason);
-        co_return;
-    }
-    // Typed meanwhile wins: only the untouched box of the same account is filled.
-    if (answer.outcome == PasswordKeeper::Outcome::Done && m_loginPanel->password().isEmpty() &&
-        m_loginPanel->user().trimmed() == account)
-        m_loginPanel->passwordBox()->setText(answer.password);
-}
-
-QCoro::Task<> frmMain::KeepPassword(QString account, QString password) {
-    const QPointer<frmMain> self(this);
-    const PasswordKeeper::Answer answer = co_await m_keeper->Keep(account, password);
-    if (self && !m_closing && answer.outcome == PasswordKeeper::Outcome::Unavailable)
-        KeyringUnavailable(answer.reason);
-}
-
-QCoro::Task<> frmMain::ForgetPassword(QString account) {
-    const QPointer<frmMain> self(this);
-    const PasswordKeeper::Answer answer = co_await m_keeper->Forget(account);
-    if (self && !m_closing && answer.outcome == PasswordKeeper::Outcome::Unavailable)
-        KeyringUnavailable(answer.reason);
-}
-
-// Told once a run; the box is cleared so that nothing pretends to be kept.
-void frmMain::KeyringUnavailable(const QString& reason) {
-    m_loginPanel->rememberPasswordBox()->setChecked(false);
-    if (m_choices)
-        m_choices->setValue(kRememberPassword, false);
-    if (std::exchange(m_keyringTold, true))
-        return;
-    ShowNotice(this, QStringLiteral("无法使用系统密钥环，密码没有保存，也不会写入任何文件：") +
-                         (reason.isEmpty() ? QStringLiteral("未知原因") : reason));
+ChoiceSettings* frmMain::choices() {
+    return m_remembered ? &m_remembered->settings() : nullptr;
 }

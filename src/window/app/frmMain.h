@@ -22,7 +22,7 @@ class SeatClassChoice;
 class SeatWatch;
 class ServiceClock;
 class ChoiceSettings;
-class PasswordKeeper;
+class RememberedChoices;
 class StatusPanel;
 class TrainListModel;
 class QMessageBox;
@@ -54,7 +54,7 @@ class frmMain : public QMainWindow {
     const QString& shownAnswer() const { return m_shownAnswer; }
     ServiceClock& serviceClock() { return *m_clock; }
     // Null when the window remembers no choice.
-    ChoiceSettings* choices() { return m_choices; }
+    ChoiceSettings* choices();
 
     void tmrLisen_Timer();
     void showServerTime();
@@ -71,13 +71,6 @@ class frmMain : public QMainWindow {
     void placeOrderPanel();
     void wire();
     void Form_Load();
-    // The remembered choices, restored in the order a person sets them; then kept as they change.
-    void RestoreChoices();
-    void KeepChoices();
-    QCoro::Task<> FillKeptPassword(QString account);
-    QCoro::Task<> KeepPassword(QString account, QString password);
-    QCoro::Task<> ForgetPassword(QString account);
-    void KeyringUnavailable(const QString& reason);
     QString underWay() const;
     QCoro::Task<> askToClose(QString what);
     void showAnswer(const QString& text);
@@ -109,12 +102,7 @@ class frmMain : public QMainWindow {
     SeatClassChoice* m_seatChoice = nullptr;
     SeatWatch* m_watch = nullptr;
     ServiceClock* m_clock = nullptr;
-    ChoiceSettings* m_choices = nullptr;
-    PasswordKeeper* m_keeper = nullptr;
-    QString m_keptClass;      // the class last chosen, chosen again where a train sells it
-    bool m_classOpen = false; // 席别 is refilled for another train: the kept class may apply
-    bool m_keyringTold = false;
-    bool m_closing = false;
+    RememberedChoices* m_remembered = nullptr;
     QPointer<QMessageBox> m_closeQuestion;
     bool m_closeAgreed = false;
     bool m_orderOpen = false; // opened by the order flow, not the design state's panel
