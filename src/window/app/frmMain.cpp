@@ -390,7 +390,7 @@ void frmMain::wire() {
     connect(m_query, &TrainQuery::trainDescribed, this,
             [this](const BookingContext& train) { RecordTrain(m_context, train); });
     connect(m_order, &OrderFlow::orderDrafted, this,
-            [this](const BookingContext& draft) { RecordDraft(m_context, draft); });
+            [this](const OrderDraft& draft) { RecordDraft(m_context, draft); });
     connect(m_order, &OrderFlow::orderNumberKnown, this,
             [this](const QString& number) { RecordOrderNumber(m_context, number); });
     connect(m_login, &LoginFlow::sessionLost, m_watch, &SeatWatch::SessionLost);

@@ -111,32 +111,7 @@ QCoro::Task<bool> OrderFlow::RequestOrder() {
     if (!m_steps.routeReady())
         co_return false;
     // Only the train the list shows, with the seats shown for it, is booked.
-    const std::optional<DescribedTrain> described = m_steps.describedTrain();
-    std::optional<BookingContext> train;
-    if (described) {
-        const DescribedTrain& t = *described;
-        BookingContext c;
-        c.TrainDate = t.key.date;
-        c.TrainNO = t.key.trainNo;
-        c.StationTrainCode = t.StationTrainCode;
-        c.LiShi = t.LiShi;
-        c.Train_Start_Time = t.Train_Start_Time;
-        c.TrainNO4 = t.TrainNO4;
-        c.From_Station_TeleCode = t.From_Station_TeleCode;
-        c.To_Station_TeleCode = t.To_Station_TeleCode;
-        c.Arrive_Time = t.Arrive_Time;
-        c.From_Station_TeleCodeName = t.From_Station_TeleCodeName;
-        c.To_Station_TeleCodeName = t.To_Station_TeleCodeName;
-        c.From_Station_NO = t.From_Station_NO;
-        c.To_Station_NO = t.To_Station_NO;
-        c.ypInfoDetail = t.ypInfoDetail;
-        c.mmStr = t.mmStr;
-        c.LocationCode = t.LocationCode;
-        c.PassEngerName = t.asker.name;
-        c.PassEngerCardNO = t.asker.cardNo;
-        c.MobileNO = t.asker.mobile;
-        train = c;
-    }
+    const std::optional<DescribedTrain> train = m_steps.describedTrain();
     if (!train) {
         ShowNotice(window, QStringLiteral("请先选择车次！"));
         co_return false;
@@ -175,13 +150,7 @@ QCoro::Task<bool> OrderFlow::RequestOrder() {
     }
     // The class and the travellers go with this order: a later change of the boxes changes
     // nothing it sends. A page without a token leaves the one the service gave last.
-    BookingContext draft = *train;
-    draft.Token = m_draft.Token;
-    draft.LeftTicketStr = m_draft.LeftTicketStr;
-    draft.SeatTypeCode = seat.code;
-    draft.Passengers = travelling;
-    m_draft = draft;
-    m_seatName = seat.name;
+    m_draft = {*train, seat.code, seat.name, travelling, m_draft.token, m_draft.leftTicket};
     emit orderDrafted(m_draft);
     const RouteChoice route = m_steps.route();
     const WebRequest request{m_base + addr::OrderRequest, QStringLiteral("POST"),
@@ -204,7 +173,7 @@ bool OrderFlow::OrderAnswer(const QString& answer) {
     }
     const std::optional<QString> token = FindFormToken(answer);
     if (token && !token->isEmpty())
-        m_draft.Token = *token;
+        m_draft.token = *token;
     const bool found = ExtractLeftTicket(answer);
     emit orderDrafted(m_draft);
     if (!found)
@@ -219,7 +188,7 @@ bool OrderFlow::ExtractLeftTicket(const QString& answer) {
     if (found.markerFound) {
         if (found.value.isEmpty())
             return false;
-        m_draft.LeftTicketStr = found.value;
+        m_draft.leftTicket = found.value;
         return true;
     }
     ShowNotice(m_panel.window(),
@@ -254,20 +223,20 @@ void OrderFlow::ToggleOrderPanel() {
     }
 }
 
-QList<Passenger> OrderFlow::travellingPassengers(const BookingContext& train) const {
-    const Passenger account{train.PassEngerName, train.PassEngerCardNO, train.MobileNO};
+QList<Passenger> OrderFlow::travellingPassengers(const DescribedTrain& train) const {
     QList<Passenger> out;
     // The account's passenger goes as the remaining-ticket query took it from its boxes.
     for (const Traveller& t : m_steps.travellers())
-        out.append(t.account ? account : t.who);
+        out.append(t.account ? train.asker : t.who);
     return out;
 }
 
 void OrderFlow::ShowOrderSummary() {
     const QList<Passenger> passengers = TravellingPassengers(m_draft);
-    m_panel.showSummary({passengers, m_draft.StationTrainCode, m_draft.TrainDate,
-                         m_draft.From_Station_TeleCodeName, m_draft.To_Station_TeleCodeName,
-                         QString::number(passengers.size()), m_seatName});
+    const DescribedTrain& train = m_draft.train;
+    m_panel.showSummary({passengers, train.StationTrainCode, train.key.date,
+                         train.From_Station_TeleCodeName, train.To_Station_TeleCodeName,
+                         QString::number(passengers.size()), m_draft.seatName});
 }
 
 QCoro::Task<> OrderFlow::PrepareCaptchaForTyping() {
@@ -609,9 +578,12 @@ QCoro::Task<std::optional<QString>> OrderFlow::findOnPage(const QString& state) 
     // Without the rows listed before, no row can be told to be this booking's.
     if (!m_baseline)
         co_return std::nullopt;
-    const LostOrderQuery query{
-        m_draft.StationTrainCode,      m_draft.TrainDate, m_draft.SeatTypeCode,
-        TravellingPassengers(m_draft), *m_baseline,       m_knownOrders};
+    const LostOrderQuery query{m_draft.train.StationTrainCode,
+                               m_draft.train.key.date,
+                               m_draft.seatCode,
+                               TravellingPassengers(m_draft),
+                               *m_baseline,
+                               m_knownOrders};
     for (int read = 0; read < kPageReads; ++read) {
         if (read > 0) {
             // A page may list a new order a little late.

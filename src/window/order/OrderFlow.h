@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/booking/Order.h"
 #include "base/booking/Route.h"
 #include "base/booking/Train.h"
-#include "base/core/BookingContext.h"
 #include "base/order/SeatClass.h"
 #include "base/order/Travellers.h"
 
@@ -94,12 +94,12 @@ class OrderFlow : public QObject {
     void baselineSettled();
     // 预定 made the order's values: the class and travellers, then the order page's token and
     // ticket string.
-    void orderDrafted(const BookingContext& draft);
+    void orderDrafted(const OrderDraft& draft);
     // The service named the order's number.
     void orderNumberKnown(const QString& number);
 
   private:
-    QList<Passenger> travellingPassengers(const BookingContext& train) const;
+    QList<Passenger> travellingPassengers(const DescribedTrain& train) const;
     bool ExtractLeftTicket(const QString& answer);
     void ShowOrderSummary();
     QCoro::Task<bool> confirmAttempt(); // false: stopped before the payment request completed
@@ -153,8 +153,7 @@ class OrderFlow : public QObject {
     QString m_base;
     // The order 预定 made: the train, its class, the travellers, the page's token and ticket
     // string. 提交 and the confirmation send it; nothing changes it but the next 预定.
-    BookingContext m_draft;
-    QString m_seatName; // the class booked, as the order panel shows it
+    OrderDraft m_draft;
     bool m_stopRequested = false;
     QTimer* m_timer;
     QTimer* m_countdown;           // the held refusal's seconds to the next attempt
