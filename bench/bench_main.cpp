@@ -573,6 +573,10 @@ int seatsToPanel(int appearances) {
                      });
     QObject::connect(&window.captcha(), &CaptchaImages::imageCaptured, &window,
                      [&] { pictureNs = clock.nsecsElapsed(); });
+    // The order the watch's booking drafted, asked again below as the window asked it.
+    OrderDraft drafted;
+    QObject::connect(&window.order(), &OrderFlow::orderDrafted, &window,
+                     [&](const OrderDraft& draft) { drafted = draft; });
     int queries = 0;
     QObject::connect(&w.server, &zsim::Server::journaled, &w.server, [&](const QString& line) {
         if (line.contains(QLatin1String("queryLeftTicket")) && ++queries == 2)
@@ -599,8 +603,7 @@ int seatsToPanel(int appearances) {
         request.RefererLine = addr::RefererPrefix + base + addr::QueryInitReferer;
         request.ContentTypeLine = addr::FormContentTypeLine;
         request.Method = QStringLiteral("POST");
-        request.PostData =
-            OrderRequestBody(window.context(), from->currentText(), to->currentText());
+        request.PostData = OrderRequestBody(drafted, from->currentText(), to->currentText());
         QElapsedTimer alone;
         alone.start();
         const WebAnswer ordered = QCoro::waitFor(window.exchange().SendWebRequest(request));

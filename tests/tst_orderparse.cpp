@@ -16,61 +16,62 @@ QString pct(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-BookingContext sampleContext() {
-    BookingContext c;
-    c.StationTrainCode = "G6011";
-    c.TrainNO = "6c000G601108";
-    c.TrainNO4 = "6c000G601104"; // its own value, so that the two cannot be swapped unseen
-    c.TrainDate = "2024-05-01";
-    c.LiShi = "03:20";
-    c.Train_Start_Time = "07:00";
-    c.Arrive_Time = "10:20";
-    c.From_Station_TeleCode = "CWQ";
-    c.From_Station_TeleCodeName = "长沙南";
-    c.From_Station_NO = "01";
-    c.To_Station_TeleCode = "IOQ";
-    c.To_Station_TeleCodeName = "深圳北";
-    c.To_Station_NO = "07";
-    c.ypInfoDetail = "O*****0005M*****0000P*****0000";
-    c.mmStr = "3q2+7w==";
-    c.LocationCode = "Q6";
-    c.PassEngerName = "李四";
-    c.PassEngerCardNO = "44030519851120471X";
-    c.MobileNO = "13912345678";
-    c.LeftTicketStr = "O*****0005M*****0000P*****00001*****0000";
-    c.Token = "a3f1c9e07b2d4c58a1e6f0b9d2c7e4a1";
-    c.SeatTypeCode = "1"; // 硬座 or 无座, what every order booked before classes could be chosen
-    return c;
+OrderDraft sampleDraft() {
+    OrderDraft d;
+    DescribedTrain& t = d.train;
+    t.key = {"2024-05-01", "CWQ", "IOQ", "6c000G601108", "G6011"};
+    t.StationTrainCode = "G6011";
+    t.TrainNO4 = "6c000G601104"; // its own value, so that the two cannot be swapped unseen
+    t.LiShi = "03:20";
+    t.Train_Start_Time = "07:00";
+    t.Arrive_Time = "10:20";
+    t.From_Station_TeleCode = "CWQ";
+    t.From_Station_TeleCodeName = "长沙南";
+    t.From_Station_NO = "01";
+    t.To_Station_TeleCode = "IOQ";
+    t.To_Station_TeleCodeName = "深圳北";
+    t.To_Station_NO = "07";
+    t.ypInfoDetail = "O*****0005M*****0000P*****0000";
+    t.mmStr = "3q2+7w==";
+    t.LocationCode = "Q6";
+    t.asker = {"李四", "44030519851120471X", "13912345678"};
+    d.travellers = {t.asker};
+    d.leftTicket = "O*****0005M*****0000P*****00001*****0000";
+    d.token = "a3f1c9e07b2d4c58a1e6f0b9d2c7e4a1";
+    d.seatCode = "1"; // 硬座 or 无座, what every order booked before classes could be chosen
+    return d;
 }
 
-Pairs expectedOrderForm(const BookingContext& c, const QString& captcha) {
-    const QString passenger = c.PassEngerName + ",1," + c.PassEngerCardNO;
-    Pairs pairs = {{"org.apache.struts.taglib.html.TOKEN", c.Token},
-                   {"leftTicketStr", c.LeftTicketStr},
+Pairs expectedOrderForm(const OrderDraft& d, const QString& captcha) {
+    const DescribedTrain& t = d.train;
+    const Passenger& p = d.travellers.first();
+    const QString passenger = p.name + ",1," + p.cardNo;
+    Pairs pairs = {{"org.apache.struts.taglib.html.TOKEN", d.token},
+                   {"leftTicketStr", d.leftTicket},
                    {"textfield", "中文或拼音首字母"},
                    {"checkbox0", "0"},
-                   {"orderRequest.train_date", c.TrainDate},
-                   {"orderRequest.train_no", c.TrainNO},
-                   {"orderRequest.station_train_code", c.StationTrainCode},
-                   {"orderRequest.from_station_telecode", c.From_Station_TeleCode},
-                   {"orderRequest.to_station_telecode", c.To_Station_TeleCode},
+                   {"orderRequest.train_date", t.key.date},
+                   {"orderRequest.train_no", t.key.trainNo},
+                   {"orderRequest.station_train_code", t.StationTrainCode},
+                   {"orderRequest.from_station_telecode", t.From_Station_TeleCode},
+                   {"orderRequest.to_station_telecode", t.To_Station_TeleCode},
                    {"orderRequest.seat_type_code", ""},
                    {"orderRequest.ticket_type_order_num", ""},
                    {"orderRequest.bed_level_order_num", QString(30, QLatin1Char('0'))},
-                   {"orderRequest.start_time", c.Train_Start_Time},
-                   {"orderRequest.end_time", c.Arrive_Time},
-                   {"orderRequest.from_station_name", c.From_Station_TeleCodeName},
-                   {"orderRequest.to_station_name", c.To_Station_TeleCodeName},
+                   {"orderRequest.start_time", t.Train_Start_Time},
+                   {"orderRequest.end_time", t.Arrive_Time},
+                   {"orderRequest.from_station_name", t.From_Station_TeleCodeName},
+                   {"orderRequest.to_station_name", t.To_Station_TeleCodeName},
                    {"orderRequest.cancel_flag", "1"},
                    {"orderRequest.id_mode", "Y"},
-                   {"passengerTickets", "1,0,1," + passenger + "," + c.MobileNO + ",Y"},
+                   {"passengerTickets", "1,0,1," + passenger + "," + p.mobile + ",Y"},
                    {"oldPassengers", passenger},
                    {"passenger_1_seat", "1"},
                    {"passenger_1_ticket", "1"},
-                   {"passenger_1_name", c.PassEngerName},
+                   {"passenger_1_name", p.name},
                    {"passenger_1_cardtype", "1"},
-                   {"passenger_1_cardno", c.PassEngerCardNO},
-                   {"passenger_1_mobileno", c.MobileNO}};
+                   {"passenger_1_cardno", p.cardNo},
+                   {"passenger_1_mobileno", p.mobile}};
     for (int slot = 0; slot < 4; ++slot)
         pairs += {{"checkbox9", "Y"}, {"oldPassengers", ""}};
     pairs += {{"checkbox9", "Y"}, {"randCode", captcha}, {"orderRequest.reserve_flag", "A"}};
@@ -124,8 +125,8 @@ class TestOrderParse : public QObject {
 };
 
 void TestOrderParse::orderRequestBody() {
-    const BookingContext c = sampleContext();
-    const QString body = OrderRequestBody(c, "长沙", "深圳");
+    const OrderDraft d = sampleDraft();
+    const QString body = OrderRequestBody(d, "长沙", "深圳");
 
     const Pairs expected = {{"station_train_code", "G6011"},
                             {"train_date", "2024-05-01"},
@@ -188,23 +189,23 @@ void TestOrderParse::orderFormPairs() {
     QFETCH(QString, cardNo);
     QFETCH(QString, captcha);
 
-    BookingContext c = sampleContext();
-    c.PassEngerName = name;
-    c.PassEngerCardNO = cardNo;
-    const Pairs expected = expectedOrderForm(c, captcha);
+    OrderDraft d = sampleDraft();
+    d.travellers[0].name = name;
+    d.travellers[0].cardNo = cardNo;
+    const Pairs expected = expectedOrderForm(d, captcha);
     QCOMPARE(expected.size(), 37);
-    QCOMPARE(testsupport::FormDecode(PaymentBody(c, captcha)), expected);
-    QCOMPARE(testsupport::FormDecode(Utf8PercentEncode(OrderFormBody(c, captcha, false))),
+    QCOMPARE(testsupport::FormDecode(PaymentBody(d, captcha)), expected);
+    QCOMPARE(testsupport::FormDecode(Utf8PercentEncode(OrderFormBody(d, captcha, false))),
              expected);
 }
 
 void TestOrderParse::orderFormWireForm() {
-    const BookingContext c = sampleContext();
-    const QString form = OrderFormBody(c, "X7k2", false);
+    const OrderDraft d = sampleDraft();
+    const QString form = OrderFormBody(d, "X7k2", false);
     QVERIFY(!form.contains(QStringLiteral("%E6")));
     QVERIFY(form.contains(QStringLiteral("&passenger_1_name=李四&")));
 
-    const QStringList raw = PaymentBody(c, "X7k2").split(QLatin1Char('&'));
+    const QStringList raw = PaymentBody(d, "X7k2").split(QLatin1Char('&'));
     QCOMPARE(raw.size(), 37);
     QCOMPARE(raw[2], "textfield=" + pct("中文或拼音首字母"));
     // The separators go out as sent; only the name is encoded.
@@ -216,10 +217,10 @@ void TestOrderParse::orderFormWireForm() {
 }
 
 void TestOrderParse::checkConfirmPaymentBodies() {
-    const BookingContext c = sampleContext();
-    const QString check = OrderCheckBody(c, "X7k2");
-    const QString confirm = ConfirmBody(c, "X7k2");
-    const QString payment = PaymentBody(c, "X7k2");
+    const OrderDraft d = sampleDraft();
+    const QString check = OrderCheckBody(d, "X7k2");
+    const QString confirm = ConfirmBody(d, "X7k2");
+    const QString payment = PaymentBody(d, "X7k2");
 
     QVERIFY(check.endsWith(QStringLiteral("&orderRequest.reserve_flag=A&tFlag=dc")));
     QCOMPARE(payment + QStringLiteral("&tFlag=dc"), check);
@@ -240,16 +241,16 @@ void TestOrderParse::checkConfirmPaymentBodies() {
 }
 
 void TestOrderParse::paths() {
-    BookingContext c = sampleContext();
+    OrderDraft d = sampleDraft();
     QCOMPARE(OrderCheckPath("ab+c"),
              QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=checkOrderInfo&rand="
                             "ab%2Bc"));
-    QCOMPARE(QueueCountPath(c),
+    QCOMPARE(QueueCountPath(d),
              QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=getQueueCount&train_"
                             "date=2024-05-01&train_no=6c000G601108&station=G6011&seat=1&from=CWQ&"
                             "to=IOQ&ticket=O*****0005M*****0000P*****00001*****0000"));
-    c.LeftTicketStr = "a&b=c";
-    QVERIFY(QueueCountPath(c).endsWith(QStringLiteral("&ticket=a%26b%3Dc")));
+    d.leftTicket = "a&b=c";
+    QVERIFY(QueueCountPath(d).endsWith(QStringLiteral("&ticket=a%26b%3Dc")));
     QCOMPARE(PaymentPath("E061149209"),
              QStringLiteral("/otsweb/order/confirmPassengerAction.do?method=payOrder&"
                             "orderSequence_no=E061149209"));
@@ -268,10 +269,10 @@ void TestOrderParse::seatCodeInExactlyThreePlaces_data() {
 // and after the queue count's "seat="; in the check, the confirmation and the payment form.
 void TestOrderParse::seatCodeInExactlyThreePlaces() {
     QFETCH(QString, code);
-    const BookingContext today = sampleContext();
-    BookingContext c = today;
-    c.SeatTypeCode = code;
-    const QList<QPair<const char*, QString (*)(const BookingContext&, const QString&)>> bodies = {
+    const OrderDraft today = sampleDraft();
+    OrderDraft d = today;
+    d.seatCode = code;
+    const QList<QPair<const char*, QString (*)(const OrderDraft&, const QString&)>> bodies = {
         {"check", OrderCheckBody}, {"confirmation", ConfirmBody}, {"payment", PaymentBody}};
     for (const auto& [what, body] : bodies) {
         QStringList expected = body(today, "X7k2").split(QLatin1Char('&'));
@@ -280,15 +281,15 @@ void TestOrderParse::seatCodeInExactlyThreePlaces() {
         expected[18].replace(QStringLiteral("passengerTickets=1%2C"),
                              QStringLiteral("passengerTickets=") + code + QStringLiteral("%2C"));
         expected[20] = QStringLiteral("passenger_1_seat=") + code;
-        QCOMPARE(body(c, "X7k2").split(QLatin1Char('&')), expected);
+        QCOMPARE(body(d, "X7k2").split(QLatin1Char('&')), expected);
     }
     QString queue = QueueCountPath(today);
     QCOMPARE(queue.count(QStringLiteral("&seat=1&")), 1);
     queue.replace(QStringLiteral("&seat=1&"),
                   QStringLiteral("&seat=") + code + QStringLiteral("&"));
-    QCOMPARE(QueueCountPath(c), queue);
+    QCOMPARE(QueueCountPath(d), queue);
     // The order request carries no class.
-    QCOMPARE(OrderRequestBody(c, "长沙南", "深圳北"), OrderRequestBody(today, "长沙南", "深圳北"));
+    QCOMPARE(OrderRequestBody(d, "长沙南", "深圳北"), OrderRequestBody(today, "长沙南", "深圳北"));
 }
 
 void TestOrderParse::maskedForLog_data() {
@@ -321,15 +322,15 @@ void TestOrderParse::maskedForLog() {
     QFETCH(QString, maskedCardNo);
     QFETCH(QString, maskedMobile);
 
-    BookingContext c = sampleContext();
-    c.PassEngerCardNO = cardNo;
-    c.MobileNO = mobile;
-    const BookingContext masked = MaskedForLog(c);
-    QCOMPARE(masked.PassEngerCardNO, maskedCardNo);
-    QCOMPARE(masked.MobileNO, maskedMobile);
-    QCOMPARE(masked.PassEngerName, c.PassEngerName);
-    QCOMPARE(masked.Token, c.Token);
-    QVERIFY(!PaymentBody(MaskedForLog(sampleContext()), "X7k2").contains("44030519851120"));
+    OrderDraft d = sampleDraft();
+    d.travellers[0].cardNo = cardNo;
+    d.travellers[0].mobile = mobile;
+    const OrderDraft masked = MaskedForLog(d);
+    QCOMPARE(masked.travellers[0].cardNo, maskedCardNo);
+    QCOMPARE(masked.travellers[0].mobile, maskedMobile);
+    QCOMPARE(masked.travellers[0].name, d.travellers[0].name);
+    QCOMPARE(masked.token, d.token);
+    QVERIFY(!PaymentBody(MaskedForLog(sampleDraft()), "X7k2").contains("44030519851120"));
 }
 
 void TestOrderParse::formToken_data() {

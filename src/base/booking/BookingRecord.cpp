@@ -30,11 +30,10 @@ void RecordTrain(BookingContext& record, const BookingContext& train) {
     record.MobileNO = train.MobileNO;
 }
 
-void RecordDraft(BookingContext& record, const BookingContext& draft) {
-    record.SeatTypeCode = draft.SeatTypeCode;
-    record.Passengers = draft.Passengers;
-    record.Token = draft.Token;
-    record.LeftTicketStr = draft.LeftTicketStr;
+void RecordDraft(BookingContext& record, const OrderDraft& draft) {
+    record.SeatTypeCode = draft.seatCode;
+    record.Token = draft.token;
+    record.LeftTicketStr = draft.leftTicket;
 }
 
 void RecordOrderNumber(BookingContext& record, const QString& number) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/booking/Order.h"
 #include "base/booking/Route.h"
 #include "base/core/BookingContext.h"
 
@@ -10,6 +11,6 @@
 void RecordRoute(BookingContext& record, const RouteChoice& route);
 // A train a remaining-ticket answer described: its fields, the date, and the passenger asked for.
 void RecordTrain(BookingContext& record, const BookingContext& train);
-// What 预定 made: the class, the travellers, the order page's token and ticket string.
-void RecordDraft(BookingContext& record, const BookingContext& draft);
+// What 预定 made: the class, then the order page's token and ticket string.
+void RecordDraft(BookingContext& record, const OrderDraft& draft);
 void RecordOrderNumber(BookingContext& record, const QString& number);

@@ -24,8 +24,13 @@ struct ConfirmOutcome {
         PlacedNoNumber, // taken; its number not known yet
         NotPlaced,      // proven not taken: `why`
         Unknown,        // nobody knows: nothing is sent again
+        NotSent,        // nothing went out (another transfer ran), or the window closes meanwhile
     };
     Kind kind = Unknown;
     QString number;
     QString why;
+    // NotPlaced: `why` is the service's own refusal, told as it stands, not our account of it.
+    bool refused = false;
+    // Placed: the payment request was answered.
+    bool paid = false;
 };

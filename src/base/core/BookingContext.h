@@ -1,8 +1,5 @@
 #pragma once
 
-#include "base/booking/Passenger.h"
-
-#include <QList>
 #include <QString>
 
 // The run-wide record of values that later requests send back. Field names follow the
@@ -33,9 +30,6 @@ struct BookingContext {
     QString LeftTicketStr;
     QString Token;
     QString OrderID;
-    // Who travel, in the order form's slot order, taken when 预定 is clicked; empty means the
-    // passenger above alone.
-    QList<Passenger> Passengers;
 };
 
 // Values that live next to the booking context for the whole run.

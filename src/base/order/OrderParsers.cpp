@@ -46,69 +46,72 @@ std::optional<QString> textAfter(const QString& answer, const QString& marker, q
 
 } // namespace
 
-QString OrderRequestBody(const BookingContext& c, const QString& fromBoxText,
+QString OrderRequestBody(const OrderDraft& d, const QString& fromBoxText,
                          const QString& toBoxText) {
+    const DescribedTrain& t = d.train;
     Form form;
-    form.add("station_train_code", E(c.StationTrainCode))
-        .add("train_date", E(c.TrainDate))
+    form.add("station_train_code", E(t.StationTrainCode))
+        .add("train_date", E(t.key.date))
         .fixed("seattype_num", "")
-        .add("from_station_telecode", E(c.From_Station_TeleCode))
-        .add("to_station_telecode", E(c.To_Station_TeleCode))
+        .add("from_station_telecode", E(t.From_Station_TeleCode))
+        .add("to_station_telecode", E(t.To_Station_TeleCode))
         .fixed("include_student", "00")
         .add("from_station_telecode_name", E(fromBoxText))
         .add("to_station_telecode_name", E(toBoxText))
-        .add("round_train_date", E(c.TrainDate))
+        .add("round_train_date", E(t.key.date))
         .fixed("round_start_time_str", "00:00--24:00")
         .fixed("single_round_type", "1")
         .fixed("train_pass_type", "QB")
         .fixed("train_class_arr", "QB#D#Z#T#K#QT#")
         .fixed("start_time_str", "00:00--24:00")
-        .add("lishi", E(c.LiShi))
-        .add("train_start_time", E(c.Train_Start_Time))
-        .add("trainno4", E(c.TrainNO4))
-        .add("arrive_time", E(c.Arrive_Time))
-        .add("from_station_name", E(c.From_Station_TeleCodeName))
-        .add("to_station_name", E(c.To_Station_TeleCodeName))
-        .add("from_station_no", E(c.From_Station_NO))
-        .add("to_station_no", E(c.To_Station_NO))
-        .add("ypInfoDetail", E(c.ypInfoDetail))
-        .add("mmStr", E(c.mmStr))
-        .add("locationCode", E(c.LocationCode));
+        .add("lishi", E(t.LiShi))
+        .add("train_start_time", E(t.Train_Start_Time))
+        .add("trainno4", E(t.TrainNO4))
+        .add("arrive_time", E(t.Arrive_Time))
+        .add("from_station_name", E(t.From_Station_TeleCodeName))
+        .add("to_station_name", E(t.To_Station_TeleCodeName))
+        .add("from_station_no", E(t.From_Station_NO))
+        .add("to_station_no", E(t.To_Station_NO))
+        .add("ypInfoDetail", E(t.ypInfoDetail))
+        .add("mmStr", E(t.mmStr))
+        .add("locationCode", E(t.LocationCode));
     return Utf8PercentEncode(form.text());
 }
 
-QList<Passenger> TravellingPassengers(const BookingContext& c) {
-    if (!c.Passengers.isEmpty())
-        return c.Passengers;
-    return {{c.PassEngerName, c.PassEngerCardNO, c.MobileNO}};
+QList<Passenger> TravellingPassengers(const OrderDraft& d) {
+    if (!d.travellers.isEmpty())
+        return d.travellers;
+    return {d.train.asker};
 }
 
-QString OrderFormBody(const BookingContext& c, const QString& captcha, bool escapeTimes) {
+QString OrderFormBody(const OrderDraft& d, const QString& captcha, bool escapeTimes) {
+    const DescribedTrain& t = d.train;
     // The commas inside the two passenger lists are sent already percent-encoded.
     const QString comma = QStringLiteral("%2C");
 
     Form form;
-    form.add("org.apache.struts.taglib.html.TOKEN", E(c.Token))
-        .add("leftTicketStr", E(c.LeftTicketStr))
+    form.add("org.apache.struts.taglib.html.TOKEN", E(d.token))
+        .add("leftTicketStr", E(d.leftTicket))
         .add("textfield", QStringLiteral("中文或拼音首字母"))
         .fixed("checkbox0", "0")
-        .add("orderRequest.train_date", E(c.TrainDate))
-        .add("orderRequest.train_no", E(c.TrainNO))
-        .add("orderRequest.station_train_code", E(c.StationTrainCode))
-        .add("orderRequest.from_station_telecode", E(c.From_Station_TeleCode))
-        .add("orderRequest.to_station_telecode", E(c.To_Station_TeleCode))
+        .add("orderRequest.train_date", E(t.key.date))
+        .add("orderRequest.train_no", E(t.key.trainNo))
+        .add("orderRequest.station_train_code", E(t.StationTrainCode))
+        .add("orderRequest.from_station_telecode", E(t.From_Station_TeleCode))
+        .add("orderRequest.to_station_telecode", E(t.To_Station_TeleCode))
         .fixed("orderRequest.seat_type_code", "")
         .fixed("orderRequest.ticket_type_order_num", "")
         .fixed("orderRequest.bed_level_order_num", "000000000000000000000000000000")
         .add("orderRequest.start_time",
-             escapeTimes ? UrlEscape(c.Train_Start_Time) : E(c.Train_Start_Time))
-        .add("orderRequest.end_time", escapeTimes ? UrlEscape(c.Arrive_Time) : E(c.Arrive_Time))
-        .add("orderRequest.from_station_name", E(c.From_Station_TeleCodeName))
-        .add("orderRequest.to_station_name", E(c.To_Station_TeleCodeName))
+             escapeTimes ? UrlEscape(t.Train_Start_Time) : E(t.Train_Start_Time))
+        .add("orderRequest.end_time", escapeTimes ? UrlEscape(t.Arrive_Time) : E(t.Arrive_Time))
+        .add("orderRequest.from_station_name", E(t.From_Station_TeleCodeName))
+        .add("orderRequest.to_station_name", E(t.To_Station_TeleCodeName))
         .fixed("orderRequest.cancel_flag", "1")
         .fixed("orderRequest.id_mode", "Y");
     // Five slots: the travelling passengers in order, the rest empty.
-    const QList<Passenger> passengers = TravellingPassengers(c);
+    const QList<Passenger> passengers = TravellingPassengers(d);
+    const QString seat = E(d.seatCode);
     int slot = 0;
     for (const Passenger& p : passengers) {
         if (slot == kOrderSlots)
@@ -117,14 +120,16 @@ QString OrderFormBody(const BookingContext& c, const QString& captcha, bool esca
         const QString name = E(p.name);
         const QString cardNo = E(p.cardNo);
         const QString mobile = E(p.mobile);
-        form.add("passengerTickets", E(c.SeatTypeCode) + QStringLiteral("%2C0%2C1%2C") + name +
-                                         comma + QStringLiteral("1") + comma + cardNo + comma +
-                                         mobile + QStringLiteral("%2CY"))
-            .add("oldPassengers", name + comma + QStringLiteral("1") + comma + cardNo)
-            .add("passenger_" + k + "_seat", E(c.SeatTypeCode))
-            .fixed("passenger_" + k + "_ticket", "1")
+        const QString ticket = TicketKindCode(p.ticket);
+        const QString card = CardKindCode(p.card);
+        form.add("passengerTickets", seat + QStringLiteral("%2C0%2C") + ticket + comma + name +
+                                         comma + card + comma + cardNo + comma + mobile +
+                                         QStringLiteral("%2CY"))
+            .add("oldPassengers", name + comma + card + comma + cardNo)
+            .add("passenger_" + k + "_seat", seat)
+            .add("passenger_" + k + "_ticket", ticket)
             .add("passenger_" + k + "_name", name)
-            .fixed("passenger_" + k + "_cardtype", "1")
+            .add("passenger_" + k + "_cardtype", card)
             .add("passenger_" + k + "_cardno", cardNo)
             .add("passenger_" + k + "_mobileno", mobile)
             .fixed("checkbox9", "Y");
@@ -135,42 +140,44 @@ QString OrderFormBody(const BookingContext& c, const QString& captcha, bool esca
     return form.text();
 }
 
-QString OrderCheckBody(const BookingContext& c, const QString& captcha) {
-    return Utf8PercentEncode(OrderFormBody(c, captcha, false) + QStringLiteral("&tFlag=dc"));
+QString OrderCheckBody(const OrderDraft& d, const QString& captcha) {
+    return Utf8PercentEncode(OrderFormBody(d, captcha, false) + QStringLiteral("&tFlag=dc"));
 }
 
-QString ConfirmBody(const BookingContext& c, const QString& captcha) {
-    return Utf8PercentEncode(OrderFormBody(c, captcha, true));
+QString ConfirmBody(const OrderDraft& d, const QString& captcha) {
+    return Utf8PercentEncode(OrderFormBody(d, captcha, true));
 }
 
-QString PaymentBody(const BookingContext& c, const QString& captcha) {
-    return Utf8PercentEncode(OrderFormBody(c, captcha, false));
+QString PaymentBody(const OrderDraft& d, const QString& captcha) {
+    return Utf8PercentEncode(OrderFormBody(d, captcha, false));
 }
 
 QString OrderCheckPath(const QString& captcha) {
     return addr::OrderCheckPrefix + E(captcha);
 }
 
-QString QueueCountPath(const BookingContext& c) {
-    return addr::QueueCountPrefix + E(c.TrainDate) + QStringLiteral("&train_no=") + E(c.TrainNO) +
-           QStringLiteral("&station=") + E(c.StationTrainCode) + QStringLiteral("&seat=") +
-           E(c.SeatTypeCode) + QStringLiteral("&from=") + E(c.From_Station_TeleCode) +
-           QStringLiteral("&to=") + E(c.To_Station_TeleCode) + QStringLiteral("&ticket=") +
-           E(c.LeftTicketStr);
+QString QueueCountPath(const OrderDraft& d) {
+    const DescribedTrain& t = d.train;
+    return addr::QueueCountPrefix + E(t.key.date) + QStringLiteral("&train_no=") +
+           E(t.key.trainNo) + QStringLiteral("&station=") + E(t.StationTrainCode) +
+           QStringLiteral("&seat=") + E(d.seatCode) + QStringLiteral("&from=") +
+           E(t.From_Station_TeleCode) + QStringLiteral("&to=") + E(t.To_Station_TeleCode) +
+           QStringLiteral("&ticket=") + E(d.leftTicket);
 }
 
 QString PaymentPath(const QString& orderId) {
     return addr::PaymentPrefix + E(orderId);
 }
 
-BookingContext MaskedForLog(const BookingContext& c) {
-    BookingContext copy = c;
-    copy.PassEngerCardNO = MaskedNumber(c.PassEngerCardNO);
-    copy.MobileNO = MaskedNumber(c.MobileNO);
-    for (Passenger& p : copy.Passengers) {
+OrderDraft MaskedForLog(const OrderDraft& d) {
+    OrderDraft copy = d;
+    auto mask = [](Passenger& p) {
         p.cardNo = MaskedNumber(p.cardNo);
         p.mobile = MaskedNumber(p.mobile);
-    }
+    };
+    mask(copy.train.asker);
+    for (Passenger& p : copy.travellers)
+        mask(p);
     return copy;
 }
 

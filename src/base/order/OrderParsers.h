@@ -1,6 +1,7 @@
 #pragma once
 
-#include "base/core/BookingContext.h"
+#include "base/booking/Order.h"
+#include "base/booking/Passenger.h"
 
 #include <QList>
 #include <QString>
@@ -13,33 +14,32 @@
 
 // The order request's 25 pairs, values escaped, then UTF-8 percent-encoded as a whole. The
 // station names are those the route boxes show, which need not be the train's own.
-QString OrderRequestBody(const BookingContext& c, const QString& fromBoxText,
-                         const QString& toBoxText);
+QString OrderRequestBody(const OrderDraft& d, const QString& fromBoxText, const QString& toBoxText);
 
 // The order form's passenger slots.
 constexpr int kOrderSlots = 5;
 
-// The passengers an order carries, in slot order: the context's list, or without one the
-// passenger the remaining-ticket query copied.
-QList<Passenger> TravellingPassengers(const BookingContext& c);
+// The passengers an order carries, in slot order: the draft's travellers, or without any the
+// passenger the remaining-ticket query went out for.
+QList<Passenger> TravellingPassengers(const OrderDraft& d);
 
 // The order form (37 pairs with one passenger, seven more for each further one), before its UTF-8
 // percent-encoding. With `escapeTimes` the departure and arrival times go out URL-escaped, as the
-// confirmation sends them.
-QString OrderFormBody(const BookingContext& c, const QString& captcha, bool escapeTimes);
+// confirmation sends them. Each passenger's ticket and card kind go as their codes.
+QString OrderFormBody(const OrderDraft& d, const QString& captcha, bool escapeTimes);
 
-QString OrderCheckBody(const BookingContext& c, const QString& captcha);
-QString ConfirmBody(const BookingContext& c, const QString& captcha);
-QString PaymentBody(const BookingContext& c, const QString& captcha);
+QString OrderCheckBody(const OrderDraft& d, const QString& captcha);
+QString ConfirmBody(const OrderDraft& d, const QString& captcha);
+QString PaymentBody(const OrderDraft& d, const QString& captcha);
 
 // Paths after the base address, with their values escaped.
 QString OrderCheckPath(const QString& captcha);
-QString QueueCountPath(const BookingContext& c);
+QString QueueCountPath(const OrderDraft& d);
 QString PaymentPath(const QString& orderId);
 
 // A copy fit for the log: every identity-card and mobile number keeps only its last four
 // characters.
-BookingContext MaskedForLog(const BookingContext& c);
+OrderDraft MaskedForLog(const OrderDraft& d);
 
 // The (up to) 32 characters after the form-token marker of the order page; nullopt without it.
 std::optional<QString> FindFormToken(const QString& answer);

@@ -17,6 +17,14 @@ struct StepNotice {
     QString title;       // Outcome only
     bool warning = true; // Outcome only: the warning icon, else the information icon
     QString address;     // Copyable, and an Outcome that names the page to look at
+
+    static StepNotice of(Kind kind, const QString& text, const QString& address = QString()) {
+        StepNotice notice;
+        notice.kind = kind;
+        notice.text = text;
+        notice.address = address;
+        return notice;
+    }
 };
 
 // The one way the booking's steps reach the traveller: the window implements it once and
@@ -34,4 +42,10 @@ class BookingPort {
     virtual QCoro::Task<bool> ask(QString question) = 0;
     // The address in the desktop's browser; false when it could not be opened.
     virtual bool openPage(const QString& address) = 0;
+    // The order captcha's code is on its way to the service (sent, or waiting for its retry),
+    // or no longer: no new picture for it meanwhile, since the service would drop the code.
+    virtual void orderCodeOnItsWay(bool onItsWay) = 0;
+    // The service took an order: its number, or "" while not known. Told before anything is
+    // asked about it, and again once its number is known.
+    virtual void orderTaken(const QString& number) = 0;
 };

@@ -13,6 +13,7 @@
 #include "window/app/ChoiceSettings.h"
 #include "window/app/ExchangeWords.h"
 #include "window/app/RememberedChoices.h"
+#include "window/app/WindowPort.h"
 #include "window/captcha/CaptchaImages.h"
 #include "window/login/LoginFlow.h"
 #include "window/login/LoginPanel.h"
@@ -107,7 +108,8 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_query = new TrainQuery(*m_trainPanel, *m_trains, *m_exchange, m_links, base, this);
     m_links.parts.query = m_query;
     m_seatChoice = new SeatClassChoice(*m_trainPanel, *m_trains, this);
-    m_order = new OrderFlow(*m_orderPanel, *m_exchange, *m_captcha, m_links, base, this);
+    m_port = new WindowPort(*this, *m_orderPanel, *m_panel3, *m_captcha, this);
+    m_order = new OrderFlow(*m_orderPanel, *m_exchange, *m_captcha, m_links, *m_port, base, this);
     m_links.parts.order = m_order;
     m_watch = new SeatWatch(*m_trainPanel, *m_trains, *m_exchange, m_links, this);
     wire();
@@ -350,12 +352,11 @@ void frmMain::wire() {
     connect(m_query, &TrainQuery::trainDescribed, this,
             [this](const BookingContext& train) { RecordTrain(m_context, train); });
     connect(m_order, &OrderFlow::orderDrafted, this,
-            [this](const BookingContext& draft) { RecordDraft(m_context, draft); });
+            [this](const OrderDraft& draft) { RecordDraft(m_context, draft); });
     connect(m_order, &OrderFlow::orderNumberKnown, this,
             [this](const QString& number) { RecordOrderNumber(m_context, number); });
     connect(m_login, &LoginFlow::sessionLost, m_watch, &SeatWatch::SessionLost);
     connect(m_login, &LoginFlow::signInState, m_panel1, shows(m_panel1));
-    connect(m_order, &OrderFlow::orderState, m_panel3, shows(m_panel3));
     connect(m_watch, &SeatWatch::watchAlert, m_panel3, shows(m_panel3));
     connect(m_login, &LoginFlow::accountPassenger, m_passengerPanel,
             &PassengerPanel::setAccountPassenger);

@@ -25,6 +25,7 @@ class ChoiceSettings;
 class RememberedChoices;
 class StatusPanel;
 class TrainListModel;
+class WindowPort;
 class QMessageBox;
 class QPlainTextEdit;
 class QTabWidget;
@@ -98,6 +99,7 @@ class frmMain : public QMainWindow {
     CaptchaImages* m_captcha = nullptr;
     LoginFlow* m_login = nullptr;
     TrainQuery* m_query = nullptr;
+    WindowPort* m_port = nullptr;
     OrderFlow* m_order = nullptr;
     SeatClassChoice* m_seatChoice = nullptr;
     SeatWatch* m_watch = nullptr;

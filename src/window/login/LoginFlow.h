@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/core/BookingContext.h"
+#include "base/booking/Passenger.h"
 #include "base/login/KeepAlive.h"
 #include "base/login/LoginParsers.h"
 #include "base/net/WebExchange.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/core/BookingContext.h"
+#include "base/booking/Passenger.h"
 
 #include <QString>
 #include <QWidget>

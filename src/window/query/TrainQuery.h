@@ -1,7 +1,8 @@
 #pragma once
 
-#include "base/core/BookingContext.h"
+#include "base/booking/Passenger.h"
 #include "base/booking/Route.h"
+#include "base/core/BookingContext.h"
 
 #include <QObject>
 #include <QString>
