@@ -1,7 +1,6 @@
 #include "window/watch/SeatWatch.h"
 
 #include "base/order/SeatClass.h"
-#include "base/query/TrainColumns.h"
 #include "base/query/TrainListModel.h"
 #include "window/query/TrainPanel.h"
 #include "window/ui/Notice.h"
@@ -9,8 +8,6 @@
 #include "window/watch/Alert.h"
 
 #include <QPointer>
-
-#include <algorithm>
 
 namespace {
 const QString kSignedOut = QStringLiteral("登录已失效，请重新登陆后再开始");
