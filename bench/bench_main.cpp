@@ -412,7 +412,7 @@ int bigAnswer(int runs) {
     window.show();
     waitUntilPainted(window);
     window.query().FillTrainList(bench::TrainListAnswer(1));
-    window.query().SelectedTrainRow = 1;
+    window.trains().checkOnly(1);
     auto* list = control<QTreeView>(window, "lstvCheCi");
     const QString small = leftTicketAnswerOf(5 * 1024);
     const QString large = leftTicketAnswerOf(500 * 1024);
@@ -421,8 +421,8 @@ int bigAnswer(int runs) {
     auto arrive = [&](const QString& answer) {
         window.trains().setSeatCells(1, {QString()});
         // As the step that sent the query reads its answer.
-        window.query().ParseSelectedTrain(answer, BookingContext());
-        window.query().FillSeatCounts(answer, 1);
+        ParseDescribedTrain(answer, TrainKey(), Passenger());
+        window.query().FillSeatCounts(ParseSeatCells(answer), 1);
         list->viewport()->repaint();
         QCoreApplication::processEvents();
         painted =

@@ -659,7 +659,7 @@ void InterleaveTest::refusedDuringWait() {
         holdBack(flow, "queryLeftTicket");
         during(300, clickRow(2), [&] { flow.clickRow(0); });
         QCOMPARE(checkedRow(flow), 0);
-        QCOMPARE(w.query().SelectedTrainRow, 1);
+        QCOMPARE(w.query().CheckedRow(), 1);
         const BookingContext& c = w.context();
         QCOMPARE(c.TrainNO, flow.cell(0, 6));
         QCOMPARE(c.TrainNO4, flow.cell(0, 6));

@@ -333,7 +333,7 @@ void OrderTest::wholeBookingByKeyboard() {
              Qt::Checked);
     QCOMPARE(list->model()->index(0, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
              Qt::Unchecked);
-    QCOMPARE(flow.window().query().SelectedTrainRow, 2);
+    QCOMPARE(flow.window().query().CheckedRow(), 2);
     QVERIFY(!flow.cell(1, 7).isEmpty());
     const QString train = flow.cell(1, 5);
     QCOMPARE(flow.window().context().StationTrainCode, train);

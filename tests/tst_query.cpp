@@ -85,7 +85,7 @@ void QueryTest::clickingARowQueriesItsSeats() {
     flow.queryTrains();
     flow.clickRow(1);
     QCOMPARE(checkedRows(flow), QList<int>{1});
-    QCOMPARE(flow.window().query().SelectedTrainRow, 2);
+    QCOMPARE(flow.window().query().CheckedRow(), 2);
     for (int column = 7; column < 19; ++column)
         QVERIFY2(!flow.cell(1, column).isEmpty(), qPrintable(QString::number(column)));
     QVERIFY(flow.cell(0, 7).isEmpty());

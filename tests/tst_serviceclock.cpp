@@ -220,10 +220,16 @@ void ServiceClockTest::schedule() {
 void ServiceClockTest::watchList() {
     QList<WatchEntry> list;
     const QString first = QStringLiteral("一等座"), second = QStringLiteral("二等座");
-    AddToWatchList(list, QStringLiteral("G6011"), QStringLiteral("6c000G601108"), first);
-    AddToWatchList(list, QStringLiteral("G6113"), QStringLiteral("6c000G611359"), first);
-    AddToWatchList(list, QStringLiteral("G6011"), QStringLiteral("6c000G601108"), second);
-    AddToWatchList(list, QStringLiteral("G6011"), QStringLiteral("6c000G601108"), first);
+    const auto train = [](const char* code, const char* number) {
+        TrainKey key;
+        key.trainCode = QString::fromLatin1(code);
+        key.trainNo = QString::fromLatin1(number);
+        return key;
+    };
+    AddToWatchList(list, train("G6011", "6c000G601108"), first);
+    AddToWatchList(list, train("G6113", "6c000G611359"), first);
+    AddToWatchList(list, train("G6011", "6c000G601108"), second);
+    AddToWatchList(list, train("G6011", "6c000G601108"), first);
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[0].classes, (QStringList{first, second}));
     QCOMPARE(WatchEntryText(list[0]), QStringLiteral("G6011：一等座 > 二等座"));

@@ -3,6 +3,8 @@
 #include "SimServer.h"
 #include "base/login/LoginParsers.h"
 #include "base/net/WebExchange.h"
+#include "base/steps/AskSeats.h"
+#include "base/watch/SeatWatcher.h"
 #include "base/watch/WatchRules.h"
 #include "support/TestSupport.h"
 #include "window/login/LoginFlow.h"
@@ -83,6 +85,25 @@ QString gapsText(const QList<qint64>& gaps) {
     return texts.join(QLatin1Char(' '));
 }
 
+// The watcher's steps with no window: every query goes straight to the service by its key.
+class KeyedSteps : public WatcherSteps {
+  public:
+    KeyedSteps(WebExchange& exchange, const QString& base) : m_exchange(exchange), m_base(base) {}
+    QList<TrainKey> asked;
+
+    bool accountReady() const override { return true; }
+    int travellerCount() const override { return 1; }
+    QCoro::Task<KeepAliveOutcome> keepAlive() override { co_return KeepAliveOutcome::SignedIn; }
+    QCoro::Task<LeftTicketOutcome> askSeats(TrainKey key) override {
+        asked << key;
+        return AskSeats(m_exchange, m_base, key, Passenger(), false);
+    }
+
+  private:
+    WebExchange& m_exchange;
+    QString m_base;
+};
+
 } // namespace
 
 class WatchTest : public QObject {
@@ -109,6 +130,8 @@ class WatchTest : public QObject {
     void unmendableFailureStops_data();
     void unmendableFailureStops();
     void labelKeepsItsWidth();
+    void watcherAsksByKey();
+    void listWatchBooksTheTrainThatShowedSeats();
 };
 
 void WatchTest::rules() {
@@ -640,6 +663,102 @@ void WatchTest::labelKeepsItsWidth() {
     QCOMPARE(order->mapTo(&flow.window(), QPoint(0, 0)), orderAt);
     QCOMPARE(flow.window().width(), windowWidth);
     QVERIFY(flow.window().minimumSizeHint().width() <= minimumWidth);
+}
+
+// The watcher alone asks the trains by their keys, with no train list at all, and reports the
+// first wanted class of the first train whose answer shows seats.
+void WatchTest::watcherAsksByKey() {
+    Flow flow;
+    SetSecondMsForTests(Waits::Watch, kSecondMs);
+    flow.signIn();
+    QVERIFY(flow.server().setSeats(kTrain, QStringLiteral("一等座"), 0));
+    const QString date =
+        flow.find<QDateEdit>("dtpDate")->date().toString(QStringLiteral("yyyy-MM-dd"));
+    const auto key = [&](const char* number, const char* code) {
+        return TrainKey{date, QStringLiteral("CWQ"), QStringLiteral("IOQ"),
+                        QString::fromLatin1(number), QString::fromLatin1(code)};
+    };
+    const TrainKey sold = key("6c000G601108", "G6011");
+    const TrainKey seats = key("6i000G100102", "G1001");
+    const TrainKey never = key("6c000G611359", "G6113");
+    KeyedSteps steps(flow.window().exchange(), flow.server().baseAddress());
+    SeatWatcher watcher(flow.window().exchange(), steps);
+    std::optional<DescribedTrain> found;
+    QString foundClass;
+    QObject::connect(&watcher, &SeatWatcher::seatsFound,
+                     [&](const DescribedTrain& train, const QString& className) {
+                         found = train;
+                         foundClass = className;
+                     });
+    flow.server().clearRequests();
+    // G1001 sells both wanted classes: the first wanted is booked, not the first column.
+    SeatWatcher::Plan plan;
+    plan.entries = {{sold, {QStringLiteral("一等座")}},
+                    {seats, {QStringLiteral("二等座"), QStringLiteral("一等座")}},
+                    {never, {QStringLiteral("二等座")}}};
+    plan.intervalSeconds = kInterval;
+    watcher.start(plan);
+    QVERIFY(QTest::qWaitFor([&] { return found.has_value(); }, 10000));
+    QVERIFY(!watcher.isWatching());
+    QCOMPARE(steps.asked, (QList<TrainKey>{sold, seats}));
+    QCOMPARE(found->key, seats);
+    QCOMPARE(found->StationTrainCode, QStringLiteral("G1001"));
+    QCOMPARE(foundClass, QStringLiteral("二等座"));
+    const QList<zsim::RecordedRequest> asked = watchQueries(flow);
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(asked[0].target.contains("6c000G601108"));
+    QVERIFY(asked[1].target.contains("6i000G100102"));
+    QCOMPARE(CountRequests(flow.server(), "queryststrainall"), 0);
+}
+
+// A watch of 监视列表 asks each train by its key while the check mark stays where the traveller
+// left it; each asked row shows its answer, and the train that showed seats is checked and
+// booked with its first wanted class.
+void WatchTest::listWatchBooksTheTrainThatShowedSeats() {
+    Flow flow;
+    upToTrain(flow);
+    const QString booked = QStringLiteral("G1001");
+    QVERIFY(flow.chooseSeat(QStringLiteral("一等座")));
+    flow.click("cmdWatchAdd");
+    flow.clickRow(rowOf(flow, booked));
+    QVERIFY(flow.chooseSeat(QStringLiteral("二等座")));
+    flow.click("cmdWatchAdd");
+    QVERIFY(flow.chooseSeat(QStringLiteral("一等座")));
+    flow.click("cmdWatchAdd");
+    QCOMPARE(flow.find<QListWidget>("lstWatchTrains")->count(), 2);
+    // A train that is not watched stays checked while the watch runs.
+    const int unwatched = rowOf(flow, QStringLiteral("D927"));
+    QVERIFY(unwatched >= 0);
+    flow.clickRow(unwatched);
+    QVERIFY(flow.server().setSeats(kTrain, QStringLiteral("一等座"), 0));
+    QVERIFY(flow.server().setSeats(kTrain, QStringLiteral("二等座"), 7));
+    QList<int> checkedWhenAsked;
+    QObject::connect(&flow.window().exchange(), &WebExchange::transferStarted, &flow.window(),
+                     [&](const QString& address) {
+                         if (address.contains(QLatin1String("queryLeftTicket")))
+                             checkedWhenAsked << flow.window().query().CheckedRow();
+                     });
+    QTest::qWait(int(kMinGapMs));
+    flow.server().clearRequests();
+    tick(flow);
+    QVERIFY(QTest::qWaitFor([&] { return !flow.window().watch().isWatching(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return !flow.window().exchange().isBusy(); }, 5000));
+
+    QCOMPARE(checkedWhenAsked, (QList<int>{unwatched + 1, unwatched + 1}));
+    // The first train's row shows what its answer read, though it was never checked.
+    QCOMPARE(flow.cell(rowOf(flow, kTrain), 11), QStringLiteral("7"));
+    QCOMPARE(flow.window().query().CheckedRow(), rowOf(flow, booked) + 1);
+    QCOMPARE(flow.window().context().TrainNO, flow.cell(rowOf(flow, booked), 6));
+    const QList<zsim::RecordedRequest> orders = RequestsTo(flow.server(), "submutOrderRequest");
+    QCOMPARE(orders.size(), 1);
+    QString ordered;
+    for (const auto& [name, value] : FormDecode(QString::fromLatin1(orders[0].body)))
+        ordered = name == QLatin1String("station_train_code") ? value : ordered;
+    QCOMPARE(ordered, booked);
+    QCOMPARE(flow.find<QLabel>("lblCheCi")->text(), booked);
+    QCOMPARE(flow.find<QLabel>("lblSeatType1")->text(), QStringLiteral("二等座"));
+    QCOMPARE(flow.panel(3), booked + QStringLiteral(" 二等座有票！"));
+    QVERIFY(flow.modals().seen.isEmpty());
 }
 
 ZEMBRIT_TEST_MAIN(WatchTest)

@@ -8,11 +8,11 @@ void RecordRoute(BookingContext& record, const RouteChoice& route) {
     record.To_Station_TeleCode = route.toCode;
 }
 
-void RecordTrain(BookingContext& record, const BookingContext& train) {
+void RecordTrain(BookingContext& record, const DescribedTrain& train) {
     record.StationTrainCode = train.StationTrainCode;
-    record.TrainNO = train.TrainNO;
+    record.TrainNO = train.key.trainNo;
     record.TrainNO4 = train.TrainNO4;
-    record.TrainDate = train.TrainDate;
+    record.TrainDate = train.key.date;
     record.LiShi = train.LiShi;
     record.Train_Start_Time = train.Train_Start_Time;
     record.Arrive_Time = train.Arrive_Time;
@@ -25,9 +25,9 @@ void RecordTrain(BookingContext& record, const BookingContext& train) {
     record.ypInfoDetail = train.ypInfoDetail;
     record.mmStr = train.mmStr;
     record.LocationCode = train.LocationCode;
-    record.PassEngerName = train.PassEngerName;
-    record.PassEngerCardNO = train.PassEngerCardNO;
-    record.MobileNO = train.MobileNO;
+    record.PassEngerName = train.asker.name;
+    record.PassEngerCardNO = train.asker.cardNo;
+    record.MobileNO = train.asker.mobile;
 }
 
 void RecordDraft(BookingContext& record, const OrderDraft& draft) {

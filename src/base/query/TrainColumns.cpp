@@ -21,3 +21,10 @@ const TrainColumn kTrainColumns[column::Count] = {
     {"WZ", "无座"},
     {"QT", "其它"},
 };
+
+QStringList SeatCellsRow(const QStringList& cells) {
+    QStringList row(column::Count);
+    for (qsizetype i = 0; i < cells.size() && column::FirstCell + i < column::Count; ++i)
+        row[column::FirstCell + i] = cells.at(i);
+    return row;
+}

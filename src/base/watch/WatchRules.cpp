@@ -37,16 +37,15 @@ QString WatchStateText(int queries, const QString& nextTime) {
     return text;
 }
 
-void AddToWatchList(QList<WatchEntry>& list, const QString& trainCode, const QString& trainNo,
-                    const QString& className) {
+void AddToWatchList(QList<WatchEntry>& list, const TrainKey& train, const QString& className) {
     for (WatchEntry& entry : list) {
-        if (entry.trainNo != trainNo || entry.trainCode != trainCode)
+        if (entry.key.trainNo != train.trainNo || entry.key.trainCode != train.trainCode)
             continue;
         if (!className.isEmpty() && !entry.classes.contains(className))
             entry.classes << className;
         return;
     }
-    WatchEntry entry{trainCode, trainNo, {}};
+    WatchEntry entry{train, {}};
     if (!className.isEmpty())
         entry.classes << className;
     list << entry;
@@ -55,7 +54,7 @@ void AddToWatchList(QList<WatchEntry>& list, const QString& trainCode, const QSt
 QString WatchEntryText(const WatchEntry& entry) {
     const QString classes = entry.classes.isEmpty() ? QStringLiteral("任一有票席别")
                                                     : entry.classes.join(QStringLiteral(" > "));
-    return entry.trainCode + QStringLiteral("：") + classes;
+    return entry.key.trainCode + QStringLiteral("：") + classes;
 }
 
 NextQuery NextWatchQuery(const QList<qint64>& dueMs, qint64 notBeforeMs) {
@@ -119,6 +118,10 @@ QString WatchTransferFailedText(qint64 waitMs) {
 
 QString WatchStoppedText(const QString& why) {
     return QStringLiteral("已停止：") + why;
+}
+
+QString WatchSeatsText(const QString& trainCode, const QString& className) {
+    return trainCode + QLatin1Char(' ') + className + QStringLiteral("有票！");
 }
 
 QString WatchRefusalMessage(const QString& answer) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/booking/Train.h"
 #include "base/net/RetryRules.h"
 
 #include <QList>
@@ -31,17 +32,16 @@ qint64 WatchMinimumGapMs(int intervalSeconds, qint64 secondMs);
 // "已查询 12 次，下次 10:42:17"; without a next time, only the count.
 QString WatchStateText(int queries, const QString& nextTime);
 
-// One watched train with the classes wanted, most wanted first. No class: the one chosen in
-// 席别 when the answer comes, else the first with seats.
+// One watched train, asked by its key, with the classes wanted, most wanted first. No class: the
+// one chosen in 席别 when the answer comes, else the first with seats.
 struct WatchEntry {
-    QString trainCode;
-    QString trainNo;
+    TrainKey key;
     QStringList classes;
 };
 
-// 添加: the train's class joins its preferences (once), or the train joins the list.
-void AddToWatchList(QList<WatchEntry>& list, const QString& trainCode, const QString& trainNo,
-                    const QString& className);
+// 添加: the train's class joins its preferences (once), or the train joins the list. A train is
+// the same by its code and number, whatever route it was added from.
+void AddToWatchList(QList<WatchEntry>& list, const TrainKey& train, const QString& className);
 // "G6011：一等座 > 二等座"
 QString WatchEntryText(const WatchEntry& entry);
 
@@ -77,5 +77,7 @@ QString WatchSoldOutText(int queries, const QString& trainCode, const QString& n
 QString WatchBusyText(qint64 waitMs);           // "系统忙，2 秒后再查"
 QString WatchTransferFailedText(qint64 waitMs); // "传输失败，4 秒后再查"
 QString WatchStoppedText(const QString& why);   // "已停止：…"
+// What status panel 3 and the alert say when a wanted class shows seats: "G6011 二等座有票！".
+QString WatchSeatsText(const QString& trainCode, const QString& className);
 // The message a refusal page carries ("var message = "…""), empty when none.
 QString WatchRefusalMessage(const QString& answer);

@@ -25,27 +25,7 @@ bool FlowLinks::accountReady() const {
 }
 
 std::optional<DescribedTrain> FlowLinks::describedTrain() const {
-    const std::optional<BookingContext> c = parts.query->DescribedTrain();
-    if (!c)
-        return std::nullopt;
-    DescribedTrain t;
-    t.key = {c->TrainDate, QString(), QString(), c->TrainNO, c->StationTrainCode};
-    t.StationTrainCode = c->StationTrainCode;
-    t.LiShi = c->LiShi;
-    t.Train_Start_Time = c->Train_Start_Time;
-    t.TrainNO4 = c->TrainNO4;
-    t.From_Station_TeleCode = c->From_Station_TeleCode;
-    t.To_Station_TeleCode = c->To_Station_TeleCode;
-    t.Arrive_Time = c->Arrive_Time;
-    t.From_Station_TeleCodeName = c->From_Station_TeleCodeName;
-    t.To_Station_TeleCodeName = c->To_Station_TeleCodeName;
-    t.From_Station_NO = c->From_Station_NO;
-    t.To_Station_NO = c->To_Station_NO;
-    t.ypInfoDetail = c->ypInfoDetail;
-    t.mmStr = c->mmStr;
-    t.LocationCode = c->LocationCode;
-    t.asker = {c->PassEngerName, c->PassEngerCardNO, c->MobileNO};
-    return t;
+    return parts.query->DescribedTrain();
 }
 
 SeatChoice FlowLinks::chosenClass() const {
@@ -64,12 +44,20 @@ void FlowLinks::querySeatsAgain() {
     parts.query->QueryCheckedTrain();
 }
 
-QCoro::Task<LoginFlow::KeepAliveOutcome> FlowLinks::keepAlive() {
+QCoro::Task<KeepAliveOutcome> FlowLinks::keepAlive() {
     return parts.login->KeepAlive();
 }
 
-QCoro::Task<LeftTicketOutcome> FlowLinks::queryCheckedTrain() {
-    return parts.query->QueryCheckedTrain(false);
+TrainKey FlowLinks::keyOfRow(int row) const {
+    return parts.query->KeyOfRow(row);
+}
+
+QCoro::Task<LeftTicketOutcome> FlowLinks::askSeats(TrainKey key) {
+    return parts.query->AskTrain(key, false);
+}
+
+bool FlowLinks::showFound(const DescribedTrain& train) {
+    return parts.query->ShowFound(train);
 }
 
 int FlowLinks::travellerCount() const {

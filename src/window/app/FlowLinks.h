@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/login/LoginFlow.h"
 #include "window/order/OrderFlow.h"
 #include "window/query/TrainQuery.h"
 #include "window/watch/SeatWatch.h"
@@ -40,8 +41,10 @@ class FlowLinks : public QuerySteps, public OrderSteps, public WatchSteps {
     QList<Traveller> travellers() const override;
     void querySeatsAgain() override;
 
-    QCoro::Task<LoginFlow::KeepAliveOutcome> keepAlive() override;
-    QCoro::Task<LeftTicketOutcome> queryCheckedTrain() override;
+    QCoro::Task<KeepAliveOutcome> keepAlive() override;
+    TrainKey keyOfRow(int row) const override;
+    QCoro::Task<LeftTicketOutcome> askSeats(TrainKey key) override;
+    bool showFound(const DescribedTrain& train) override;
     int travellerCount() const override;
     QCoro::Task<bool> requestOrder() override;
     QCoro::Task<> prepareOrderCaptcha() override;

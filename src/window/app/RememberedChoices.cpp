@@ -49,7 +49,7 @@ constexpr qsizetype kMostWatched = 20;
 
 // "G6011|5l000G601100|一等座>二等座": one watched train a line.
 QString watchLine(const WatchEntry& entry) {
-    return entry.trainCode + QLatin1Char('|') + entry.trainNo + QLatin1Char('|') +
+    return entry.key.trainCode + QLatin1Char('|') + entry.key.trainNo + QLatin1Char('|') +
            entry.classes.join(QLatin1Char('>'));
 }
 
@@ -57,7 +57,8 @@ std::optional<WatchEntry> watchEntry(const QString& line) {
     const QStringList parts = line.split(QLatin1Char('|'));
     if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty())
         return std::nullopt;
-    WatchEntry entry{parts[0], parts[1], {}};
+    // The line names the train alone: it is asked on the route the list shows.
+    WatchEntry entry{{QString(), QString(), QString(), parts[1], parts[0]}, {}};
     for (const QString& name : parts[2].split(QLatin1Char('>'), Qt::SkipEmptyParts))
         entry.classes << name;
     return entry;

@@ -350,7 +350,7 @@ void frmMain::wire() {
     connect(m_route, &RouteSelection::routeChosen, this,
             [this](const RouteChoice& route) { RecordRoute(m_context, route); });
     connect(m_query, &TrainQuery::trainDescribed, this,
-            [this](const BookingContext& train) { RecordTrain(m_context, train); });
+            [this](const DescribedTrain& train) { RecordTrain(m_context, train); });
     connect(m_order, &OrderFlow::orderDrafted, this,
             [this](const OrderDraft& draft) { RecordDraft(m_context, draft); });
     connect(m_order, &OrderFlow::orderNumberKnown, this,

@@ -244,6 +244,7 @@ void TrainPanel::buildBottomRow(QLayout* frame) {
     connect(m_cmdQuery, &QPushButton::clicked, this, &TrainPanel::queryClicked);
     connect(m_cmdOrder, &QPushButton::clicked, this, &TrainPanel::orderClicked);
     connect(m_chkWatch, &QCheckBox::clicked, this, &TrainPanel::watchClicked);
+    connect(m_spnWatchSeconds, &QSpinBox::valueChanged, this, &TrainPanel::watchSecondsChanged);
 }
 
 QString TrainPanel::timeRange() const {

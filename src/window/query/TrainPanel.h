@@ -80,6 +80,8 @@ class TrainPanel : public QWidget {
     // A click on a row or its check box, or Space on the current row.
     void rowActivated(int row);
     void watchClicked(bool checked);
+    // 间隔(秒) changed.
+    void watchSecondsChanged(int seconds);
     void watchAddClicked();
     void watchRemoveClicked();
     void alertTestClicked();

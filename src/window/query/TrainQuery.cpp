@@ -19,15 +19,6 @@ WebRequest trainListRequest(const QString& base, const QString& body) {
     return {base + addr::TrainList, QStringLiteral("POST"), body,
             addr::RefererPrefix + base + addr::QueryInitReferer, addr::FormContentTypeLine};
 }
-
-WebRequest leftTicketRequest(const QString& base, const QString& query) {
-    return {base + addr::LeftTicketPrefix + query,
-            QStringLiteral("GET"),
-            QString(),
-            addr::RefererPrefix + base + addr::QueryInitReferer,
-            QString(),
-            WebRequest::PreviousLine};
-}
 } // namespace
 
 TrainQuery::TrainQuery(TrainPanel& panel, TrainListModel& trains, WebExchange& exchange,
@@ -60,7 +51,7 @@ bool TrainQuery::CheckedTrainDescribed() const {
     return row > 0 && !m_describedRowKey.isEmpty() && m_trains.rowKey(row) == m_describedRowKey;
 }
 
-std::optional<BookingContext> TrainQuery::DescribedTrain() const {
+std::optional<::DescribedTrain> TrainQuery::DescribedTrain() const {
     if (!CheckedTrainDescribed())
         return std::nullopt;
     return m_described;
@@ -124,95 +115,73 @@ QCoro::Task<> TrainQuery::cmdQuery_Click() {
 
 QCoro::Task<LeftTicketOutcome> TrainQuery::QueryCheckedTrain(bool retries) {
     const RunningStep step;
-    LeftTicketOutcome outcome;
     const int checked = CheckedRow();
     if (checked == 0) {
         ShowNotice(m_panel.window(), QStringLiteral("请先选择车次！"));
-        co_return outcome;
+        co_return LeftTicketOutcome();
     }
     if (m_exchange.refuseWhileBusy())
-        co_return outcome;
-    SelectedTrainRow = checked;
-    const QString askedRowKey = m_trains.rowKey(checked);
-    const quint64 askedAtChange = m_routeChanges;
+        co_return LeftTicketOutcome();
+    co_return co_await AskTrain(KeyOfRow(checked), retries);
+}
+
+TrainKey TrainQuery::KeyOfRow(int row) const {
     const RouteChoice route = m_steps.route();
-    const Passenger passenger = m_steps.passenger();
-    BookingContext asked;
-    asked.PassEngerName = passenger.name;
-    asked.PassEngerCardNO = passenger.cardNo;
-    asked.MobileNO = passenger.mobile;
-    asked.TrainDate = route.date;
-    asked.TrainNO = m_trains.cellText(checked, column::TrainNo);
-    outcome.sent = true;
+    return {route.date, route.fromCode, route.toCode, m_trains.cellText(row, column::TrainNo),
+            m_trains.cellText(row, column::TrainCode)};
+}
+
+int TrainQuery::rowShowing(const TrainKey& key) const {
+    const int checked = CheckedRow();
+    if (checked > 0 && m_trains.cellText(checked, column::TrainNo) == key.trainNo &&
+        m_trains.cellText(checked, column::TrainCode) == key.trainCode)
+        return checked;
+    return m_trains.rowOf(key.trainCode, key.trainNo);
+}
+
+QCoro::Task<LeftTicketOutcome> TrainQuery::AskTrain(TrainKey key, bool retries) {
+    const RunningStep step;
+    const int row = rowShowing(key);
+    const QString askedRowKey = m_trains.rowKey(row);
+    // Only the query of the checked row describes the train to book.
+    const bool ofChecked = row > 0 && row == CheckedRow();
+    const quint64 askedAtChange = m_routeChanges;
     QPointer<TrainQuery> alive(this);
-    StepRetry retry;
-    if (retries)
-        retry = {QStringLiteral("余票查询"), RetryOwner::Query};
-    const WebAnswer answer = co_await m_exchange.SendWebRequest(
-        leftTicketRequest(m_base,
-                          LeftTicketQuery(route.date, route.fromCode, route.toCode, asked.TrainNO)),
-        retry);
-    if (!alive)
+    const LeftTicketOutcome outcome =
+        co_await AskSeats(m_exchange, m_base, key, m_steps.passenger(), retries);
+    if (!alive || !outcome.answered)
         co_return outcome;
-    if (!answer.completed()) {
-        if (FailureIsFinal(answer.failure))
-            outcome.unmendable = answer.reason;
-        co_return outcome;
-    }
-    outcome.answered = true;
-    outcome.answer = answer.text;
-    outcome.status = answer.status;
-    outcome.retryAfterSeconds = answer.retryAfterSeconds;
-    const std::optional<BookingContext> train = ParseSelectedTrain(answer.text, asked);
     // A train is described only by an answer to a query of the route and date now chosen.
     const bool current = askedAtChange == m_routeChanges;
-    m_describedRowKey = train && current ? askedRowKey : QString();
-    if (train) {
-        outcome.trainCode = train->StationTrainCode;
-        outcome.trainNo = train->TrainNO;
-        if (current)
-            m_described = *train;
-        emit trainDescribed(*train);
+    if (ofChecked) {
+        m_describedRowKey = outcome.train && current ? askedRowKey : QString();
+        if (outcome.train) {
+            if (current)
+                m_described = *outcome.train;
+            emit trainDescribed(*outcome.train);
+        }
     }
     // The row asked for went with the list of its route.
-    if (!current)
-        co_return outcome;
-    if (FillSeatCounts(answer.text, checked))
-        outcome.filledRow = checked;
+    if (current && row > 0)
+        FillSeatCounts(outcome.cells, row);
     co_return outcome;
 }
 
-std::optional<BookingContext> TrainQuery::ParseSelectedTrain(const QString& answer,
-                                                             const BookingContext& asked) const {
-    const TrainStringParse parsed = ParseTrainString(answer);
-    if (parsed.failed)
-        WriteLog(QStringLiteral("错误:"), parsed.error);
-    if (parsed.failed || parsed.parts.size() < 14)
-        return std::nullopt;
-    BookingContext train = asked;
-    QString* const fields[14] = {
-        &train.StationTrainCode,
-        &train.LiShi,
-        &train.Train_Start_Time,
-        &train.TrainNO4,
-        &train.From_Station_TeleCode,
-        &train.To_Station_TeleCode,
-        &train.Arrive_Time,
-        &train.From_Station_TeleCodeName,
-        &train.To_Station_TeleCodeName,
-        &train.From_Station_NO,
-        &train.To_Station_NO,
-        &train.ypInfoDetail,
-        &train.mmStr,
-        &train.LocationCode,
-    };
-    for (int i = 0; i < 14; ++i)
-        *fields[i] = parsed.parts.at(i);
-    return train;
+bool TrainQuery::ShowFound(const ::DescribedTrain& train) {
+    const int row = rowShowing(train.key);
+    if (row == 0)
+        return false;
+    if (row == CheckedRow() && CheckedTrainDescribed())
+        return true;
+    m_trains.checkOnly(row);
+    m_described = train;
+    m_describedRowKey = m_trains.rowKey(row);
+    emit trainDescribed(train);
+    emit seatCellsFilled(row);
+    return true;
 }
 
-bool TrainQuery::FillSeatCounts(const QString& answer, int row) {
-    const SeatCellsParse parsed = ParseSeatCells(answer);
+bool TrainQuery::FillSeatCounts(const SeatCellsParse& parsed, int row) {
     if (!parsed.tagsOk) {
         WriteLog(QStringLiteral("获取座位"), parsed.error);
         return false;
@@ -225,7 +194,9 @@ bool TrainQuery::FillSeatCounts(const QString& answer, int row) {
         WriteLog(QStringLiteral("获取座位"), QStringLiteral("所选车次行不存在"));
         return false;
     }
-    emit seatCellsFilled(row);
+    // 席别 follows the checked row alone.
+    if (row == CheckedRow())
+        emit seatCellsFilled(row);
     if (parsed.failed)
         WriteLog(QStringLiteral("获取座位"), parsed.error);
     return true;

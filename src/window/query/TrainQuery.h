@@ -2,7 +2,8 @@
 
 #include "base/booking/Passenger.h"
 #include "base/booking/Route.h"
-#include "base/core/BookingContext.h"
+#include "base/booking/Train.h"
+#include "base/steps/AskSeats.h"
 
 #include <QObject>
 #include <QString>
@@ -14,22 +15,6 @@
 class WebExchange;
 class TrainPanel;
 class TrainListModel;
-
-// What came of one remaining-ticket query of the checked row.
-struct LeftTicketOutcome {
-    bool sent = false;     // the query went out
-    bool answered = false; // its transfer completed
-    QString answer;        // the answer, when it completed
-    int status = 0;        // its HTTP status, when it completed
-    int retryAfterSeconds = 0;
-    int filledRow = 0; // the row whose seat cells the answer wrote, 0 for none
-    // The train the answer described (its code as the answer names it, its number as the row
-    // asked shows it); empty when the answer described none.
-    QString trainCode, trainNo;
-    // Why the transfer failed when asking again cannot mend it (a refused certificate, an
-    // answer over the size bound…); empty otherwise.
-    QString unmendable;
-};
 
 // What the query asks of the rest of the window.
 class QuerySteps {
@@ -61,22 +46,25 @@ class TrainQuery : public QObject {
     // The same query, for a caller that reads what came of it.
     // `retries`: a busy page or a failed transfer is asked again (the watch keeps its own pace).
     QCoro::Task<LeftTicketOutcome> QueryCheckedTrain(bool retries = true);
+    // The remaining tickets of the train `key` names, for the passenger the boxes show: the
+    // row showing the train shows what the answer read, and an answer to a query of the
+    // checked row describes it.
+    QCoro::Task<LeftTicketOutcome> AskTrain(TrainKey key, bool retries = true);
     // A click on a row or its box, or Space on it: the row becomes the checked one and is asked.
     QCoro::Task<> lstvCheCi_ItemClick(int row);
-    // The train an answer describes, asked for `asked` (its number, date and passenger); nullopt
-    // when the answer names no whole train.
-    std::optional<BookingContext> ParseSelectedTrain(const QString& answer,
-                                                     const BookingContext& asked) const;
     // Writes the answer's seat cells into the row; false when none were written.
-    bool FillSeatCounts(const QString& answer, int row);
-
-    int SelectedTrainRow = 0; // 1-based; 0 until a row was found checked
+    bool FillSeatCounts(const SeatCellsParse& cells, int row);
+    // The route the boxes show and the train of the row (1-based).
+    TrainKey KeyOfRow(int row) const;
+    // The train that showed seats to the watch: its row becomes the checked one, described as
+    // the answer described it, and 席别 offers its classes. False when no row shows it.
+    bool ShowFound(const ::DescribedTrain& train);
 
     // The checked row of the list now shown, described by a remaining-ticket answer asked and
     // received since the last change of route or date.
     bool CheckedTrainDescribed() const;
     // What that answer described; nullopt while the checked row is not described.
-    std::optional<BookingContext> DescribedTrain() const;
+    std::optional<::DescribedTrain> DescribedTrain() const;
     // The checked row of the list (1-based), 0 when none is checked.
     int CheckedRow() const;
 
@@ -87,15 +75,17 @@ class TrainQuery : public QObject {
     void checkedRowChanged(int row);
     // The route or date changed: the list of the old one is gone.
     void trainListEmptied();
-    // The row's seat cells were written from a remaining-ticket answer.
+    // The checked row's seat cells were written from a remaining-ticket answer.
     void seatCellsFilled(int row);
-    // A remaining-ticket answer described the train asked.
-    void trainDescribed(const BookingContext& train);
+    // A remaining-ticket answer described the train of the checked row.
+    void trainDescribed(const ::DescribedTrain& train);
     // A remaining-ticket answer as its cells were read, for the debug box.
     void answerRead(const QString& cleaned);
 
   private:
     void routeChanged();
+    // The checked row when it shows the key's train, else the first row that does; 0 for none.
+    int rowShowing(const TrainKey& key) const;
 
     TrainPanel& m_panel;
     TrainListModel& m_trains;
@@ -105,5 +95,5 @@ class TrainQuery : public QObject {
     quint64 m_nextRowKey = 0;
     quint64 m_routeChanges = 0;
     QString m_describedRowKey;
-    BookingContext m_described;
+    ::DescribedTrain m_described;
 };
