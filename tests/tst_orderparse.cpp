@@ -100,6 +100,8 @@ class TestOrderParse : public QObject {
     void orderFormPairs_data();
     void orderFormPairs();
     void orderFormWireForm();
+    void travellerKinds_data();
+    void travellerKinds();
     void checkConfirmPaymentBodies();
     void paths();
     void seatCodeInExactlyThreePlaces_data();
@@ -197,6 +199,51 @@ void TestOrderParse::orderFormPairs() {
     QCOMPARE(testsupport::FormDecode(PaymentBody(d, captcha)), expected);
     QCOMPARE(testsupport::FormDecode(Utf8PercentEncode(OrderFormBody(d, captcha, false))),
              expected);
+}
+
+void TestOrderParse::travellerKinds_data() {
+    QTest::addColumn<int>("ticket");
+    QTest::addColumn<int>("card");
+    QTest::addColumn<QString>("ticketCode");
+    QTest::addColumn<QString>("cardCode");
+    QTest::newRow("adult, identity card")
+        << int(TicketKind::Adult) << int(CardKind::SecondGenerationId) << "1"
+        << "1";
+    QTest::newRow("child, first-generation card")
+        << int(TicketKind::Child) << int(CardKind::FirstGenerationId) << "2"
+        << "2";
+    QTest::newRow("student, Hong Kong and Macau pass")
+        << int(TicketKind::Student) << int(CardKind::HongKongMacauPass) << "3"
+        << "C";
+    QTest::newRow("disabled soldier, Taiwan pass")
+        << int(TicketKind::Disabled) << int(CardKind::TaiwanPass) << "4"
+        << "G";
+    QTest::newRow("adult, passport") << int(TicketKind::Adult) << int(CardKind::Passport) << "1"
+                                     << "B";
+}
+
+// Each traveller's fare and paper go out as their codes, in the three places that name them.
+void TestOrderParse::travellerKinds() {
+    QFETCH(int, ticket);
+    QFETCH(int, card);
+    QFETCH(QString, ticketCode);
+    QFETCH(QString, cardCode);
+    OrderDraft d = sampleDraft();
+    Passenger& p = d.travellers[0];
+    p.ticket = TicketKind(ticket);
+    p.card = CardKind(card);
+    const testsupport::FormPairs pairs = testsupport::FormDecode(ConfirmBody(d, "X7k2"));
+    const auto value = [&](const QString& name) {
+        for (const auto& [key, v] : pairs)
+            if (key == name)
+                return v;
+        return QStringLiteral("(none)");
+    };
+    QCOMPARE(value("passengerTickets"), QStringLiteral("1,0,%1,%2,%3,%4,%5,Y")
+                                            .arg(ticketCode, p.name, cardCode, p.cardNo, p.mobile));
+    QCOMPARE(value("oldPassengers"), QStringLiteral("%1,%2,%3").arg(p.name, cardCode, p.cardNo));
+    QCOMPARE(value("passenger_1_ticket"), ticketCode);
+    QCOMPARE(value("passenger_1_cardtype"), cardCode);
 }
 
 void TestOrderParse::orderFormWireForm() {

@@ -3,8 +3,6 @@
 #include "SimServer.h"
 #include "base/login/LoginParsers.h"
 #include "base/net/WebExchange.h"
-#include "base/steps/AskSeats.h"
-#include "base/watch/SeatWatcher.h"
 #include "base/watch/WatchRules.h"
 #include "support/TestSupport.h"
 #include "window/login/LoginFlow.h"
@@ -84,26 +82,6 @@ QString gapsText(const QList<qint64>& gaps) {
         texts << QString::number(gap);
     return texts.join(QLatin1Char(' '));
 }
-
-// The watcher's steps with no window: every query goes straight to the service by its key.
-class KeyedSteps : public WatcherSteps {
-  public:
-    KeyedSteps(WebExchange& exchange, const QString& base) : m_exchange(exchange), m_base(base) {}
-    QList<TrainKey> asked;
-
-    bool accountReady() const override { return true; }
-    int travellerCount() const override { return 1; }
-    QCoro::Task<KeepAliveOutcome> keepAlive() override { co_return KeepAliveOutcome::SignedIn; }
-    QCoro::Task<LeftTicketOutcome> askSeats(TrainKey key) override {
-        asked << key;
-        return AskSeats(m_exchange, m_base, key, Passenger(), false);
-    }
-
-  private:
-    WebExchange& m_exchange;
-    QString m_base;
-};
-
 } // namespace
 
 class WatchTest : public QObject {
@@ -130,7 +108,6 @@ class WatchTest : public QObject {
     void unmendableFailureStops_data();
     void unmendableFailureStops();
     void labelKeepsItsWidth();
-    void watcherAsksByKey();
     void listWatchBooksTheTrainThatShowedSeats();
 };
 
@@ -663,52 +640,6 @@ void WatchTest::labelKeepsItsWidth() {
     QCOMPARE(order->mapTo(&flow.window(), QPoint(0, 0)), orderAt);
     QCOMPARE(flow.window().width(), windowWidth);
     QVERIFY(flow.window().minimumSizeHint().width() <= minimumWidth);
-}
-
-// The watcher alone asks the trains by their keys, with no train list at all, and reports the
-// first wanted class of the first train whose answer shows seats.
-void WatchTest::watcherAsksByKey() {
-    Flow flow;
-    SetSecondMsForTests(Waits::Watch, kSecondMs);
-    flow.signIn();
-    QVERIFY(flow.server().setSeats(kTrain, QStringLiteral("一等座"), 0));
-    const QString date =
-        flow.find<QDateEdit>("dtpDate")->date().toString(QStringLiteral("yyyy-MM-dd"));
-    const auto key = [&](const char* number, const char* code) {
-        return TrainKey{date, QStringLiteral("CWQ"), QStringLiteral("IOQ"),
-                        QString::fromLatin1(number), QString::fromLatin1(code)};
-    };
-    const TrainKey sold = key("6c000G601108", "G6011");
-    const TrainKey seats = key("6i000G100102", "G1001");
-    const TrainKey never = key("6c000G611359", "G6113");
-    KeyedSteps steps(flow.window().exchange(), flow.server().baseAddress());
-    SeatWatcher watcher(flow.window().exchange(), steps);
-    std::optional<DescribedTrain> found;
-    QString foundClass;
-    QObject::connect(&watcher, &SeatWatcher::seatsFound,
-                     [&](const DescribedTrain& train, const QString& className) {
-                         found = train;
-                         foundClass = className;
-                     });
-    flow.server().clearRequests();
-    // G1001 sells both wanted classes: the first wanted is booked, not the first column.
-    SeatWatcher::Plan plan;
-    plan.entries = {{sold, {QStringLiteral("一等座")}},
-                    {seats, {QStringLiteral("二等座"), QStringLiteral("一等座")}},
-                    {never, {QStringLiteral("二等座")}}};
-    plan.intervalSeconds = kInterval;
-    watcher.start(plan);
-    QVERIFY(QTest::qWaitFor([&] { return found.has_value(); }, 10000));
-    QVERIFY(!watcher.isWatching());
-    QCOMPARE(steps.asked, (QList<TrainKey>{sold, seats}));
-    QCOMPARE(found->key, seats);
-    QCOMPARE(found->StationTrainCode, QStringLiteral("G1001"));
-    QCOMPARE(foundClass, QStringLiteral("二等座"));
-    const QList<zsim::RecordedRequest> asked = watchQueries(flow);
-    QCOMPARE(asked.size(), 2);
-    QVERIFY(asked[0].target.contains("6c000G601108"));
-    QVERIFY(asked[1].target.contains("6i000G100102"));
-    QCOMPARE(CountRequests(flow.server(), "queryststrainall"), 0);
 }
 
 // A watch of 监视列表 asks each train by its key while the check mark stays where the traveller

@@ -19,6 +19,18 @@ QString certDir() {
     return QStringLiteral(ZEMBRIT_TEST_CERT_DIR);
 }
 
+QList<zsim::RecordedRequest> RequestsTo(const zsim::Server& server, const char* pathPart) {
+    QList<zsim::RecordedRequest> found;
+    for (const auto& r : server.requests())
+        if (r.target.contains(pathPart))
+            found << r;
+    return found;
+}
+
+int CountRequests(const zsim::Server& server, const char* pathPart) {
+    return int(RequestsTo(server, pathPart).size());
+}
+
 Service::Service() {
     m_server = std::make_unique<zsim::Server>(certDir() + QStringLiteral("/server.pem"),
                                               certDir() + QStringLiteral("/server.key"));

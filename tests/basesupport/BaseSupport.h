@@ -14,6 +14,7 @@
 
 namespace zsim {
 class Server;
+struct RecordedRequest;
 } // namespace zsim
 
 // What the tests of the base library stand on: the stand-in service and an exchange that
@@ -21,6 +22,10 @@ class Server;
 namespace basesupport {
 
 QString certDir();
+
+// Requests the stand-in received whose target contains `pathPart`, in order.
+QList<zsim::RecordedRequest> RequestsTo(const zsim::Server& server, const char* pathPart);
+int CountRequests(const zsim::Server& server, const char* pathPart);
 
 // The stand-in on a free port and one exchange talking to it, with the shortened seconds the
 // window's tests use.
@@ -55,11 +60,15 @@ class RecordingPort : public BookingPort {
     QList<StepNotice> told;
     QStringList questions;
     QStringList opened;
+    QStringList taken; // each order taken as the step said it, "" while its number is unknown
+    int codesOnTheirWay = 0;
 
     void show(Line line, const QString& text) override;
     QCoro::Task<> tell(StepNotice notice) override;
     QCoro::Task<bool> ask(QString question) override;
     bool openPage(const QString& address) override;
+    void orderCodeOnItsWay(bool onItsWay) override { codesOnTheirWay += onItsWay ? 1 : -1; }
+    void orderTaken(const QString& number) override { taken << number; }
     QStringList toldTexts() const;
 };
 

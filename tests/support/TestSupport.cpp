@@ -84,9 +84,6 @@ WebAnswer Send(WebExchange& exchange, const WebRequest& request) {
     return QCoro::waitFor(exchange.SendWebRequest(request));
 }
 
-QString certDir() {
-    return QStringLiteral(ZEMBRIT_TEST_CERT_DIR);
-}
 QString sourceDir() {
     return QStringLiteral(ZEMBRIT_SOURCE_DIR);
 }
@@ -105,18 +102,6 @@ FormPairs FormDecode(const QString& body) {
         pairs.append({decode(item.left(eq)), decode(item.mid(eq + 1))});
     }
     return pairs;
-}
-
-QList<zsim::RecordedRequest> RequestsTo(const zsim::Server& server, const char* pathPart) {
-    QList<zsim::RecordedRequest> found;
-    for (const auto& r : server.requests())
-        if (r.target.contains(pathPart))
-            found << r;
-    return found;
-}
-
-int CountRequests(const zsim::Server& server, const char* pathPart) {
-    return int(RequestsTo(server, pathPart).size());
 }
 
 const QStringList kTrainFields = {"StationTrainCode",

@@ -2,6 +2,7 @@
 
 #include "base/core/Clock.h"
 #include "base/net/WebExchange.h"
+#include "basesupport/BaseSupport.h"
 #include "window/app/AppSettings.h"
 #include "window/app/frmMain.h"
 #include "window/ui/Widgets.h"
@@ -40,7 +41,7 @@ class SettlingApplication : public QApplication {
     static bool settleModals(int timeoutMs = 10000);
 };
 
-QString certDir();
+using basesupport::certDir;
 QString sourceDir();
 QString shippedStationFile();
 
@@ -51,9 +52,8 @@ FormPairs FormDecode(const QString& body);
 // Sends through the exchange and waits for its answer (tests may wait in a nested loop).
 WebAnswer Send(WebExchange& exchange, const WebRequest& request);
 
-// Requests the stand-in received whose target contains `pathPart`, in order.
-QList<zsim::RecordedRequest> RequestsTo(const zsim::Server& server, const char* pathPart);
-int CountRequests(const zsim::Server& server, const char* pathPart);
+using basesupport::CountRequests;
+using basesupport::RequestsTo;
 
 // Every booking-context field under its parameter-view label.
 QMap<QString, QString> ContextFields(const BookingContext& c);

@@ -110,6 +110,7 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_seatChoice = new SeatClassChoice(*m_trainPanel, *m_trains, this);
     m_port = new WindowPort(*this, *m_orderPanel, *m_panel3, *m_captcha, this);
     m_order = new OrderFlow(*m_orderPanel, *m_exchange, *m_captcha, m_links, *m_port, base, this);
+    connect(m_port, &WindowPort::taken, m_order, &OrderFlow::orderTaken);
     m_links.parts.order = m_order;
     m_watch = new SeatWatch(*m_trainPanel, *m_trains, *m_exchange, m_links, this);
     wire();

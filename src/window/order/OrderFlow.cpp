@@ -5,10 +5,10 @@
 #include "base/net/Addresses.h"
 #include "base/net/WebExchange.h"
 #include "base/order/OrderParsers.h"
+#include "base/steps/BookingPort.h"
 #include "base/steps/OrderCheck.h"
 #include "base/steps/OrderConfirmation.h"
 #include "base/steps/OrderRequest.h"
-#include "window/app/WindowPort.h"
 #include "window/captcha/CaptchaImages.h"
 #include "window/order/OrderPanel.h"
 #include "window/ui/RunningStep.h"
@@ -34,7 +34,7 @@ StepNotice notice(const QString& text) {
 } // namespace
 
 OrderFlow::OrderFlow(OrderPanel& panel, WebExchange& exchange, CaptchaImages& captcha,
-                     OrderSteps& steps, WindowPort& port, const QString& baseAddress,
+                     OrderSteps& steps, BookingPort& port, const QString& baseAddress,
                      QObject* parent)
     : QObject(parent), m_panel(panel), m_exchange(exchange), m_captcha(captcha), m_steps(steps),
       m_port(port), m_base(baseAddress),
@@ -48,7 +48,6 @@ OrderFlow::OrderFlow(OrderPanel& panel, WebExchange& exchange, CaptchaImages& ca
     connect(&m_panel, &OrderPanel::submitClicked, this, &OrderFlow::cmdPostOrder_Click);
     connect(&m_panel, &OrderPanel::confirmClicked, this, &OrderFlow::cmdConfirmOrder_Click);
     connect(&m_panel, &OrderPanel::terminateClicked, this, &OrderFlow::cmdTermination_Click);
-    connect(&m_port, &WindowPort::taken, this, &OrderFlow::orderTaken);
 }
 
 bool OrderFlow::stopRequested() const {

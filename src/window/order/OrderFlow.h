@@ -3,8 +3,8 @@
 #include "base/booking/Order.h"
 #include "base/booking/Route.h"
 #include "base/booking/Train.h"
-#include "base/query/SeatClass.h"
 #include "base/order/Travellers.h"
+#include "base/query/SeatClass.h"
 
 #include <QObject>
 #include <QString>
@@ -17,8 +17,8 @@ class CaptchaImages;
 class OrderConfirmation;
 class OrderPanel;
 class QTimer;
+class BookingPort;
 class WebExchange;
-class WindowPort;
 struct OrderPage;
 
 // What the order asks of the rest of the window.
@@ -53,7 +53,7 @@ class OrderFlow : public QObject {
     Q_OBJECT
   public:
     OrderFlow(OrderPanel& panel, WebExchange& exchange, CaptchaImages& captcha, OrderSteps& steps,
-              WindowPort& port, const QString& baseAddress, QObject* parent = nullptr);
+              BookingPort& port, const QString& baseAddress, QObject* parent = nullptr);
 
     QCoro::Task<> cmdOrder_Click();
     // 预定's request; true when the order panel opened for it.
@@ -68,6 +68,9 @@ class OrderFlow : public QObject {
     // Reads the order page; true when the order panel opened for it.
     bool OrderAnswer(const QString& answer);
     void ToggleOrderPanel();
+    // The service took this check's order (the port says so as it happens): no attempt may
+    // follow it, and the panel keeps it (its number once known).
+    void orderTaken(const QString& orderNumber);
 
     // 终止 was clicked since the attempt began.
     bool stopRequested() const;
@@ -118,9 +121,6 @@ class OrderFlow : public QObject {
     void showRetryCountdown();
     void showHeldRefusal();
     void closingStep(const ConfirmOutcome& outcome);
-    // The service took this check's order: no attempt may follow it, and the panel keeps it
-    // (its number once known).
-    void orderTaken(const QString& orderNumber);
     // An order was taken for this check, or may have been: nothing is confirmed again.
     bool checkSettled() const { return m_check == Check::Ordered || m_check == Check::Unknown; }
     // 确定订单, 终止 and 自动重试 follow the panel, the check, the timer and the attempt.
@@ -132,7 +132,7 @@ class OrderFlow : public QObject {
     WebExchange& m_exchange;
     CaptchaImages& m_captcha;
     OrderSteps& m_steps;
-    WindowPort& m_port;
+    BookingPort& m_port;
     QString m_base;
     // The order 预定 made: the train, its class, the travellers, the page's token and ticket
     // string. 提交 and the confirmation send it; nothing changes it but the next 预定.
