@@ -3,6 +3,7 @@
 #include "SimServer.h"
 #include "base/login/LoginParsers.h"
 #include "base/net/WebExchange.h"
+#include "base/query/TrainListModel.h"
 #include "base/watch/WatchRules.h"
 #include "support/TestSupport.h"
 #include "window/login/LoginFlow.h"
@@ -663,11 +664,20 @@ void WatchTest::listWatchBooksTheTrainThatShowedSeats() {
     flow.clickRow(unwatched);
     QVERIFY(flow.server().setSeats(kTrain, QStringLiteral("一等座"), 0));
     QVERIFY(flow.server().setSeats(kTrain, QStringLiteral("二等座"), 7));
-    QList<int> checkedWhenAsked;
+    QList<int> checkedWhenAsked, shownAsAsked;
     QObject::connect(&flow.window().exchange(), &WebExchange::transferStarted, &flow.window(),
                      [&](const QString& address) {
-                         if (address.contains(QLatin1String("queryLeftTicket")))
-                             checkedWhenAsked << flow.window().query().CheckedRow();
+                         if (!address.contains(QLatin1String("queryLeftTicket")))
+                             return;
+                         checkedWhenAsked << flow.window().query().CheckedRow();
+                         const int asked = flow.window().trains().askedRow();
+                         shownAsAsked << asked;
+                         if (asked > 0 && !flow.find<QTreeView>("lstvCheCi")
+                                               ->model()
+                                               ->index(asked - 1, 5)
+                                               .data(TrainListModel::AskedRole)
+                                               .toBool())
+                             shownAsAsked << -1;
                      });
     QTest::qWait(int(kMinGapMs));
     flow.server().clearRequests();
@@ -676,6 +686,9 @@ void WatchTest::listWatchBooksTheTrainThatShowedSeats() {
     QVERIFY(QTest::qWaitFor([&] { return !flow.window().exchange().isBusy(); }, 5000));
 
     QCOMPARE(checkedWhenAsked, (QList<int>{unwatched + 1, unwatched + 1}));
+    // Each train asked is the row the list shows as asked; none once the watch ended.
+    QCOMPARE(shownAsAsked, (QList<int>{rowOf(flow, kTrain) + 1, rowOf(flow, booked) + 1}));
+    QCOMPARE(flow.window().trains().askedRow(), 0);
     // The first train's row shows what its answer read, though it was never checked.
     QCOMPARE(flow.cell(rowOf(flow, kTrain), 11), QStringLiteral("7"));
     QCOMPARE(flow.window().query().CheckedRow(), rowOf(flow, booked) + 1);

@@ -4,6 +4,8 @@
 #include "base/query/TrainColumns.h"
 #include "base/text/TextHelpers.h"
 
+#include <utility>
+
 TrainListModel::TrainListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int TrainListModel::rowCount(const QModelIndex& parent) const {
@@ -26,6 +28,12 @@ QVariant TrainListModel::data(const QModelIndex& index, int role) const {
         return received;
     case RowKeyRole:
         return row.key;
+    case AskedRole:
+        return index.row() + 1 == m_asked;
+    case Qt::ToolTipRole:
+        if (index.row() + 1 == m_asked)
+            return QStringLiteral("自动查询正在查询此车次");
+        return {};
     case Qt::CheckStateRole:
         if (index.column() == 0)
             return index.row() + 1 == m_checked ? Qt::Checked : Qt::Unchecked;
@@ -58,6 +66,7 @@ void TrainListModel::setTrains(const QVector<TrainRow>& trains, const QStringLis
     m_rows.clear();
     m_rows.reserve(trains.size());
     m_checked = 0;
+    m_asked = 0;
     for (qsizetype i = 0; i < trains.size(); ++i) {
         const TrainRow& train = trains.at(i);
         Row row{keys.value(i), QStringList(column::Count)};
@@ -150,4 +159,13 @@ bool TrainListModel::chooseClass(const QString& name) {
         return true;
     }
     return false;
+}
+
+void TrainListModel::setAskedRow(int row) {
+    const int before = std::exchange(m_asked, row >= 1 && row <= trainCount() ? row : 0);
+    for (const int changed : {before, m_asked}) {
+        if (changed > 0)
+            emit dataChanged(index(changed - 1, 0), index(changed - 1, column::Count - 1),
+                             {AskedRole, Qt::ToolTipRole});
+    }
 }

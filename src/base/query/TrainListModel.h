@@ -20,6 +20,8 @@ class TrainListModel : public QAbstractTableModel {
     static constexpr int ReceivedRole = Qt::UserRole + 2;
     // A key no later list gives again, so that an answer can tell its row is still shown.
     static constexpr int RowKeyRole = Qt::UserRole + 1;
+    // True on the row of the train a watch asks now: shown, never checked by it.
+    static constexpr int AskedRole = Qt::UserRole + 3;
 
     explicit TrainListModel(QObject* parent = nullptr);
 
@@ -38,6 +40,9 @@ class TrainListModel : public QAbstractTableModel {
     int trainCount() const { return int(m_rows.size()); }
     int checkedRow() const { return m_checked; }
     void checkOnly(int row);
+    // The row of the train a watch asks now, 0 for none.
+    void setAskedRow(int row);
+    int askedRow() const { return m_asked; }
     QString rowKey(int row) const;
     QString cellText(int row, int column) const;
     QStringList rowTexts(int row) const;
@@ -71,6 +76,7 @@ class TrainListModel : public QAbstractTableModel {
     };
     QList<Row> m_rows;
     int m_checked = 0;
+    int m_asked = 0;
     SeatChoice m_chosen;
     bool m_preselected = false;
 };

@@ -8,6 +8,7 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
@@ -24,6 +25,7 @@
 #include <QSpinBox>
 #include <QStringListModel>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -32,6 +34,19 @@
 using namespace ui;
 
 namespace {
+// The row a watch asks now is tinted, whichever row is checked; its text keeps its width.
+class AskedRowDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(TrainListModel::AskedRole).toBool())
+            option->backgroundBrush = QColor(255, 236, 179);
+    }
+};
+
 // A name box whose text field only holds text: nothing typed, completed or confirmed there
 // chooses an entry; only the drop-down list does.
 void typedNameSelectsNothing(QComboBox* box) {
@@ -130,6 +145,7 @@ void TrainPanel::buildRouteRow(QLayout* frame) {
 void TrainPanel::buildList(QLayout* frame) {
     m_lstvCheCi = named(new QTreeView, "lstvCheCi");
     m_lstvCheCi->setModel(&m_trains);
+    m_lstvCheCi->setItemDelegate(new AskedRowDelegate(m_lstvCheCi));
     m_lstvCheCi->setRootIsDecorated(false);
     m_lstvCheCi->setItemsExpandable(false);
     m_lstvCheCi->setUniformRowHeights(true);

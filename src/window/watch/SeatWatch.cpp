@@ -31,6 +31,7 @@ SeatWatch::SeatWatch(TrainPanel& panel, TrainListModel& trains, WebExchange& exc
     connect(m_watcher, &SeatWatcher::stateChanged, this, &SeatWatch::showState);
     connect(m_watcher, &SeatWatcher::stoppedByItself, this, [this](const QString& text) {
         m_panel.setWatchTicked(false);
+        m_trains.setAskedRow(0);
         call(text);
     });
     connect(m_watcher, &SeatWatcher::seatsFound, this, &SeatWatch::onSeats);
@@ -62,6 +63,8 @@ QCoro::Task<LeftTicketOutcome> SeatWatch::askSeats(TrainKey key) {
         Stop();
         co_return LeftTicketOutcome();
     }
+    // The list shows the train being asked; its check mark stays where the traveller left it.
+    m_trains.setAskedRow(row);
     co_return co_await m_steps.askSeats(key);
 }
 
@@ -128,6 +131,7 @@ void SeatWatch::chkWatch_Click(bool checked) {
 
 void SeatWatch::Stop() {
     m_panel.setWatchTicked(false);
+    m_trains.setAskedRow(0);
     m_watcher->stop();
 }
 
@@ -214,6 +218,7 @@ int SeatWatch::rowOf(const WatchEntry& entry) const {
 QCoro::Task<> SeatWatch::onSeats(DescribedTrain train, QString className) {
     const RunningStep step;
     m_panel.setWatchTicked(false);
+    m_trains.setAskedRow(0);
     // The train that showed seats is the one checked and booked, with the class found.
     if (!m_steps.showFound(train) || !m_trains.chooseClass(className)) {
         const QString why = train.key.trainCode + QStringLiteral(" 已不在车次列表中");
