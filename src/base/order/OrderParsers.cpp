@@ -1,8 +1,8 @@
 #include "base/order/OrderParsers.h"
 
 #include "base/net/Addresses.h"
-#include "base/query/SeatClass.h"
 #include "base/order/Travellers.h"
+#include "base/query/SeatClass.h"
 #include "base/text/TextHelpers.h"
 #include "base/text/VisibleText.h"
 

@@ -3,8 +3,8 @@
 #include "base/booking/Order.h"
 #include "base/booking/Route.h"
 #include "base/booking/Train.h"
-#include "base/query/SeatClass.h"
 #include "base/order/Travellers.h"
+#include "base/query/SeatClass.h"
 
 #include <QList>
 #include <QString>
