@@ -16,7 +16,6 @@
 #include "BenchData.h"
 
 #include "SimServer.h"
-#include "base/core/BookingContext.h"
 #include "base/core/Clock.h"
 #include "base/net/Addresses.h"
 #include "base/net/WebExchange.h"

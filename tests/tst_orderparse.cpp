@@ -233,12 +233,7 @@ void TestOrderParse::travellerKinds() {
     p.ticket = TicketKind(ticket);
     p.card = CardKind(card);
     const testsupport::FormPairs pairs = testsupport::FormDecode(ConfirmBody(d, "X7k2"));
-    const auto value = [&](const QString& name) {
-        for (const auto& [key, v] : pairs)
-            if (key == name)
-                return v;
-        return QStringLiteral("(none)");
-    };
+    const auto value = [&](const QString& name) { return basesupport::FormValue(pairs, name); };
     QCOMPARE(value("passengerTickets"), QStringLiteral("1,0,%1,%2,%3,%4,%5,Y")
                                             .arg(ticketCode, p.name, cardCode, p.cardNo, p.mobile));
     QCOMPARE(value("oldPassengers"), QStringLiteral("%1,%2,%3").arg(p.name, cardCode, p.cardNo));

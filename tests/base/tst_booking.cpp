@@ -15,12 +15,12 @@
 
 #include <QSignalSpy>
 #include <QTimer>
-#include <QUrl>
 #include <QtTest>
 
 #include <optional>
 
 using basesupport::CountRequests;
+using basesupport::FormValue;
 using basesupport::RecordingPort;
 using basesupport::RequestsTo;
 using basesupport::Service;
@@ -70,15 +70,6 @@ QStringList endpoints(const zsim::Server& server) {
         }
     }
     return seen;
-}
-
-QString formValue(const QByteArray& body, const QString& name) {
-    for (const QByteArray& pair : body.split('&')) {
-        const qsizetype eq = pair.indexOf('=');
-        if (QUrl::fromPercentEncoding(pair.left(eq)) == name)
-            return QUrl::fromPercentEncoding(QByteArray(pair.mid(eq + 1)).replace('+', ' '));
-    }
-    return QString();
 }
 
 // The booking's steps one after the other, as the order panel runs them.
@@ -209,10 +200,12 @@ void BookingTest::booksFromSeatsToPayment() {
         QVERIFY2(!line.startsWith(QStringLiteral("refused")), qPrintable(line));
     const QList<zsim::RecordedRequest> confirmations =
         RequestsTo(service.server(), "confirmSingleForQueue");
-    QCOMPARE(formValue(confirmations[0].body, QStringLiteral("passengerTickets")),
+    const basesupport::FormPairs confirmed =
+        basesupport::FormDecode(QString::fromLatin1(confirmations[0].body));
+    QCOMPARE(FormValue(confirmed, QStringLiteral("passengerTickets")),
              QStringLiteral("O,0,1,%1,1,%2,%3,Y")
                  .arg(booking.me.name, booking.me.cardNo, booking.me.mobile));
-    QCOMPARE(formValue(confirmations[0].body, QStringLiteral("oldPassengers")),
+    QCOMPARE(FormValue(confirmed, QStringLiteral("oldPassengers")),
              QStringLiteral("%1,1,%2").arg(booking.me.name, booking.me.cardNo));
 }
 

@@ -11,12 +11,35 @@
 
 #include "SimServer.h"
 
+#include <QUrl>
+
 #include <QCoroTask>
 
 namespace basesupport {
 
 QString certDir() {
     return QStringLiteral(ZEMBRIT_TEST_CERT_DIR);
+}
+
+FormPairs FormDecode(const QString& body) {
+    FormPairs pairs;
+    for (const QString& item : body.split(QLatin1Char('&'))) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        auto decode = [](QString s) {
+            s.replace(QLatin1Char('+'), QLatin1Char(' '));
+            return QUrl::fromPercentEncoding(s.toUtf8());
+        };
+        pairs.append({decode(item.left(eq)), decode(item.mid(eq + 1))});
+    }
+    return pairs;
+}
+
+QString FormValue(const FormPairs& pairs, const QString& name) {
+    for (const auto& [key, value] : pairs) {
+        if (key == name)
+            return value;
+    }
+    return QString();
 }
 
 QList<zsim::RecordedRequest> RequestsTo(const zsim::Server& server, const char* pathPart) {

@@ -6,6 +6,7 @@
 #include "base/steps/BookingPort.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,6 +23,12 @@ struct RecordedRequest;
 namespace basesupport {
 
 QString certDir();
+
+using FormPairs = QList<QPair<QString, QString>>;
+// How the service reads an application/x-www-form-urlencoded body.
+FormPairs FormDecode(const QString& body);
+// The first value of the field so named; null when the form has none.
+QString FormValue(const FormPairs& pairs, const QString& name);
 
 // Requests the stand-in received whose target contains `pathPart`, in order.
 QList<zsim::RecordedRequest> RequestsTo(const zsim::Server& server, const char* pathPart);

@@ -91,19 +91,6 @@ QString shippedStationFile() {
     return sourceDir() + QStringLiteral("/data/station_name.txt");
 }
 
-FormPairs FormDecode(const QString& body) {
-    FormPairs pairs;
-    for (const QString& item : body.split(QLatin1Char('&'))) {
-        const qsizetype eq = item.indexOf(QLatin1Char('='));
-        auto decode = [](QString s) {
-            s.replace(QLatin1Char('+'), QLatin1Char(' '));
-            return QUrl::fromPercentEncoding(s.toUtf8());
-        };
-        pairs.append({decode(item.left(eq)), decode(item.mid(eq + 1))});
-    }
-    return pairs;
-}
-
 const QStringList kTrainFields = {"StationTrainCode",
                                   "LiShi",
                                   "Train_Start_Time",

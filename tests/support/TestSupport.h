@@ -45,9 +45,8 @@ using basesupport::certDir;
 QString sourceDir();
 QString shippedStationFile();
 
-using FormPairs = QList<QPair<QString, QString>>;
-// How the service reads an application/x-www-form-urlencoded body.
-FormPairs FormDecode(const QString& body);
+using basesupport::FormDecode;
+using basesupport::FormPairs;
 
 // Sends through the exchange and waits for its answer (tests may wait in a nested loop).
 WebAnswer Send(WebExchange& exchange, const WebRequest& request);

@@ -1,6 +1,5 @@
 #include "window/login/LoginFlow.h"
 
-#include "base/core/BookingContext.h"
 #include "base/core/Log.h"
 #include "base/login/LoginParsers.h"
 #include "base/login/LoginRequests.h"
