@@ -81,11 +81,14 @@ void SeatWatcher::start(const Plan& plan) {
             return;
         }
     }
-    // At once, unless the previous watch asked too recently.
+    // At once, unless the previous watch asked too recently. The gap counts from the previous
+    // answer: a query may reach the service well after it left here.
+    const qint64 gap = WatchMinimumGapMs(m_interval, secondMs());
     qint64 wait = 0;
-    if (m_lastSent.isValid())
-        wait =
-            std::max<qint64>(0, WatchMinimumGapMs(m_interval, secondMs()) - m_lastSent.elapsed());
+    if (m_querying)
+        wait = gap;
+    else if (m_lastAnswered.isValid())
+        wait = std::max<qint64>(0, gap - m_lastAnswered.elapsed());
     startQueries(wait);
 }
 
@@ -245,6 +248,8 @@ QCoro::Task<> SeatWatcher::tick() {
     m_querying = false;
     if (!outcome.sent)
         --m_queries;
+    else
+        m_lastAnswered.start();
 
     // Stopped, or stopped and started again, while the answer was on its way.
     if (generation != m_generation || !m_watching)

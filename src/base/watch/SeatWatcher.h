@@ -130,8 +130,9 @@ class SeatWatcher : public QObject {
     QString m_trainCode; // of the train asked last
     int m_queries = 0;
     QString m_chosenClass;
-    qint64 m_notBeforeMs = 0; // steady clock: no query before
-    qint64 m_sentMs = 0;      // steady clock: the last query left
-    QElapsedTimer m_lastSent; // the last query, across watches
+    qint64 m_notBeforeMs = 0;     // steady clock: no query before
+    qint64 m_sentMs = 0;          // steady clock: the last query left
+    QElapsedTimer m_lastSent;     // the last query, across watches
+    QElapsedTimer m_lastAnswered; // its answer: the service had the query by then
     std::function<double()> m_draw;
 };
