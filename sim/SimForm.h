@@ -24,6 +24,7 @@ struct Refusal {
     QString field;
     QByteArray expected, received;
     bool masked = false; // a secret: the journal shows only its escapes
+    QString words;       // the service's own refusal, where it has one; else a generic one
     bool refused() const { return !field.isEmpty(); }
 };
 

@@ -117,6 +117,53 @@ bool validIdentity(const QString& n) {
            n[17] == QLatin1StringView("10X98765432").at(sum % 11);
 }
 
+bool digitsOnly(const QString& n) {
+    for (const QChar c : n) {
+        if (c.unicode() < '0' || c.unicode() > '9')
+            return false;
+    }
+    return !n.isEmpty();
+}
+
+// A number as its paper's kind writes it: the resident identity card above; the old one 15
+// digits with its birth date; the Hong Kong and Macau pass a capital and 8 digits; the Taiwan
+// pass 8 digits; a passport 5 to 17 capitals and digits.
+bool validPaper(const QString& card, const QString& n) {
+    if (card == QLatin1String("1"))
+        return validIdentity(n);
+    if (card == QLatin1String("2")) {
+        const QDate birth = QDate::fromString(u("19") + n.mid(6, 6), QStringLiteral("yyyyMMdd"));
+        return n.size() == 15 && digitsOnly(n) && birth.isValid() && birth <= QDate::currentDate();
+    }
+    if (card == QLatin1String("C"))
+        return n.size() == 9 && n[0].unicode() >= 'A' && n[0].unicode() <= 'Z' &&
+               digitsOnly(n.mid(1));
+    if (card == QLatin1String("G"))
+        return n.size() == 8 && digitsOnly(n);
+    if (card == QLatin1String("B")) {
+        if (n.size() < 5 || n.size() > 17)
+            return false;
+        for (const QChar c : n) {
+            if (!(c.unicode() >= 'A' && c.unicode() <= 'Z') &&
+                !(c.unicode() >= '0' && c.unicode() <= '9'))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// The fares sold and the papers taken.
+const QStringList kTicketCodes = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                  QStringLiteral("4")};
+const QStringList kCardCodes = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("C"),
+                                QStringLiteral("G"), QStringLiteral("B")};
+// The classes sold at student fare: 硬座 and 无座 (code 1) and 二等座.
+const QStringList kStudentClasses = {QStringLiteral("1"), QStringLiteral("O")};
+
+const char kChildAlone[] = "儿童票不能单独购买，须与成人票同时购买！";
+const char kStudentClass[] = "学生票只发售硬座、二等座和无座，请另选席别！";
+
 QList<QByteArray> splitOnComma(const QByteArray& raw) {
     QList<QByteArray> parts;
     qsizetype from = 0;
@@ -293,8 +340,10 @@ Answer Service::orderPage(Session& s) {
 // texts, the ordered train; then the passengers, each in all places of its slot with "%2C"
 // between the parts of its two lists and the class booked at the head of the first and in its
 // seat pair. The two times go with their colons as they are, or as %3A where the confirmation
-// escapes them. A passenger is the account's own or one with a valid identity number, no
-// number twice; once a check accepted a list, the same list in the same order.
+// escapes them. A passenger is the account's own (at any fare) or one whose number its paper's
+// kind allows, no paper twice but a child's beside the adult who holds it; a child travels with
+// an adult, a student only in the classes sold at student fare; once a check accepted a list,
+// the same list in the same order.
 Refusal Service::orderFormFault(const Form& f, const Account& p, const Train& t, const QDate& date,
                                 const QString& token, const QString& leftTicketStr,
                                 const QString& seatCode, bool timesEscaped,
@@ -326,8 +375,12 @@ Refusal Service::orderFormFault(const Form& f, const Account& p, const Train& t,
     const QByteArray seat = orderValue(seatCode);
     const FormPassenger own{p.name, p.idNumber, p.mobile};
     auto lists = [&seat](const FormPassenger& x) {
-        return seat + "%2C0%2C1%2C" + orderValue(x.name) + "%2C1%2C" + orderValue(x.cardNo) +
-               "%2C" + orderValue(x.mobile) + "%2CY";
+        return seat + "%2C0%2C" + x.ticket.toUtf8() + "%2C" + orderValue(x.name) + "%2C" +
+               x.card.toUtf8() + "%2C" + orderValue(x.cardNo) + "%2C" + orderValue(x.mobile) +
+               "%2CY";
+    };
+    auto samePaper = [](const FormPassenger& a, const FormPassenger& b) {
+        return a.card == b.card && a.cardNo == b.cardNo;
     };
     QList<FormPassenger> found;
     QList<Expect> expected;
@@ -345,33 +398,67 @@ Refusal Service::orderFormFault(const Form& f, const Account& p, const Train& t,
         auto part = [&parts](int i) {
             return QString::fromUtf8(QByteArray::fromPercentEncoding(parts.at(i)));
         };
-        const QString shape = u("(class%2C0%2C1%2Cname%2C1%2Cnumber%2Cmobile%2CY)");
-        if (parts.size() != 8)
+        const QString shape = u("(class%2C0%2Cfare%2Cname%2Cpaper%2Cnumber%2Cmobile%2CY)");
+        if (parts.size() != 8 || !kTicketCodes.contains(part(2)) || !kCardCodes.contains(part(4)))
             return refuse(u("passengerTickets"), shape.toUtf8(), raw);
-        const FormPassenger x{part(3), part(5), part(6)};
+        const FormPassenger x{part(3), part(5), part(6), part(2), part(4)};
         if (lists(x) != raw)
             return refuse(u("passengerTickets"), lists(x), raw);
         if (!accepted.isEmpty() && !(x == accepted.at(k)))
             return refuse(u("passengerTickets"), lists(accepted.at(k)), raw);
-        if (!(x == own) && (x.name.isEmpty() || !validIdentity(x.cardNo)))
-            return refuse(u("passengerTickets"),
-                          "(" + lists(own) + " or a passenger with a valid identity number)", raw);
-        for (const FormPassenger& earlier : found) {
-            if (earlier.cardNo == x.cardNo)
-                return refuse(u("passengerTickets"), "(a number not given twice)", raw);
+        // The account's own passenger, at any fare, or one whose number its paper's kind allows.
+        const bool own = x.name == p.name && x.cardNo == p.idNumber && x.mobile == p.mobile &&
+                         x.card == QLatin1String("1");
+        if (!own && x.name.isEmpty())
+            return refuse(u("passengerTickets"), "(" + lists(x) + " with a name)", raw);
+        if (!own && !validPaper(x.card, x.cardNo)) {
+            Refusal bad =
+                refuse(u("passengerTickets"), "(a number of paper " + x.card.toUtf8() + ")", raw);
+            bad.words = u("乘车人%1的证件号码与证件类型不符，请核对！").arg(x.name);
+            return bad;
         }
         found.append(x);
         const QByteArray name = orderValue(x.name);
         const QByteArray card = orderValue(x.cardNo);
-        expected.append({at + 1, name + "%2C1%2C" + card});
+        expected.append({at + 1, name + "%2C" + x.card.toUtf8() + "%2C" + card});
         expected.append({at + 2, seat});
-        expected.append({at + 3, "1"});
+        expected.append({at + 3, x.ticket.toUtf8()});
         expected.append({at + 4, name});
-        expected.append({at + 5, "1"});
+        expected.append({at + 5, x.card.toUtf8()});
         expected.append({at + 6, card});
         expected.append({at + 7, orderValue(x.mobile)});
         expected.append({at + 8, "Y"});
         at += kFilledSlotPairs;
+    }
+    // A paper goes once, but children may travel on the paper of an adult beside them.
+    bool adult = false, child = false, student = false;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const FormPassenger& x = found[i];
+        adult = adult || x.ticket == QLatin1String("1");
+        child = child || x.ticket == QLatin1String("2");
+        student = student || x.ticket == QLatin1String("3");
+        for (qsizetype j = 0; j < i; ++j) {
+            if (!samePaper(found[j], x))
+                continue;
+            bool held = false;
+            for (const FormPassenger& y : found)
+                held = held || (samePaper(y, x) && y.ticket == QLatin1String("1"));
+            const bool aChild =
+                x.ticket == QLatin1String("2") || found[j].ticket == QLatin1String("2");
+            if (!aChild || !held)
+                return refuse(u("passengerTickets"), "(a number not given twice)", f[at].rawValue);
+        }
+    }
+    if (child && !adult) {
+        Refusal alone =
+            refuse(u("passengerTickets"), "(an adult ticket beside a child's)", "(children only)");
+        alone.words = u(kChildAlone);
+        return alone;
+    }
+    if (student && !kStudentClasses.contains(seatCode)) {
+        Refusal dear = refuse(u("passengerTickets"), "(a student ticket in class 1 or O)", seat);
+        dear.words = u(kStudentClass);
+        return dear;
     }
     expected.append({at + 1, "A"}); // after the captcha
     fault = wrongValue(f, expected);
@@ -443,6 +530,8 @@ Answer Service::checkOrder(const RecordedRequest& r, const Form& q, Session& s) 
         fault = wrongValue(f, {{randCode + 2, "dc"}});
     if (fault.field == QString::fromLatin1(kTokenName))
         return refused(errMsg(u("页面已过期，请重新预订！")), fault);
+    if (!fault.words.isEmpty())
+        return refused(errMsg(fault.words), fault);
     if (fault.refused())
         return refused(errMsg(u("订单信息有误：") + fault.field), fault);
     s.seatCode = seatCode;
@@ -530,6 +619,8 @@ Answer Service::confirmOrder(const RecordedRequest& r, Session& s) {
     QList<FormPassenger> passengers;
     const Refusal fault = orderFormFault(f, *p, t, s.date, s.token, s.leftTicketStr, seatCode,
                                          /*timesEscaped=*/true, s.passengers, &passengers);
+    if (!fault.words.isEmpty())
+        return refused(errMsg(fault.words), fault);
     if (fault.refused())
         return refused(errMsg(u("订单信息有误：") + fault.field), fault);
     if (!confirmRefusal.isEmpty())

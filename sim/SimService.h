@@ -27,6 +27,8 @@ struct Account {
 // One passenger of an order form.
 struct FormPassenger {
     QString name, cardNo, mobile;
+    QString ticket = QStringLiteral("1"),
+            card = QStringLiteral("1"); // the fare's and paper's codes
     bool operator==(const FormPassenger&) const = default;
 };
 

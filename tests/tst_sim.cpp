@@ -826,8 +826,11 @@ void tst_Sim::faultyRequestIsRefusedNamingTheField_data() {
     row("order request", "pairs 7 and 8 swapped", "from_station_telecode_name", order);
     row("order request", "pair 8 another station of the city", "to_station_telecode_name", order);
     row("order request", "pairs 7 and 8 empty", "from_station_telecode_name", order);
-    row("check", "identity and mobile swapped", "passengerTickets", check);
-    row("check", "another passenger, no mobile", "passengerTickets", check);
+    // A number its paper's kind does not allow is refused in the service's own words.
+    row("check", "identity and mobile swapped", "passengerTickets",
+        QStringLiteral("{\"errMsg\":\"乘车人王小明的证件号码与证件类型不符，请核对！\"}"));
+    row("check", "another passenger, no mobile", "passengerTickets",
+        QStringLiteral("{\"errMsg\":\"乘车人李晓红的证件号码与证件类型不符，请核对！\"}"));
     row("check", "times escaped", "orderRequest.start_time", check);
 }
 

@@ -26,7 +26,7 @@ bool readTravellers(const QByteArray& bytes, const QDate& today, QList<Passenger
     const QJsonValue list = doc.object().value(QStringLiteral("travellers"));
     if (!list.isArray() || list.toArray().size() > kMostTravellers)
         return false;
-    QList<QString> numbers;
+    QList<Passenger> listed;
     for (const QJsonValue& entry : list.toArray()) {
         const QJsonObject o = entry.toObject();
         const QJsonValue name = o.value(QStringLiteral("name"));
@@ -34,10 +34,26 @@ bool readTravellers(const QByteArray& bytes, const QDate& today, QList<Passenger
         const QJsonValue mobile = o.value(QStringLiteral("mobile"));
         if (!name.isString() || !cardNo.isString() || !mobile.isString())
             return false;
-        const Passenger p{name.toString(), cardNo.toString(), mobile.toString()};
-        if (!TravellerProblem(p, numbers, today).isEmpty() || p.name != p.name.trimmed())
+        Passenger p{name.toString(), cardNo.toString(), mobile.toString()};
+        // A file written before the kinds were kept holds adults on identity cards.
+        const QJsonValue ticket = o.value(QStringLiteral("ticket"));
+        const QJsonValue card = o.value(QStringLiteral("cardType"));
+        if (!ticket.isUndefined()) {
+            const auto kind = TicketKindFromCode(ticket.toString());
+            if (!ticket.isString() || !kind)
+                return false;
+            p.ticket = *kind;
+        }
+        if (!card.isUndefined()) {
+            const auto kind = CardKindFromCode(card.toString());
+            if (!card.isString() || !kind)
+                return false;
+            p.card = *kind;
+        }
+        if (!TravellerProblem(p, listed, today).isEmpty() || p.name != p.name.trimmed() ||
+            p.cardNo != NormalisedCardNumber(p.card, p.cardNo))
             return false;
-        numbers.append(p.cardNo);
+        listed.append(p);
         out->append(p);
     }
     return true;
@@ -82,7 +98,9 @@ bool SaveTravellers(const QString& path, const QList<Passenger>& travellers, QSt
     for (const Passenger& p : travellers)
         list.append(QJsonObject{{QStringLiteral("name"), p.name},
                                 {QStringLiteral("cardNo"), p.cardNo},
-                                {QStringLiteral("mobile"), p.mobile}});
+                                {QStringLiteral("mobile"), p.mobile},
+                                {QStringLiteral("ticket"), TicketKindCode(p.ticket)},
+                                {QStringLiteral("cardType"), CardKindCode(p.card)}});
     return WritePrivateFile(
         path, QJsonDocument(QJsonObject{{QStringLiteral("travellers"), list}}).toJson(), error);
 }

@@ -8,8 +8,9 @@
 
 // The travellers one adds, kept between runs in one private file of the per-user configuration
 // folder: the folder 0700, the file 0600, written whole to a temporary file and renamed over
-// the old one. Only names, identity and mobile numbers are kept. Neither the file nor its folder
-// is followed when it is a symbolic link (see PrivateFiles.h).
+// the old one. Only names, papers (kind and number), fares and mobile numbers are kept; a file
+// written before papers and fares were kept reads as adults on second-generation identity cards.
+// Neither the file nor its folder is followed when it is a symbolic link (see PrivateFiles.h).
 
 // travellers.json in the per-user configuration folder.
 QString TravellerFilePath();

@@ -10,21 +10,21 @@ DraftedOrder DraftOrder(const DescribedTrain& train, const SeatChoice& seat,
     if (seat.code.isEmpty())
         return {std::nullopt, QStringLiteral("请选择席别！"), true};
     QList<Passenger> travelling;
-    // The account's passenger goes as the remaining-ticket query took it from its boxes.
-    for (const Traveller& t : travellers)
-        travelling.append(t.account ? train.asker : t.who);
+    // The account's passenger goes as the remaining-ticket query took it from its boxes, with
+    // the fare chosen on its row.
+    for (const Traveller& t : travellers) {
+        Passenger p = t.account ? train.asker : t.who;
+        p.ticket = t.who.ticket;
+        travelling.append(p);
+    }
     auto refused = [](const QString& why) { return DraftedOrder{std::nullopt, why}; };
     if (travelling.isEmpty())
         return refused(QStringLiteral("请至少勾选一位乘车人！"));
     if (travelling.size() > kMaxTravellers)
         return refused(QStringLiteral("一张订单最多%1位乘客！").arg(kMaxTravellers));
-    for (qsizetype i = 0; i < travelling.size(); ++i) {
-        for (qsizetype j = 0; j < i; ++j) {
-            if (travelling[i].cardNo == travelling[j].cardNo)
-                return refused(QStringLiteral("%1与%2的身份证号码相同，请只勾选其中一位！")
-                                   .arg(travelling[j].name, travelling[i].name));
-        }
-    }
+    const QString kinds = OrderKindsProblem(travelling, seat.code);
+    if (!kinds.isEmpty())
+        return refused(kinds);
     // A class whose count is below the party cannot seat them together.
     if (SeatCellShowsFewer(seat.cell, int(travelling.size())))
         return refused(QStringLiteral("%1只剩%2张，不够%3位乘车人，请另选席别或车次！")

@@ -24,9 +24,9 @@ struct DraftedOrder {
 
 // 预定's order of `train` in class `seat` for the ticked `travellers` (the account's row
 // travelling as the remaining-ticket query asked for it). Refused, before anything is sent,
-// without a class or a traveller, for more than an order carries, for one identity number
-// ticked twice and for a class that shows fewer seats than travellers. The token and ticket
-// string are `previous`'s until the order page gives others.
+// without a class or a traveller, for more than an order carries, for the kinds the service
+// refuses (see OrderKindsProblem) and for a class that shows fewer seats than travellers. The token
+// and ticket string are `previous`'s until the order page gives others.
 DraftedOrder DraftOrder(const DescribedTrain& train, const SeatChoice& seat,
                         const QList<Traveller>& travellers, const OrderDraft& previous);
 

@@ -38,6 +38,7 @@ const QString kTimeRange = QStringLiteral("route/timeRange");
 const QString kSeatClass = QStringLiteral("order/seatClass");
 const QString kTicked = QStringLiteral("travellers/ticked");
 const QString kAccountTicked = QStringLiteral("travellers/accountTicked");
+const QString kAccountTicket = QStringLiteral("travellers/accountTicket");
 const QString kWatchList = QStringLiteral("watch/trains");
 const QString kWatchSeconds = QStringLiteral("watch/interval");
 const QString kWatchStartTicked = QStringLiteral("watch/startTicked");
@@ -123,6 +124,8 @@ void RememberedChoices::restore() {
     if (kept.contains(kTicked) || kept.contains(kAccountTicked))
         m_parts.passengers->restoreTicks(kept.value(kTicked).toStringList(),
                                          kept.value(kAccountTicked, true).toBool());
+    if (const auto ticket = TicketKindFromCode(kept.value(kAccountTicket).toString()))
+        m_parts.passengers->setAccountTicket(*ticket);
     m_keptClass = kept.value(kSeatClass).toString().left(16);
     // The watch: its trains, interval and start time.
     QList<WatchEntry> watched;
@@ -203,8 +206,11 @@ void RememberedChoices::keep() {
             m_parts.seatChoice->choose(m_keptClass);
     });
     connect(m_parts.passengers, &PassengerPanel::ticksChanged, this, [this, kept] {
-        kept->setValue(kTicked, m_parts.passengers->tickedNumbers());
+        kept->setValue(kTicked, m_parts.passengers->tickedKeys());
         kept->setValue(kAccountTicked, m_parts.passengers->accountTicked());
+    });
+    connect(m_parts.passengers, &PassengerPanel::accountTicketChanged, this, [this, kept] {
+        kept->setValue(kAccountTicket, TicketKindCode(m_parts.passengers->accountTicket()));
     });
     connect(m_parts.watch, &SeatWatch::watchListChanged, this, [this, kept] {
         QStringList lines;

@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include <algorithm>
+
 using namespace ui;
 
 namespace {
@@ -42,10 +44,13 @@ OrderPanel::OrderPanel(QWidget* parent) : QGroupBox(QStringLiteral("请确认"),
                                     slot == 1 ? QStringLiteral("-") : QString());
         for (QLabel* value : {name, cardNo, mobile})
             value->setMinimumHeight(value->fontMetrics().height());
-        name->setMinimumWidth(name->fontMetrics().horizontalAdvance(QStringLiteral("欧阳小明明")) +
-                              2);
+        name->setMinimumWidth(
+            name->fontMetrics().horizontalAdvance(QStringLiteral("欧阳小明明（儿童）")) + 2);
         cardNo->setMinimumWidth(
-            cardNo->fontMetrics().horizontalAdvance(QStringLiteral("**************002X")) + 2);
+            std::max(
+                cardNo->fontMetrics().horizontalAdvance(QStringLiteral("**************002X")),
+                cardNo->fontMetrics().horizontalAdvance(QStringLiteral("港澳通行证 *****5678"))) +
+            2);
         mobile->setMinimumWidth(
             mobile->fontMetrics().horizontalAdvance(QStringLiteral("13800000000")) + 2);
         who->addWidget(name, slot, 0);
@@ -177,11 +182,26 @@ void OrderPanel::showSummary(const OrderSummary& s) {
     // Names and numbers come from the service: nothing in them may hide or reorder what is shown.
     for (int row = 0; row < kPassengerRows; ++row) {
         const bool used = row < s.passengers.size();
-        m_names[row]->setText(used ? ShownText(s.passengers[row].name) : QString());
-        // Identity numbers are shown masked, as the log writes them.
-        m_cardNos[row]->setText(used ? ShownText(MaskedNumber(s.passengers[row].cardNo))
-                                     : QString());
-        m_mobiles[row]->setText(used ? ShownText(s.passengers[row].mobile) : QString());
+        if (!used) {
+            m_names[row]->clear();
+            m_cardNos[row]->clear();
+            m_mobiles[row]->clear();
+            continue;
+        }
+        const Passenger& p = s.passengers[row];
+        // The fare after the name where it is not an adult's, the paper before its number where
+        // it is not an identity card.
+        m_names[row]->setText(
+            ShownText(p.name) +
+            (p.ticket == TicketKind::Adult
+                 ? QString()
+                 : QStringLiteral("（") + TicketKindName(p.ticket) + QStringLiteral("）")));
+        // Numbers are shown masked, as the log writes them.
+        m_cardNos[row]->setText((p.card == CardKind::SecondGenerationId
+                                     ? QString()
+                                     : CardKindName(p.card) + QLatin1Char(' ')) +
+                                ShownText(MaskedNumber(p.cardNo)));
+        m_mobiles[row]->setText(ShownText(p.mobile));
     }
     const std::pair<QLabel*, const QString*> fields[] = {
         {m_lblCheCi, &s.train},  {m_lblTrainDate, &s.date},       {m_lblFromStation, &s.from},

@@ -9,14 +9,15 @@
 
 #include <QCoroTask>
 
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 
 // 乘车人: the travellers of an order. The account's own passenger stands first and cannot be
-// removed; the traveller adds others, who are kept between runs in a private file. Ticked rows
-// travel, one to five of them.
+// removed, but may change its fare; the traveller adds others, each with a fare and a paper, who
+// are kept between runs in a private file. Ticked rows travel, one to five of them.
 class PassengerPanel : public QGroupBox {
     Q_OBJECT
   public:
@@ -28,10 +29,14 @@ class PassengerPanel : public QGroupBox {
     void setAccountPassenger(const Passenger& p);
     // The ticked rows, in list order.
     QList<Traveller> ticked() const;
-    // The remembered ticks: kept travellers by identity number, and the account's own row.
-    QStringList tickedNumbers() const;
+    // The remembered ticks: kept travellers by their keys (see TravellerKey), and the account's
+    // own row.
+    QStringList tickedKeys() const;
     bool accountTicked() const;
-    void restoreTicks(const QStringList& numbers, bool accountTicked);
+    void restoreTicks(const QStringList& keys, bool accountTicked);
+    // The fare the account's own passenger travels at.
+    TicketKind accountTicket() const;
+    void setAccountTicket(TicketKind kind);
     // Another window holds the file: this one shows it but never writes it.
     void setWritable(bool writable, const QString& why);
 
@@ -41,13 +46,17 @@ class PassengerPanel : public QGroupBox {
   signals:
     // A tick was set or cleared, or a ticked row came or went.
     void ticksChanged();
+    // The account's own passenger travels at another fare.
+    void accountTicketChanged();
 
   private:
     // 删除 asks first; the traveller is removed only on 是.
     QCoro::Task<> askAndRemove(Traveller t);
     // The add box a refused traveller's problem lies in.
-    QLineEdit* faultyBox(const Passenger& p, const QList<QString>& known,
-                         const QString& problem) const;
+    QWidget* faultyBox(const Passenger& p, const QList<Passenger>& listed,
+                       const QString& problem) const;
+    void onCardTypeChanged();
+    void showAccountRow();
     void addRow(const Traveller& t, bool tick);
     void onItemChanged(QListWidgetItem* item);
     void updateRemoveButton();
@@ -60,6 +69,9 @@ class PassengerPanel : public QGroupBox {
     QLineEdit* m_txtAddName;
     QLineEdit* m_txtAddCardNo;
     QLineEdit* m_txtAddMobile;
+    QComboBox* m_cmbAddTicketType;
+    QComboBox* m_cmbAddCardType;
+    QComboBox* m_cmbOwnTicketType;
     QPushButton* m_cmdAdd;
     QPushButton* m_cmdRemove;
     QList<Traveller> m_rows; // what each row of the list stands for
@@ -67,6 +79,7 @@ class PassengerPanel : public QGroupBox {
     bool m_fileUsable = false; // a damaged file that could not be moved is never written over
     bool m_filling = false;
     bool m_accountTick = true; // the account's row is ticked when it appears
+    TicketKind m_accountTicket = TicketKind::Adult;
     bool m_writable = true;
     QString m_notWritable;
     bool m_asking = false; // 删除's question is open
