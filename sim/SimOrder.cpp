@@ -411,7 +411,10 @@ Refusal Service::orderFormFault(const Form& f, const Account& p, const Train& t,
                          x.card == QLatin1String("1");
         if (!own && x.name.isEmpty())
             return refuse(u("passengerTickets"), "(" + lists(x) + " with a name)", raw);
-        if (!own && !validPaper(x.card, x.cardNo)) {
+        // A child may travel on the account passenger's own paper.
+        const bool ownPaper = x.card == QLatin1String("1") && x.cardNo == p.idNumber &&
+                              x.ticket == QLatin1String("2");
+        if (!own && !ownPaper && !validPaper(x.card, x.cardNo)) {
             Refusal bad =
                 refuse(u("passengerTickets"), "(a number of paper " + x.card.toUtf8() + ")", raw);
             bad.words = u("乘车人%1的证件号码与证件类型不符，请核对！").arg(x.name);

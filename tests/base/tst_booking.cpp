@@ -3,9 +3,13 @@
 #include "base/core/Clock.h"
 #include "base/net/Addresses.h"
 #include "base/net/AnswerLimits.h"
+#include "base/net/WebExchange.h"
+#include "base/order/OrderParsers.h"
+#include "base/order/Travellers.h"
 #include "base/query/SeatClass.h"
 #include "base/query/TrainColumns.h"
 #include "base/steps/AskSeats.h"
+#include "base/steps/FormStep.h"
 #include "base/steps/OrderCheck.h"
 #include "base/steps/OrderConfirmation.h"
 #include "base/steps/OrderRequest.h"
@@ -24,6 +28,8 @@ using basesupport::FormValue;
 using basesupport::RecordingPort;
 using basesupport::RequestsTo;
 using basesupport::Service;
+
+Q_DECLARE_METATYPE(Passenger)
 
 namespace {
 const QString kPayQuestion = QStringLiteral("订票成功咯，现在是否立即去浏览器支付？");
@@ -121,8 +127,28 @@ struct Booking {
         return QCoro::waitFor(confirmation.confirm(draft, captcha));
     }
 
+    // The order check's own answer, with a fresh captcha read off its picture.
+    QString checkAnswer(const OrderDraft& draft) {
+        QCoro::waitFor(service.exchange().Fetch(service.base() + addr::OrderCaptcha,
+                                                limits::kMaxCaptchaBytes));
+        captcha = service.server().currentOrderCaptcha();
+        const WebAnswer answer = QCoro::waitFor(service.exchange().SendWebRequest(
+            FormStep(service.base(), service.base() + OrderCheckPath(captcha), "POST",
+                     OrderCheckBody(draft, captcha))));
+        return answer.text;
+    }
     QString captcha;
 };
+
+// Invented people: area code 990000 names no place.
+Passenger person(const char* name, const char* number, TicketKind ticket = TicketKind::Adult,
+                 CardKind card = CardKind::SecondGenerationId) {
+    Passenger p{QString::fromUtf8(name), QString::fromUtf8(number), QString()};
+    p.ticket = ticket;
+    p.card = card;
+    return p;
+}
+const char kAdultNo[] = "99000020010101001X";
 
 // What the watcher asks by key, for the account's passenger, at its own pace.
 class KeyedSteps : public WatcherSteps {
@@ -153,7 +179,191 @@ class BookingTest : public QObject {
     void lostConfirmationIsSettled_data();
     void lostConfirmationIsSettled();
     void watchBooksTheFirstEntryWithSeats();
+    void cardNumberCheck_data();
+    void cardNumberCheck();
+    void paperSharedByAChild_data();
+    void paperSharedByAChild();
+    void kindsRefused_data();
+    void kindsRefused();
 };
+
+void BookingTest::cardNumberCheck_data() {
+    QTest::addColumn<int>("card");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("problem"); // "" for a number its paper allows
+    const int id2 = int(CardKind::SecondGenerationId), id1 = int(CardKind::FirstGenerationId),
+              hk = int(CardKind::HongKongMacauPass), tw = int(CardKind::TaiwanPass),
+              pp = int(CardKind::Passport);
+    const QString hkWords = QStringLiteral("港澳通行证号码应为1位字母加8位数字，如C12345678！");
+    const QString twWords = QStringLiteral("台湾通行证号码应为8位数字！");
+    const QString ppWords = QStringLiteral("护照号码应为5至17位字母或数字！");
+    const QString id1Words = QStringLiteral("一代身份证号码应为15位数字！");
+    QTest::newRow("id card") << id2 << kAdultNo << QString();
+    QTest::newRow("id card, check character")
+        << id2 << "990000200202020023"
+        << QStringLiteral("身份证号码校验位（第18位）不正确，请核对号码！");
+    QTest::newRow("id card, 15 digits")
+        << id2 << "990000020202002" << QStringLiteral("身份证号码应为18位，现为15位！");
+    QTest::newRow("old card") << id1 << "990000020202002" << QString();
+    QTest::newRow("old card, 18 characters") << id1 << kAdultNo << id1Words;
+    QTest::newRow("old card, a letter") << id1 << "99000002020200X" << id1Words;
+    QTest::newRow("old card, 31 February")
+        << id1 << "990000020231002"
+        << QStringLiteral("一代身份证号码第7至12位的出生日期“020231”不是有效日期！");
+    QTest::newRow("hk pass") << hk << "C12345678" << QString();
+    QTest::newRow("hk pass, old W") << hk << "W12345678" << QString();
+    QTest::newRow("hk pass, 7 digits") << hk << "C1234567" << hkWords;
+    QTest::newRow("hk pass, no letter") << hk << "123456789" << hkWords;
+    QTest::newRow("hk pass, two letters") << hk << "CA2345678" << hkWords;
+    QTest::newRow("hk pass, empty") << hk << "" << QStringLiteral("请输入港澳通行证号码！");
+    QTest::newRow("tw pass") << tw << "12345678" << QString();
+    QTest::newRow("tw pass, 9 digits") << tw << "123456789" << twWords;
+    QTest::newRow("tw pass, a letter") << tw << "T1234567" << twWords;
+    QTest::newRow("passport") << pp << "E12345678" << QString();
+    QTest::newRow("passport, 5") << pp << "AB123" << QString();
+    QTest::newRow("passport, 17") << pp << "ABCDEFGH123456789" << QString();
+    QTest::newRow("passport, 4") << pp << "AB12" << ppWords;
+    QTest::newRow("passport, 18") << pp << "ABCDEFGH1234567890" << ppWords;
+    QTest::newRow("passport, a dash") << pp << "E1234-678" << ppWords;
+    QTest::newRow("passport, small letters kept") << pp << "e12345678" << ppWords;
+}
+
+void BookingTest::cardNumberCheck() {
+    QFETCH(int, card);
+    QFETCH(QString, number);
+    QFETCH(QString, problem);
+    QCOMPARE(CardNumberProblem(CardKind(card), number, Today()), problem);
+    // Typed in small letters with blanks around, the number is kept as its paper writes it.
+    if (problem.isEmpty() && CardKind(card) != CardKind::SecondGenerationId)
+        QCOMPARE(NormalisedCardNumber(CardKind(card),
+                                      QLatin1Char(' ') + number.toLower() + QLatin1Char(' ')),
+                 number);
+}
+
+void BookingTest::paperSharedByAChild_data() {
+    QTest::addColumn<QList<Passenger>>("listed");
+    QTest::addColumn<Passenger>("added");
+    QTest::addColumn<bool>("refused");
+    const Passenger adult = person("赵一帆", kAdultNo);
+    const Passenger child = person("赵乐乐", kAdultNo, TicketKind::Child);
+    QTest::newRow("a child on the adult's paper") << QList<Passenger>{adult} << child << false;
+    QTest::newRow("a second child on it")
+        << QList<Passenger>{adult, child} << person("赵欢欢", kAdultNo, TicketKind::Child) << false;
+    QTest::newRow("the same child twice") << QList<Passenger>{adult, child} << child << true;
+    QTest::newRow("an adult on it") << QList<Passenger>{adult} << person("钱二", kAdultNo) << true;
+    QTest::newRow("a student on it")
+        << QList<Passenger>{adult} << person("钱二", kAdultNo, TicketKind::Student) << true;
+    QTest::newRow("a child on a child's paper")
+        << QList<Passenger>{person("赵乐乐", kAdultNo, TicketKind::Child)}
+        << person("赵欢欢", kAdultNo, TicketKind::Child) << true;
+    QTest::newRow("a child on a student's paper")
+        << QList<Passenger>{person("钱二", kAdultNo, TicketKind::Student)} << child << true;
+    QTest::newRow("the same number on another paper")
+        << QList<Passenger>{person("钱二", "12345678", TicketKind::Adult, CardKind::TaiwanPass)}
+        << person("孙三", "12345678", TicketKind::Adult, CardKind::Passport) << false;
+    // The account page's number is taken as the service gives it; a child may carry it.
+    QTest::newRow("a child on the account's paper")
+        << QList<Passenger>{person("王小明", "110105198803142160")}
+        << person("王乐乐", "110105198803142160", TicketKind::Child) << false;
+}
+
+void BookingTest::paperSharedByAChild() {
+    QFETCH(QList<Passenger>, listed);
+    QFETCH(Passenger, added);
+    QFETCH(bool, refused);
+    const QString problem = TravellerProblem(added, listed, Today());
+    QVERIFY2(problem.isEmpty() != refused, qPrintable(problem));
+    if (refused)
+        QVERIFY2(problem.endsWith(QStringLiteral("的乘车人已在列表中！")), qPrintable(problem));
+}
+
+// The stand-in refuses the kinds of an order at the order check, each in its own words; what
+// the client can know it refuses before sending, in the same words.
+void BookingTest::kindsRefused_data() {
+    QTest::addColumn<QList<Passenger>>("travellers"); // after the account's passenger, if any
+    QTest::addColumn<bool>("withAccount");
+    QTest::addColumn<QString>("seat");
+    QTest::addColumn<QString>("words"); // in the check's answer; "" for none
+    QTest::addColumn<bool>("clientKnows");
+    const Passenger adult = person("赵一帆", kAdultNo);
+    const Passenger child = person("赵乐乐", kAdultNo, TicketKind::Child);
+    const Passenger student = person("钱二妹", "990000200202020022", TicketKind::Student);
+    const QString childAlone = QStringLiteral("儿童票不能单独购买，须与成人票同时购买！");
+    const QString studentClass = QStringLiteral("学生票只发售硬座、二等座和无座，请另选席别！");
+    QTest::newRow("a child alone")
+        << QList<Passenger>{child} << false << "二等座" << childAlone << true;
+    QTest::newRow("a child beside a student")
+        << QList<Passenger>{student, person("赵乐乐", "990000200303030035", TicketKind::Child)}
+        << false << "二等座" << childAlone << true;
+    QTest::newRow("a student in 一等座")
+        << QList<Passenger>{student} << true << "一等座" << studentClass << true;
+    QTest::newRow("a student in 二等座")
+        << QList<Passenger>{student} << true << "二等座" << QString() << true;
+    QTest::newRow("a child on the adult's paper")
+        << QList<Passenger>{adult, child} << false << "一等座" << QString() << true;
+    QTest::newRow("a child on the account's paper")
+        << QList<Passenger>{person("王乐乐", "110105198803142160", TicketKind::Child)} << true
+        << "二等座" << QString() << true;
+    QTest::newRow("a passport of 4 characters")
+        << QList<Passenger>{person("Anna Berg", "X123", TicketKind::Adult, CardKind::Passport)}
+        << true << "二等座" << QStringLiteral("乘车人Anna Berg的证件号码与证件类型不符，请核对！")
+        << false;
+    QTest::newRow("a Taiwan pass with a letter")
+        << QList<Passenger>{person("林一", "T1234567", TicketKind::Adult, CardKind::TaiwanPass)}
+        << true << "二等座" << QStringLiteral("乘车人林一的证件号码与证件类型不符，请核对！")
+        << false;
+    QTest::newRow("an old card of 15 digits")
+        << QList<Passenger>{person("周五", "990000020202002", TicketKind::Disabled,
+                                   CardKind::FirstGenerationId)}
+        << true << "二等座" << QString() << true;
+    QTest::newRow("two adults on one paper")
+        << QList<Passenger>{adult, person("钱二", kAdultNo)} << false << "二等座"
+        << QStringLiteral("订单信息有误：passengerTickets") << false;
+}
+
+void BookingTest::kindsRefused() {
+    QFETCH(QList<Passenger>, travellers);
+    QFETCH(bool, withAccount);
+    QFETCH(QString, seat);
+    QFETCH(QString, words);
+    QFETCH(bool, clientKnows);
+    Service service;
+    Booking booking(service);
+    const QList<TrainKey> trains = service.trains(tomorrow(), route().fromCode, route().toCode);
+    QVERIFY(!trains.isEmpty());
+    const LeftTicketOutcome seats = booking.seats(trains.first());
+    QVERIFY(seats.describesAsked());
+    const std::optional<SeatChoice> chosen = offered(seats, seat);
+    QVERIFY(chosen);
+
+    QList<Traveller> rows;
+    if (withAccount)
+        rows << Traveller{booking.me, true};
+    for (const Passenger& p : travellers)
+        rows << Traveller{p, false};
+    const DraftedOrder drafted = DraftOrder(*seats.train, *chosen, rows, OrderDraft{});
+    // Nothing goes out that the service would refuse for its kinds, where the client can know.
+    if (clientKnows)
+        QCOMPARE(drafted.refusal, words);
+    // The stand-in's own check of the same order, drafted as the client would but for the kinds.
+    const std::optional<OrderDraft> draft = booking.request(*seats.train, *chosen);
+    QVERIFY(draft);
+    OrderDraft order = *draft;
+    order.travellers.clear();
+    for (const Traveller& t : rows)
+        order.travellers << (t.account ? seats.train->asker : t.who);
+    const QString answer = booking.checkAnswer(order);
+    if (words.isEmpty()) {
+        QCOMPARE(answer, QStringLiteral("{\"checkHuimd\":\"Y\",\"check608\":\"Y\",\"msg\":\"\","
+                                        "\"errMsg\":\"Y\"}"));
+        return;
+    }
+    QCOMPARE(answer, QStringLiteral("{\"errMsg\":\"") + words + QStringLiteral("\"}"));
+    // The confirmation is refused in the same words: nothing is taken.
+    const ConfirmOutcome outcome = booking.confirm(order, false);
+    QCOMPARE(outcome.kind, ConfirmOutcome::NotPlaced);
+    QVERIFY(service.server().orders().isEmpty());
+}
 
 void BookingTest::booksFromSeatsToPayment() {
     Service service;

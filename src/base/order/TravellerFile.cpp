@@ -50,7 +50,14 @@ bool readTravellers(const QByteArray& bytes, const QDate& today, QList<Passenger
                 return false;
             p.card = *kind;
         }
-        if (!TravellerProblem(p, listed, today).isEmpty() || p.name != p.name.trimmed() ||
+        // A child may carry the account passenger's paper, which the file never holds.
+        QList<Passenger> against = listed;
+        if (p.ticket == TicketKind::Child) {
+            Passenger holder = p;
+            holder.ticket = TicketKind::Adult;
+            against.append(holder);
+        }
+        if (!TravellerProblem(p, against, today).isEmpty() || p.name != p.name.trimmed() ||
             p.cardNo != NormalisedCardNumber(p.card, p.cardNo))
             return false;
         listed.append(p);

@@ -109,9 +109,6 @@ QString TravellerProblem(const Passenger& p, const QList<Passenger>& listed, con
     // A comma would split the passenger's fields on the order form.
     if (p.name.contains(QLatin1Char(',')) || p.name.contains(QChar(0xFF0C)))
         return QStringLiteral("乘车人姓名不能含有逗号！");
-    const QString problem = CardNumberProblem(p.card, p.cardNo, today);
-    if (!problem.isEmpty())
-        return problem;
     bool paperListed = false;
     bool adultHolds = false;
     bool sameChild = false;
@@ -123,6 +120,13 @@ QString TravellerProblem(const Passenger& p, const QList<Passenger>& listed, con
         sameChild = sameChild || (other.ticket == TicketKind::Child && other.name == p.name);
     }
     const bool child = p.ticket == TicketKind::Child;
+    // A child on a listed adult's paper carries what was taken for the adult (the account
+    // page's own number among them).
+    if (!child || !adultHolds) {
+        const QString problem = CardNumberProblem(p.card, p.cardNo, today);
+        if (!problem.isEmpty())
+            return problem;
+    }
     // A child on the paper of an adult listed with it; anyone else holds a paper of their own.
     if (paperListed && (!child || sameChild || !adultHolds)) {
         const QString paper = p.card == CardKind::SecondGenerationId
