@@ -2,6 +2,7 @@
 // kept in a private file between runs, ticked by mouse and keyboard, and booked together; a
 // class with too few seats is refused before anything is sent, and at the confirmation.
 #include "SimServer.h"
+#include "base/order/TravellerFile.h"
 #include "base/query/SeatClass.h"
 #include "support/TestSupport.h"
 #include "window/watch/SeatWatch.h"
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 using namespace testsupport;
+using basesupport::FormValue;
 
 namespace {
 const QString kBlanks(10, QLatin1Char(' '));
@@ -130,6 +132,11 @@ class TestFamily : public QObject {
     void tooFewSeatsAtOrder();
     void tooFewSeatsAtConfirmation();
     void watchWaitsForSeatsForEveryone();
+    void familyOfKindsBookedExactly();
+    void kindsRefusedBeforeSending_data();
+    void kindsRefusedBeforeSending();
+    void fileWrittenBeforeKindsReadsAsAdults();
+    void accountFareRemembered();
 
   private:
     QTemporaryDir m_config;
@@ -434,6 +441,194 @@ void TestFamily::watchWaitsForSeatsForEveryone() {
     QCOMPARE(CountRequests(flow.server(), "queryLeftTicket") - before, 3);
     QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 1);
     QCOMPARE(flow.find<QLabel>("lblTicketNumber")->text(), QStringLiteral("3"));
+}
+
+namespace {
+// A traveller added with the kinds chosen in the panel's boxes.
+void addWithKinds(Flow& flow, const char* name, const char* cardNo, const char* ticket,
+                  const char* card) {
+    auto* ticketBox = flow.find<QComboBox>("cmbAddTicketType");
+    auto* cardBox = flow.find<QComboBox>("cmbAddCardType");
+    ticketBox->setCurrentIndex(ticketBox->findText(QString::fromUtf8(ticket)));
+    cardBox->setCurrentIndex(cardBox->findText(QString::fromUtf8(card)));
+    addByMouse(flow, {name, cardNo, ""});
+}
+
+QStringList rowTexts(const Flow& flow) {
+    QStringList texts;
+    for (int row = 0; row < travellerList(flow)->count(); ++row)
+        texts << travellerList(flow)->item(row)->text();
+    return texts;
+}
+} // namespace
+
+void TestFamily::familyOfKindsBookedExactly() {
+    ScopedUrlCatcher browser;
+    Flow flow;
+    flow.signIn();
+    addByMouse(flow, kFamily[0]);
+    // The panel says a child may carry an adult's number.
+    auto* ticketBox = flow.find<QComboBox>("cmbAddTicketType");
+    ticketBox->setCurrentIndex(ticketBox->findText(QStringLiteral("儿童")));
+    QCOMPARE(flow.find<QLineEdit>("txtAddCardNo")->placeholderText(),
+             QStringLiteral("可用成人的证件号"));
+    addWithKinds(flow, "赵乐乐", kFamily[0].cardNo, "儿童", "二代身份证");
+    addWithKinds(flow, "Anna Berg", "e1234567", "成人", "护照");
+    QCOMPARE(flow.modals().texts(), QStringList());
+    QCOMPARE(rowTexts(flow),
+             (QStringList{QStringLiteral("王小明（本人） …2160"), QStringLiteral("赵一帆 …001X"),
+                          QStringLiteral("赵乐乐（儿童） …001X"),
+                          QStringLiteral("Anna Berg（护照） …4567")}));
+    // The next traveller starts as an adult on an identity card again.
+    QCOMPARE(flow.find<QComboBox>("cmbAddTicketType")->currentText(), QStringLiteral("成人"));
+    QCOMPARE(flow.find<QComboBox>("cmbAddCardType")->currentText(), QStringLiteral("二代身份证"));
+    toggleByMouse(flow, 0); // the account's passenger stays home
+    g1001Chosen(flow, 10);
+    flow.orderAndSubmit();
+    // The order panel shows each traveller's fare and paper.
+    QCOMPARE(flow.find<QLabel>("lblPassEngerName2")->text(), QStringLiteral("赵乐乐（儿童）"));
+    QCOMPARE(flow.find<QLabel>("lblPassEngerCardNO2")->text(),
+             QStringLiteral("**************001X"));
+    QCOMPARE(flow.find<QLabel>("lblPassEngerName3")->text(), QStringLiteral("Anna Berg"));
+    QCOMPARE(flow.find<QLabel>("lblPassEngerCardNO3")->text(), QStringLiteral("护照 ****4567"));
+    QVERIFY(flow.waitForConfirmation());
+    QCOMPARE(flow.modals().texts().size(), 1);
+    QVERIFY(flow.modals().texts()[0].startsWith(QStringLiteral("订票成功咯")));
+    QCOMPARE(flow.server().orders().size(), 1);
+    QCOMPARE(flow.server().orders()[0].passengerNames,
+             (QStringList{QStringLiteral("赵一帆"), QStringLiteral("赵乐乐"),
+                          QStringLiteral("Anna Berg")}));
+
+    // The three fields of each traveller as they went, byte for byte, in every order form.
+    const QByteArray adult = "O%2C0%2C1%2C%E8%B5%B5%E4%B8%80%E5%B8%86"
+                             "%2C1%2C99000020010101001X%2C13700000101%2CY";
+    for (const char* step : {"checkOrderInfo", "confirmSingleForQueue", "payOrder"}) {
+        const auto sent = RequestsTo(flow.server(), step);
+        QCOMPARE(sent.size(), 1);
+        const QByteArray body = sent[0].body;
+        QVERIFY2(body.contains("passengerTickets=" + adult), body.constData());
+        QVERIFY(body.contains("passengerTickets=O%2C0%2C2%2C%E8%B5%B5%E4%B9%90"
+                              "%E4%B9%90%2C1%2C99000020010101001X%2C%2CY"));
+        QVERIFY(body.contains("passengerTickets=O%2C0%2C1%2CAnna%20Berg%2CB%2C"
+                              "E1234567%2C%2CY"));
+        QVERIFY(body.contains("oldPassengers=%E8%B5%B5%E4%B9%90%E4%B9%90"
+                              "%2C1%2C99000020010101001X"));
+        QVERIFY(body.contains("oldPassengers=Anna%20Berg%2CB%2CE1234567"));
+        const FormPairs pairs = FormDecode(QString::fromUtf8(body));
+        QCOMPARE(FormValue(pairs, QStringLiteral("passenger_1_ticket")), QStringLiteral("1"));
+        QCOMPARE(FormValue(pairs, QStringLiteral("passenger_2_ticket")), QStringLiteral("2"));
+        QCOMPARE(FormValue(pairs, QStringLiteral("passenger_3_ticket")), QStringLiteral("1"));
+        QCOMPARE(FormValue(pairs, QStringLiteral("passenger_1_cardtype")), QStringLiteral("1"));
+        QCOMPARE(FormValue(pairs, QStringLiteral("passenger_2_cardtype")), QStringLiteral("1"));
+        QCOMPARE(FormValue(pairs, QStringLiteral("passenger_3_cardtype")), QStringLiteral("B"));
+        QCOMPARE(FormValue(pairs, QStringLiteral("passenger_3_cardno")),
+                 QStringLiteral("E1234567"));
+    }
+    // The file keeps the kinds.
+    QFile f(travellerFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const TravellerLoad kept = LoadTravellers(travellerFile(), QDate::currentDate());
+    QCOMPARE(kept.travellers.size(), 3);
+    QCOMPARE(kept.travellers[1].ticket, TicketKind::Child);
+    QCOMPARE(kept.travellers[2].card, CardKind::Passport);
+}
+
+void TestFamily::kindsRefusedBeforeSending_data() {
+    QTest::addColumn<bool>("accountTravels");
+    QTest::addColumn<QString>("fare"); // the added traveller's
+    QTest::addColumn<QString>("seat");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("a child alone") << false << QStringLiteral("儿童") << QStringLiteral("二等座")
+                                   << QStringLiteral("儿童票不能单独购买，须与成人票同时购买！");
+    QTest::newRow("a student in 一等座")
+        << true << QStringLiteral("学生") << QStringLiteral("一等座")
+        << QStringLiteral("学生票只发售硬座、二等座和无座，请另选席别！");
+}
+
+void TestFamily::kindsRefusedBeforeSending() {
+    QFETCH(bool, accountTravels);
+    QFETCH(QString, fare);
+    QFETCH(QString, seat);
+    QFETCH(QString, words);
+    Flow flow;
+    flow.signIn();
+    addWithKinds(flow, kFamily[1].name, kFamily[1].cardNo, fare.toUtf8().constData(), "二代身份证");
+    QCOMPARE(flow.modals().texts(), QStringList());
+    if (!accountTravels)
+        toggleByMouse(flow, 0);
+    flow.chooseRoute(kFrom, kTo);
+    flow.queryTrains();
+    QVERIFY(flow.server().setSeats(QStringLiteral("G1001"), QStringLiteral("M"), 10));
+    flow.clickRow(flow.rowOf(QStringLiteral("G1001")));
+    QVERIFY(flow.chooseSeat(seat));
+    flow.click("cmdOrder");
+    QCOMPARE(flow.modals().texts(), QStringList{words + kBlanks});
+    QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 0);
+    QVERIFY(flow.find<QWidget>("fraConfirmTicket")->isHidden());
+}
+
+void TestFamily::fileWrittenBeforeKindsReadsAsAdults() {
+    // A file of the form written before fares and papers were kept, with a tick kept by number.
+    QVERIFY(QDir().mkpath(QFileInfo(travellerFile()).absolutePath()));
+    {
+        QFile f(travellerFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\n    \"travellers\": [\n        {\n            \"cardNo\": "
+                "\"99000020010101001X\",\n            \"mobile\": \"13700000101\",\n"
+                "            \"name\": \"赵一帆\"\n        }\n    ]\n}\n");
+    }
+    const TravellerLoad load = LoadTravellers(travellerFile(), QDate::currentDate());
+    QVERIFY(!load.damaged);
+    QCOMPARE(load.travellers.size(), 1);
+    QCOMPARE(load.travellers[0].ticket, TicketKind::Adult);
+    QCOMPARE(load.travellers[0].card, CardKind::SecondGenerationId);
+    Flow flow;
+    QCOMPARE(flow.modals().texts(), QStringList());
+    QCOMPARE(rowTexts(flow), QStringList{QStringLiteral("赵一帆 …001X")});
+    // A child joins on that number; the file now keeps the kinds of both.
+    addWithKinds(flow, "赵乐乐", kFamily[0].cardNo, "儿童", "二代身份证");
+    QCOMPARE(flow.modals().texts(), QStringList());
+    QFile f(travellerFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.contains("\"ticket\": \"2\""));
+    QVERIFY(bytes.contains("\"cardType\": \"1\""));
+    // A kind the program never wrote is a damaged file.
+    const TravellerLoad bad = [&] {
+        QFile w(travellerFile());
+        w.open(QIODevice::WriteOnly);
+        w.write(QByteArray(bytes).replace("\"ticket\": \"2\"", "\"ticket\": \"9\""));
+        w.close();
+        return LoadTravellers(travellerFile(), QDate::currentDate());
+    }();
+    QVERIFY(bad.damaged);
+}
+
+void TestFamily::accountFareRemembered() {
+    QTemporaryDir choices;
+    {
+        Flow flow(true, choices.path());
+        flow.signIn();
+        auto* own = flow.find<QComboBox>("cmbOwnTicketType");
+        own->setCurrentIndex(own->findText(QStringLiteral("学生")));
+        QCOMPARE(rowTexts(flow).value(0), QStringLiteral("王小明（本人·学生） …2160"));
+    }
+    Flow again(true, choices.path());
+    QCOMPARE(again.find<QComboBox>("cmbOwnTicketType")->currentText(), QStringLiteral("学生"));
+    again.signIn();
+    QCOMPARE(rowTexts(again).value(0), QStringLiteral("王小明（本人·学生） …2160"));
+    // The student travels at student fare in 二等座.
+    ScopedUrlCatcher browser;
+    g1001Chosen(again, 10);
+    again.orderAndSubmit();
+    QVERIFY(again.waitForConfirmation());
+    const auto sent = RequestsTo(again.server(), "confirmSingleForQueue");
+    QCOMPARE(sent.size(), 1);
+    const FormPairs pairs = FormDecode(QString::fromUtf8(sent[0].body));
+    QCOMPARE(FormValue(pairs, QStringLiteral("passenger_1_ticket")), QStringLiteral("3"));
+    QCOMPARE(FormValue(pairs, QStringLiteral("passengerTickets")),
+             QStringLiteral("O,0,3,王小明,1,110105198803142160,13900000001,Y"));
+    QCOMPARE(again.server().orders().size(), 1);
 }
 
 ZEMBRIT_TEST_MAIN(TestFamily)
