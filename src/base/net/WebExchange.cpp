@@ -615,6 +615,12 @@ QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes, St
         fetched = co_await fetchOnce(address, maxBytes, &status, &failure);
         if (!alive || m_shutDown || !retry.on())
             co_return fetched;
+        // Panel 2 told the wait: it tells the end too.
+        const auto told = [&] {
+            if (attempt > 1)
+                reportState(fetched.failure.isEmpty() ? 12 : 11);
+            return fetched;
+        };
         // A picture is asked again after the busy page, a 503 or a failure a retry may mend,
         // like a step.
         const RetryCause cause = RetryCauseOf(failure == TransferFailure::None, status,
@@ -623,7 +629,7 @@ QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes, St
                                                   : QString(),
                                               failure);
         if (cause == RetryCause::None)
-            co_return fetched;
+            co_return told();
         bool go = !retriesStopped(stops, attempt);
         if (go)
             go = co_await waitForRetry(

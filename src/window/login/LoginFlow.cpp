@@ -71,6 +71,8 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     }
     const QString user = m_panel.user();
     const QString password = m_panel.password();
+    // Taken now: a picture still on its way empties the box when it comes.
+    const QString code = m_panel.captchaText();
     QPointer<LoginFlow> alive(this);
     // From the seed to the login's answer the typed code is on its way: no new login picture.
     std::optional<CaptchaImages::Posting> posting(std::in_place, m_captcha, CaptchaImages::Login);
@@ -93,7 +95,7 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     // The form holds the password: it lives only in this request.
     m_seedContentType = addr::LoginContentTypeLine;
     const WebAnswer login = co_await m_exchange.SendWebRequest(
-        LoginPostRequest(m_base, LoginFormBody(LoginSeed, user, password, m_panel.captchaText())),
+        LoginPostRequest(m_base, LoginFormBody(LoginSeed, user, password, code)),
         {QStringLiteral("登陆"), kOwner, true});
     if (!alive || !login.completed())
         co_return;
