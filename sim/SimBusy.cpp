@@ -28,6 +28,13 @@ void BusyState::setLoseAnswer(const QString& endpoint, int count) {
     add(m_lose, endpoint, count);
 }
 
+void BusyState::setRepeatRedirect(const QString& endpoint, int count, int status) {
+    if (count < 1)
+        return;
+    add(m_repeat, endpoint, count);
+    m_repeatStatus[endpoint] = status == 308 ? 308 : 307;
+}
+
 void BusyState::setRate(double rate, quint64 seed) {
     m_rate = qBound(0.0, rate, 1.0);
     const quint32 words[2] = {quint32(seed), quint32(seed >> 32)};
@@ -37,6 +44,8 @@ void BusyState::setRate(double rate, quint64 seed) {
 void BusyState::clear() {
     m_drop.clear();
     m_lose.clear();
+    m_repeat.clear();
+    m_repeatStatus.clear();
     m_busy.clear();
     m_busy503.clear();
     m_bare503.clear();
@@ -59,6 +68,10 @@ BusyAction BusyState::decide(const QString& endpoint) {
         return BusyAction::Drop;
     if (take(m_lose, endpoint))
         return BusyAction::LoseAnswer;
+    if (take(m_repeat, endpoint)) {
+        m_lastRedirectStatus = m_repeatStatus.value(endpoint, 307);
+        return BusyAction::RepeatRedirect;
+    }
     if (take(m_busy, endpoint)) {
         ++m_busyAnswered;
         return BusyAction::BusyPage;

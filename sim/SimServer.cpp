@@ -64,6 +64,10 @@ QByteArray reasonPhrase(int status) {
         return "OK";
     case 302:
         return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 403:
@@ -384,6 +388,9 @@ class Connection : public QObject {
             d->service.handle(req);
             reset();
             return true;
+        case BusyAction::RepeatRedirect:
+            repeatRedirect(req, keepAlive);
+            return true;
         case BusyAction::BusyPage:
         case BusyAction::Busy503:
         case BusyAction::Bare503:
@@ -403,6 +410,19 @@ class Connection : public QObject {
                                          : QStringLiteral("system busy page"));
         finish(head(a, keepAlive, {}) + a.body, keepAlive);
         return true;
+    }
+
+    // The endpoint acts, then asks for the very same request again at the very same address: a
+    // client that follows sends it twice.
+    void repeatRedirect(const RecordedRequest& req, bool keepAlive) {
+        const int status = d->busy.redirectStatus();
+        d->service.nextJournalNote =
+            QStringLiteral("answered %1 to the same address after acting").arg(status);
+        d->service.handle(req);
+        detail::Answer a = detail::html(QStringLiteral("Moved"), QStringLiteral("<h1>Moved</h1>"));
+        a.status = status;
+        a.headers.append({QByteArray("Location"), req.target});
+        finish(head(a, keepAlive, {}) + a.body, keepAlive);
     }
 
     // Gone without a byte of an answer: the client cannot tell whether the service acted.
@@ -673,6 +693,9 @@ void Server::setBusy503(const QString& endpoint, int count, int retryAfterSecond
 }
 void Server::setBare503(const QString& endpoint, int count, int retryAfterSeconds) {
     d->busy.setBusy503(endpoint, count, retryAfterSeconds, true);
+}
+void Server::setRepeatRedirect(const QString& endpoint, int count, int status) {
+    d->busy.setRepeatRedirect(endpoint, count, status);
 }
 void Server::setBusyRate(double rate, quint64 seed) {
     d->busy.setRate(rate, seed);

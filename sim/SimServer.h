@@ -144,6 +144,11 @@ class Server : public QObject {
     // connection is reset instead of the answer. The endpoint's own journal line gains the note
     // "(answer lost: connection reset after acting)".
     void setLoseAnswer(const QString& endpoint, int count);
+    // The next `count` requests of the endpoint run it (its state changes apply), then are
+    // answered `status` (307 or 308) to their own address: a client that follows sends the same
+    // request again. The endpoint's own journal line gains the note "(answered 307 to the same
+    // address after acting)".
+    void setRepeatRedirect(const QString& endpoint, int count, int status);
     int busyAnswered() const; // requests given the busy page by these switches, ever
     void clearBusy();         // ends every one of these switches
 

@@ -86,6 +86,7 @@ int main(int argc, char* argv[]) {
                      " [--clock-offset SECONDS] [--busy STEP:K]... [--busy-503 STEP:K:SECONDS]..."
                      " [--busy-503-bare STEP:K:SECONDS]..."
                      " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
+                     " [--redirect-307 STEP:K]... [--redirect-308 STEP:K]..."
                      " [--order-page SPELLING] [--order-listed-late K] [--wait-time-knows-no-order]"
                      " [port]\n"
                      "SPELLING: plain, entities, nbsp, long-date, attribute-gt\n"
@@ -125,6 +126,10 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("STEP:K"));
     const QCommandLineOption loseAnswerOption(QStringLiteral("lose-answer"), QString(),
                                               QStringLiteral("STEP:K"));
+    const QCommandLineOption redirect307Option(QStringLiteral("redirect-307"), QString(),
+                                               QStringLiteral("STEP:K"));
+    const QCommandLineOption redirect308Option(QStringLiteral("redirect-308"), QString(),
+                                               QStringLiteral("STEP:K"));
     const QCommandLineOption orderPageOption(QStringLiteral("order-page"), QString(),
                                              QStringLiteral("SPELLING"));
     const QCommandLineOption listedLateOption(QStringLiteral("order-listed-late"), QString(),
@@ -134,7 +139,8 @@ int main(int argc, char* argv[]) {
     parser.addOptions({journalOption, captchaOption, hostileOption, confirmFailsOption,
                        rateLimitOption, releaseOption, clockOffsetOption, busyOption, busy503Option,
                        bare503Option, busyRateOption, busySeedOption, dropOption, loseAnswerOption,
-                       orderPageOption, listedLateOption, waitBlindOption});
+                       redirect307Option, redirect308Option, orderPageOption, listedLateOption,
+                       waitBlindOption});
     parser.addPositionalArgument(QStringLiteral("port"), QString(), QStringLiteral("[port]"));
     const QStringList args = app.arguments();
     if (!parser.parse(args))
@@ -151,7 +157,8 @@ int main(int argc, char* argv[]) {
     for (const QCommandLineOption* option :
          {&captchaOption, &confirmFailsOption, &rateLimitOption, &releaseOption, &clockOffsetOption,
           &busyOption, &busy503Option, &bare503Option, &busyRateOption, &busySeedOption,
-          &dropOption, &loseAnswerOption, &orderPageOption, &listedLateOption}) {
+          &dropOption, &loseAnswerOption, &redirect307Option, &redirect308Option, &orderPageOption,
+          &listedLateOption}) {
         const QStringList values = parser.values(*option);
         if (std::any_of(values.begin(), values.end(), [](const QString& v) { return v.isEmpty(); }))
             return usage();
@@ -189,9 +196,13 @@ int main(int argc, char* argv[]) {
             return usage();
     }
     // Every step named adds its count; the rate and the seed: the last one counts.
-    QList<StepCount> busy, busy503, bare503, drops, lostAnswers;
+    QList<StepCount> busy, busy503, bare503, drops, lostAnswers, redirects307, redirects308;
     const QList<QPair<const QCommandLineOption*, QList<StepCount>*>> stepOptions = {
-        {&busyOption, &busy}, {&dropOption, &drops}, {&loseAnswerOption, &lostAnswers}};
+        {&busyOption, &busy},
+        {&dropOption, &drops},
+        {&loseAnswerOption, &lostAnswers},
+        {&redirect307Option, &redirects307},
+        {&redirect308Option, &redirects308}};
     for (const auto& [option, into] : stepOptions) {
         for (const QString& value : parser.values(*option)) {
             StepCount sc;
@@ -272,6 +283,10 @@ int main(int argc, char* argv[]) {
         server.setDrop(sc.step, sc.count);
     for (const StepCount& sc : std::as_const(lostAnswers))
         server.setLoseAnswer(sc.step, sc.count);
+    for (const StepCount& sc : std::as_const(redirects307))
+        server.setRepeatRedirect(sc.step, sc.count, 307);
+    for (const StepCount& sc : std::as_const(redirects308))
+        server.setRepeatRedirect(sc.step, sc.count, 308);
     server.setBusyRate(busyRate, busySeed);
     server.setOrderPageSpelling(spelling);
     server.setOrderListedLate(listedLate);

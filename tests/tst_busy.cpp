@@ -61,6 +61,19 @@ QList<qint64> arrivals(const zsim::Server& server, const char* path) {
     return out;
 }
 
+// Each wait for a retry of `step` as drawn (ms of whole seconds), in order.
+QList<qint64> drawnWaits(const QList<ExchangeNews>& seen, const QString& step) {
+    QList<qint64> waits;
+    int attempt = 0;
+    for (const ExchangeNews& news : seen) {
+        if (news.kind != ExchangeNews::RetryWait || news.step != step || news.attempt == attempt)
+            continue;
+        attempt = news.attempt;
+        waits << news.waitMs;
+    }
+    return waits;
+}
+
 // A whole booking up to the armed confirmation; `autoTry` ticks 自动重试 in the order panel.
 void book(Flow& flow, bool autoTry = false) {
     flow.signIn();
@@ -97,6 +110,15 @@ class BusyTest : public QObject {
     void postsLeaveOncePerAttempt_data();
     void postsLeaveOncePerAttempt();
     void lostSessionStopsTheWatch();
+    void repeatRedirectToTheConfirmation_data();
+    void repeatRedirectToTheConfirmation();
+    void repeatRedirectLoopFollowedOnce_data();
+    void repeatRedirectLoopFollowedOnce();
+    void waitedOnStepsGoAtThePace_data();
+    void waitedOnStepsGoAtThePace();
+    void signInAtABusyServiceWithinAMinute_data();
+    void signInAtABusyServiceWithinAMinute();
+    void requestRateShown();
 
   private:
     std::optional<ScopedUrlCatcher> m_urls;
@@ -137,6 +159,11 @@ void BusyTest::everyStepIsAskedAgain() {
         flow.server().setBare503(step, 2, 0);
     else
         flow.server().setDrop(step, 2);
+    QList<qint64> drawn;
+    connect(&flow.window().exchange(), &WebExchange::news, this, [&](const ExchangeNews& news) {
+        if (news.kind == ExchangeNews::RetryWait && news.attempt > drawn.size())
+            drawn << news.waitMs;
+    });
     book(flow);
     QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
     QCOMPARE(flow.server().orders().size(), 1);
@@ -149,10 +176,14 @@ void BusyTest::everyStepIsAskedAgain() {
     QCOMPARE(at.size(), 3);
     const qint64 first = at[1] - at[0];
     const qint64 second = at[2] - at[1];
-    // 1 s then 2 s, each drawn 0.8–1.2 times, and never two requests of a step within a second
-    // (measured where they arrive: the first may have waited for its connection longer).
-    QVERIFY2(first >= kSecondMs * 8 / 10, qPrintable(QString::number(first)));
-    QVERIFY2(second > first, qPrintable(QStringLiteral("%1 then %2").arg(first).arg(second)));
+    // The traveller waits on every one of these steps: asked again at the pace, a second drawn up
+    // to 1.2 times, and never two requests within a second (measured where they arrive, give or
+    // take the event loop's turn).
+    QVERIFY2(first >= kSecondMs * 9 / 10, qPrintable(QString::number(first)));
+    QVERIFY2(second >= kSecondMs * 9 / 10, qPrintable(QString::number(second)));
+    QCOMPARE(drawn.size(), 2);
+    for (const qint64 wait : std::as_const(drawn))
+        QVERIFY2(wait >= 1000 && wait <= 1200, qPrintable(QString::number(wait)));
     // The page behind the order request's redirect is asked again alone: the request was taken.
     if (step == QLatin1String("order page"))
         QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 1);
@@ -346,12 +377,21 @@ void BusyTest::noNewPictureWhileItsCodeIsPosted() {
     exchange.setStopAfterRetriesForTests(0);
     flow.server().setBusy(QStringLiteral("login post"), 1);
     int pictures = -1;
-    QTimer::singleShot(300, [&] {
+    std::function<void()> lookDuringTheWait;
+    // Looked at as soon as the login post waits for its retry (each request a second apart).
+    QMetaObject::Connection waiting;
+    waiting = connect(&exchange, &WebExchange::news, this, [&](const ExchangeNews& news) {
+        if (news.kind != ExchangeNews::RetryWait)
+            return;
+        disconnect(waiting);
+        QTimer::singleShot(0, this, [&] { lookDuringTheWait(); });
+    });
+    lookDuringTheWait = [&] {
         QVERIFY(exchange.retryWaiting());
         pictures = CountRequests(flow.server(), "rand=sjrand");
         QTest::mouseClick(flow.find<QLabel>("picRandCode"), Qt::LeftButton);
         QVERIFY(flow.panel(2).endsWith(QStringLiteral("（按 Esc 停止重试）")));
-    });
+    };
     flow.signIn();
     QCOMPARE(pictures, 1);
     QCOMPARE(CountRequests(flow.server(), "rand=sjrand"), 1);
@@ -500,6 +540,239 @@ void BusyTest::lostSessionStopsTheWatch() {
     QVERIFY(!flow.find<QCheckBox>("chkWatch")->isChecked());
     QCOMPARE(flow.find<QLabel>("lblWatchState")->text(),
              QStringLiteral("已停止：登录已失效，请重新登陆后再开始"));
+}
+
+void BusyTest::repeatRedirectToTheConfirmation_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("autoTry");
+    QTest::addColumn<bool>("queueTells");
+    QTest::newRow("307") << 307 << false << true;
+    QTest::newRow("308") << 308 << false << true;
+    QTest::newRow("307, 自动重试") << 307 << true << true;
+    QTest::newRow("308, 自动重试") << 308 << true << true;
+    QTest::newRow("307, found on the page") << 307 << true << false;
+}
+
+// The service took the confirmation and answered it with a redirect that would send it again:
+// nothing is sent again, and the order is found as a lost answer's is, once.
+void BusyTest::repeatRedirectToTheConfirmation() {
+    QFETCH(int, status);
+    QFETCH(bool, autoTry);
+    QFETCH(bool, queueTells);
+    Flow flow;
+    zsim::Server& server = flow.server();
+    // Every confirmation would be redirected again: a client that follows sends it twice.
+    server.setRepeatRedirect(QStringLiteral("confirmation"), 100, status);
+    server.setWaitTimeKnowsNoOrder(!queueTells);
+    flow.signIn();
+    flow.chooseRoute(kFrom, kTo);
+    flow.queryTrains();
+    flow.clickRow(0);
+    flow.click("cmdOrder");
+    if (flow.find<QCheckBox>("chkAutoTry")->isChecked() != autoTry)
+        flow.click("chkAutoTry");
+    flow.type("txtPostRandCode", server.currentOrderCaptcha());
+    flow.click("cmdPostOrder");
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
+    QTest::qWait(5 * Flow::kConfirmSecondMs); // a repeat would have been sent by now
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
+    QCOMPARE(CountRequests(server, "confirmSingleForQueue"), 1);
+    QCOMPARE(server.orders().size(), 1);
+    QVERIFY2(server.journal()
+                 .filter(QStringLiteral("confirmSingleForQueue"))
+                 .first()
+                 .contains(QStringLiteral("answered %1").arg(status)),
+             qPrintable(server.journal().join('\n')));
+    const QString number = server.orders().first().orderId;
+    QCOMPARE(flow.modals().texts(),
+             QStringList{QStringLiteral("订票成功咯，现在是否立即去浏览器支付？")});
+    QCOMPARE(flow.find<QLabel>("lblOrderNumber")->text(), number);
+    QCOMPARE(flow.panel(3), QStringLiteral("请牢记订单号：") + number);
+    QVERIFY(flow.modals().texts().filter(QStringLiteral("请不要重复提交订单")).isEmpty());
+    QVERIFY(!flow.folder().logEntries(QStringLiteral("重定向")).isEmpty());
+}
+
+void BusyTest::repeatRedirectLoopFollowedOnce_data() {
+    QTest::addColumn<int>("status");
+    QTest::newRow("307") << 307;
+    QTest::newRow("308") << 308;
+}
+
+// A service that answers the login post with a redirect to itself, again and again: the post
+// is followed once per click of 登陆 (the password sent twice, not eleven times), and the step
+// stops there, telling the transfer failed.
+void BusyTest::repeatRedirectLoopFollowedOnce() {
+    QFETCH(int, status);
+    Flow flow;
+    flow.window().exchange().setStopAfterRetriesForTests(0);
+    zsim::Server& server = flow.server();
+    server.setRepeatRedirect(QStringLiteral("login post"), 1000, status);
+    flow.signIn();
+    QVERIFY(!flow.window().exchange().isBusy());
+    QCOMPARE(loginPostsAnswered(server), 2);
+    QVERIFY(!flow.window().login().accountReady());
+    QCOMPARE(flow.panel(2), InetStateText(11));
+    flow.signIn();
+    QVERIFY(!flow.window().exchange().isBusy());
+    QCOMPARE(loginPostsAnswered(server), 4);
+    QVERIFY(flow.folder().logEntries(QStringLiteral("重试")).isEmpty());
+    // The loop ended, the sign-in goes through.
+    server.clearBusy();
+    flow.signIn();
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+    QCOMPARE(loginPostsAnswered(server), 5);
+}
+
+void BusyTest::waitedOnStepsGoAtThePace_data() {
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("train list") << QStringLiteral("train list") << QStringLiteral("车次列表");
+    QTest::newRow("login post") << QStringLiteral("login post") << QStringLiteral("登陆");
+    QTest::newRow("login picture") << QStringLiteral("login captcha") << QStringLiteral("验证码");
+}
+
+// A step the traveller waits on, busy for good: asked again a second apart (drawn up to 1.2 s)
+// for its first three minutes, then after waits that grow from a second to eight.
+void BusyTest::waitedOnStepsGoAtThePace() {
+    QFETCH(QString, endpoint);
+    QFETCH(QString, step);
+    Flow flow;
+    WebExchange& exchange = flow.window().exchange();
+    constexpr int kShortSecondMs = 2; // three minutes are 360 ms
+    exchange.setStopAfterRetriesForTests(0);
+    flow.chooseRoute(kFrom, kTo);
+    if (endpoint != QLatin1String("login captcha")) {
+        // The picture comes first, at once.
+        QTest::mouseClick(flow.find<QLabel>("picRandCode"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !flow.window().captcha().isBusy(); }));
+    }
+    SetSecondMsForTests(Waits::Retry, kShortSecondMs);
+    flow.server().setBusy(endpoint, 100000);
+    QList<ExchangeNews> seen;
+    qint64 secondGrownAt = -1; // the first wait of two seconds or more
+    int longWaits = 0;
+    const qint64 startedAt = SteadyMs();
+    connect(&exchange, &WebExchange::news, this, [&](const ExchangeNews& news) {
+        if (news.kind != ExchangeNews::RetryWait || news.step != step)
+            return;
+        if (!seen.isEmpty() && seen.last().attempt == news.attempt)
+            return;
+        seen << news;
+        if (news.waitMs < 1600)
+            return;
+        if (secondGrownAt < 0)
+            secondGrownAt = SteadyMs();
+        // 2 s, 4 s, 8 s, 8 s: enough.
+        if (++longWaits == 4)
+            QTimer::singleShot(0, &flow.window(), [&] { exchange.stopRetries(); });
+    });
+    if (endpoint == QLatin1String("train list")) {
+        flow.queryTrains();
+    } else if (endpoint == QLatin1String("login post")) {
+        flow.type("txtUID", QStringLiteral("demo"));
+        flow.type("txtPWD", QStringLiteral("demo1234"));
+        flow.type("txtRandCode", flow.server().currentLoginCaptcha());
+        flow.click("cmdLogin");
+    } else {
+        QTest::mouseClick(flow.find<QLabel>("picRandCode"), Qt::LeftButton);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !exchange.isBusy() && !exchange.retryWaiting(); }, 60000));
+    const QList<qint64> waits = drawnWaits(seen, step);
+    qsizetype atPace = 0; // the waits before the first grown one
+    while (atPace < waits.size() && waits[atPace] < 1600)
+        ++atPace;
+    --atPace;
+    QVERIFY2(atPace >= 2, qPrintable(QString::number(atPace)));
+    for (qsizetype i = 0; i < atPace; ++i)
+        QVERIFY2(waits[i] >= 1000 && waits[i] <= 1200,
+                 qPrintable(QStringLiteral("%1: %2").arg(i).arg(waits[i])));
+    // The pace holds for three minutes of the step, at least.
+    QVERIFY(secondGrownAt >= 0);
+    QVERIFY2(secondGrownAt - startedAt >= 180 * kShortSecondMs,
+             qPrintable(QString::number(secondGrownAt - startedAt)));
+    // Then 1 s, 2 s, 4 s, 8 s, each drawn 0.8 to 1.2 times.
+    const QList<qint64> grown = waits.mid(atPace);
+    QVERIFY2(grown.size() >= 4, qPrintable(QString::number(grown.size())));
+    const qint64 bases[] = {1000, 2000, 4000, 8000};
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(grown[i] >= bases[i] * 8 / 10 && grown[i] <= bases[i] * 12 / 10,
+                 qPrintable(QStringLiteral("%1: %2").arg(i).arg(grown[i])));
+    for (qsizetype i = 4; i < grown.size(); ++i)
+        QVERIFY(grown[i] <= 9600);
+}
+
+void BusyTest::signInAtABusyServiceWithinAMinute_data() {
+    QTest::addColumn<quint64>("seed");
+    QTest::newRow("seed 3") << quint64(3);
+    QTest::newRow("seed 7") << quint64(7);
+    QTest::newRow("seed 12") << quint64(12);
+}
+
+// Four requests in five answered busy: the sign-in's steps, asked again at the pace, are through
+// within a minute of waits, where waits growing to eight seconds took minutes.
+void BusyTest::signInAtABusyServiceWithinAMinute() {
+    QFETCH(quint64, seed);
+    Flow flow;
+    WebExchange& exchange = flow.window().exchange();
+    exchange.setStopAfterRetriesForTests(0);
+    flow.server().setBusyRate(0.8, seed);
+    qint64 waited = 0;
+    int waits = 0;
+    int lastAttempt = 0;
+    QString lastStep;
+    connect(&exchange, &WebExchange::news, this, [&](const ExchangeNews& news) {
+        if (news.kind != ExchangeNews::RetryWait ||
+            (news.attempt == lastAttempt && news.step == lastStep))
+            return;
+        lastAttempt = news.attempt;
+        lastStep = news.step;
+        waited += news.waitMs;
+        ++waits;
+    });
+    flow.signIn();
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+    QVERIFY(flow.window().login().accountReady());
+    QCOMPARE(loginPostsAnswered(flow.server()), 1);
+    // Every retry waited a second or a little more; a minute of them at most.
+    QVERIFY2(waits >= 4, qPrintable(QString::number(waits)));
+    QVERIFY2(waited <= 60000, qPrintable(QStringLiteral("%1 waits, %2 ms").arg(waits).arg(waited)));
+    QVERIFY2(waited <= waits * 1200, qPrintable(QString::number(waited)));
+    qInfo("%d retries, %lld ms of waits", waits, waited);
+}
+
+// The status bar counts the requests of the last minute as the service received them, and says
+// when the pace holds the next one back.
+void BusyTest::requestRateShown() {
+    Flow flow;
+    auto* rate = flow.find<QLabel>("lblRequestRate");
+    QCOMPARE(rate->text(), QStringLiteral("请求 0/分钟"));
+    flow.signIn();
+    QCOMPARE(flow.panel(1), QStringLiteral("登陆成功！"));
+    const int received = flow.server().requests().size();
+    QVERIFY(received >= 4);
+    QCOMPARE(rate->text(), QStringLiteral("请求 %1/分钟").arg(received));
+    // A whole second: the train list, asked right after a picture, waits for its turn.
+    SetSecondMsForTests(Waits::Retry, 1000);
+    flow.chooseRoute(kFrom, kTo);
+    QTest::qWait(1100);
+    QTest::mouseClick(flow.find<QLabel>("picRandCode"), Qt::LeftButton);
+    QString whileHeld;
+    // The click waits for the window to settle: the label is read while the list is held.
+    QTimer::singleShot(300, this, [&] { whileHeld = rate->text(); });
+    flow.queryTrains();
+    static const QRegularExpression held(
+        QStringLiteral("^请求 (\\d+)/分钟，下一请求等待 (\\d\\.\\d) 秒$"));
+    const QRegularExpressionMatch match = held.match(whileHeld);
+    QVERIFY2(match.hasMatch(), qPrintable(whileHeld));
+    QCOMPARE(match.captured(1).toInt(), received + 1);
+    QVERIFY(match.captured(2).toDouble() > 0.5 && match.captured(2).toDouble() <= 1.0);
+    QVERIFY(QTest::qWaitFor([&] { return flow.rowCount() > 0; }, 10000));
+    QCOMPARE(rate->text(), QStringLiteral("请求 %1/分钟").arg(received + 2));
+    const QList<qint64> picture = arrivals(flow.server(), "rand=sjrand");
+    const QList<qint64> list = arrivals(flow.server(), "queryststrainall");
+    QVERIFY(!picture.isEmpty() && list.size() == 1);
+    QVERIFY2(list.first() - picture.last() >= 950,
+             qPrintable(QString::number(list.first() - picture.last())));
 }
 
 ZEMBRIT_TEST_MAIN(BusyTest)

@@ -57,7 +57,72 @@ class SaleStartTest : public QObject {
     void saleOnABusyDay_data();
     void saleOnABusyDay();
     void alertLastsUntilTheWindowIsActive();
+    void keepAlivesKeepThePace();
+    void calledTenMinutesBefore_data();
+    void calledTenMinutesBefore();
 };
+
+// Before a sale the watch times keep-alives to sharpen the service's clock: never two requests
+// of the window within a second, however the timing would have them.
+void SaleStartTest::keepAlivesKeepThePace() {
+    Flow flow;
+    zsim::Server& server = flow.server();
+    server.setClockOffsetMs(-7300);
+    listRoute(flow);
+    flow.clickRow(flow.rowOf(kTrain));
+    // A second of the pace, shortened, yet far longer than the keep-alives' own spacing.
+    constexpr qint64 kPaceMs = 400;
+    SetSecondMsForTests(Waits::Retry, kPaceMs);
+    const qsizetype before = server.journal().size();
+    setStart(flow, server.serviceNowMs() + 40000);
+    flow.click("chkWatch");
+    QVERIFY(flow.window().watch().isWaitingForStart());
+    QVERIFY(QTest::qWaitFor([&] { return CountRequests(server, "editMemberAction") >= 5; }, 8000));
+    flow.click("chkWatch");
+    QVERIFY(!flow.window().watch().isWatching());
+    const QList<qint64> times = server.journalTimesMs();
+    const QStringList lines = server.journal();
+    int keepAlives = 0;
+    for (qsizetype i = before; i < lines.size(); ++i) {
+        keepAlives += lines[i].contains(QLatin1String("editMemberAction")) ? 1 : 0;
+        if (i == before)
+            continue;
+        // Where they arrive, give or take the event loop's turn.
+        QVERIFY2(
+            times[i] - times[i - 1] >= kPaceMs * 9 / 10,
+            qPrintable(QStringLiteral("%1 ms: %2").arg(times[i] - times[i - 1]).arg(lines[i])));
+    }
+    QVERIFY2(keepAlives >= 2, qPrintable(QString::number(keepAlives)));
+}
+
+void SaleStartTest::calledTenMinutesBefore_data() {
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("not signed in") << false;
+    QTest::newRow("signed in") << true;
+}
+
+// A sign-in on a busy day takes minutes: ten minutes before the start time, a traveller not yet
+// signed in is called.
+void SaleStartTest::calledTenMinutesBefore() {
+    QFETCH(bool, signedIn);
+    Flow flow;
+    if (signedIn)
+        flow.signIn();
+    QCOMPARE(flow.window().login().accountReady(), signedIn);
+    const QString call = QStringLiteral("距开售还有 10 分钟，尚未登陆");
+    setStart(flow, flow.server().serviceNowMs() + 10 * 60 * 1000 + 1500);
+    QTest::qWait(300);
+    QVERIFY(flow.panel(3) != call);
+    if (signedIn) {
+        QTest::qWait(2500);
+        QVERIFY(flow.panel(3) != call);
+        QVERIFY(!flow.window().watch().isAlerting());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(flow.panel(3), call, 5000);
+    // Unticked, nothing is called.
+    flow.find<QCheckBox>("chkWatchStart")->setChecked(false);
+}
 
 void SaleStartTest::serviceClock_data() {
     QTest::addColumn<qint64>("offset");

@@ -604,10 +604,15 @@ void WindowTest::statusPanelsWidenToTheirText() {
         QTRY_COMPARE(QToolTip::text(), text);
         QToolTip::hideText();
     }
-    // The third panel takes the rest of the bar and shows the order number whole.
+    // The third panel takes the rest of the bar, up to the request rate at its end, and shows
+    // the order number whole.
+    auto* rate = bar->findChild<QLabel*>(QStringLiteral("lblRequestRate"));
+    QVERIFY(rate);
     QVERIFY(panels[1]->geometry().left() > panels[0]->geometry().right());
     QVERIFY(panels[2]->geometry().left() > panels[1]->geometry().right());
-    QVERIFY(panels[2]->width() > bar->width() - panels[0]->width() - panels[1]->width() - 60);
+    QVERIFY(rate->geometry().left() > panels[2]->geometry().right());
+    QVERIFY(panels[2]->width() >
+            bar->width() - panels[0]->width() - panels[1]->width() - rate->width() - 60);
     QCOMPARE(panels[2]->shownText(), order);
     // A short text again: back to 1440 twips.
     panels[0]->setText(QStringLiteral("未登陆"));

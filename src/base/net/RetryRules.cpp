@@ -72,6 +72,12 @@ qint64 RetryWaitMs(int retry, double draw, int retryAfterSeconds) {
     return std::max(drawn, asked);
 }
 
+qint64 PaceRetryWaitMs(double draw, int retryAfterSeconds) {
+    const qint64 drawn = kMinRetryGapMs + qint64(200.0 * std::clamp(draw, 0.0, 1.0));
+    const qint64 asked = qint64(std::clamp(retryAfterSeconds, 0, kMaxRetryAfterSeconds)) * 1000;
+    return std::max(drawn, asked);
+}
+
 int ReadRetryAfter(const QByteArray& value, qint64 nowMs) {
     const QByteArray v = value.trimmed();
     if (v.isEmpty())

@@ -56,6 +56,13 @@ RetryCause RetryCauseOf(bool completed, int status, const QString& text,
 // 1.2 times (`draw` in [0, 1)), or the Retry-After given when that is longer.
 qint64 RetryWaitMs(int retry, double draw, int retryAfterSeconds);
 
+// A step the traveller waits on is asked again at the pace for this long from its first try
+// (ms of whole seconds); then its waits grow as any other step's, counted from there.
+inline constexpr qint64 kAtPaceForMs = 3 * 60 * 1000;
+// The wait before a retry at the pace: 1 s drawn up to 1.2 times (`draw` in [0, 1)), or the
+// Retry-After given when that is longer.
+qint64 PaceRetryWaitMs(double draw, int retryAfterSeconds);
+
 // A Retry-After value in seconds: delta-seconds or an HTTP date against `nowMs` (ms since the
 // epoch); 0 when absent, in the past or unreadable.
 int ReadRetryAfter(const QByteArray& value, qint64 nowMs);

@@ -146,14 +146,60 @@ void WebExchange::reportState(int state) {
 // rules decide when it leaves again. On the wire a read gains "Content-Length: 0".
 QNetworkReply* WebExchange::sendReadOnce(QNetworkRequest request, const QByteArray& method,
                                          const QByteArray& body) {
-    m_lastRequestSteadyMs = SteadyMs();
+    const qint64 now = SteadyMs();
+    m_lastRequestSteadyMs = now;
+    m_heldUntilSteadyMs = 0;
+    m_sentSteadyMs << now;
+    while (!m_sentSteadyMs.isEmpty() && m_sentSteadyMs.first() <= now - 60000)
+        m_sentSteadyMs.removeFirst();
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     auto* device = new ReadOnceBody(body, nullptr);
     // sendCustomRequest adds no content type of its own, unlike post().
     QNetworkReply* reply = m_manager->sendCustomRequest(request, method, device);
     device->setParent(reply);
+    // A request that waited for its connection (a TLS handshake) leaves later than it was
+    // handed over: the pace counts from its leaving, so that the service sees the gap too.
+    connect(reply, &QNetworkReply::requestSent, this,
+            [this] { m_lastRequestSteadyMs = std::max(m_lastRequestSteadyMs, SteadyMs()); });
+    emit paceChanged();
     return reply;
+}
+
+int WebExchange::requestsInLastMinute() const {
+    const qint64 since = SteadyMs() - 60000;
+    return int(std::count_if(m_sentSteadyMs.cbegin(), m_sentSteadyMs.cend(),
+                             [since](qint64 at) { return at > since; }));
+}
+
+qint64 WebExchange::paceHeldMs() const {
+    return m_paceHolds.isEmpty() ? 0 : std::max<qint64>(0, m_heldUntilSteadyMs - SteadyMs());
+}
+
+QCoro::Task<bool> WebExchange::awaitPace() {
+    QPointer<WebExchange> alive(this);
+    const quint64 aborts = m_aborts;
+    for (;;) {
+        if (m_shutDown || aborts != m_aborts)
+            co_return false;
+        const qint64 left = paceLeftMs();
+        if (left <= 0)
+            co_return true;
+        // On the frame of the request it holds; a precise timer, which never fires early.
+        QTimer hold;
+        hold.setSingleShot(true);
+        hold.setTimerType(Qt::PreciseTimer);
+        m_paceHolds << &hold;
+        m_heldUntilSteadyMs = std::max(m_heldUntilSteadyMs, SteadyMs() + left);
+        emit paceChanged();
+        hold.start(std::chrono::milliseconds(left));
+        co_await Emitted(&hold, &QTimer::timeout);
+        if (!alive)
+            co_return false;
+        m_paceHolds.removeAll(&hold);
+        if (m_paceHolds.isEmpty())
+            m_heldUntilSteadyMs = 0;
+    }
 }
 
 QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
@@ -202,6 +248,7 @@ struct WebExchange::RetryWait {
     bool stopped = false;
     qint64 dueSteadyMs = 0;
     int shownSeconds = -1;
+    qint64 drawnMs = 0;
     QString text;
     QTimer due;  // fires when the retry leaves, or at once when the wait is ended
     QTimer tick; // the countdown's next change
@@ -227,6 +274,7 @@ ExchangeNews WebExchange::waitNews(const RetryWait& wait, ExchangeNews::Kind kin
     news.cause = wait.cause;
     news.attempt = wait.attempt;
     news.secondsLeft = wait.shownSeconds;
+    news.waitMs = wait.drawnMs;
     return news;
 }
 
@@ -263,6 +311,9 @@ void WebExchange::stopRetries() {
 void WebExchange::shutDown() {
     m_shutDown = true;
     stopRetries();
+    ++m_aborts;
+    for (QTimer* hold : std::as_const(m_paceHolds))
+        hold->start(0);
     // Each awaiting step resumes with a failed transfer and ends before the window goes.
     const auto inFlight = m_inFlight;
     for (const QPointer<QNetworkReply>& reply : inFlight) {
@@ -278,6 +329,10 @@ bool WebExchange::retriesStopped(quint64 stops, int attempt) const {
 
 void WebExchange::abortRunning() {
     stopRetries();
+    // A request the pace still holds back never leaves.
+    ++m_aborts;
+    for (QTimer* hold : std::as_const(m_paceHolds))
+        hold->start(0);
     const auto inFlight = m_inFlight;
     for (const QPointer<QNetworkReply>& reply : inFlight) {
         if (reply && !reply->isFinished())
@@ -297,6 +352,7 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
         m_sharedContentTypeLine = request.ContentTypeLine;
     QPointer<WebExchange> alive(this);
     QString resumeAt;
+    RetryPace pace{SteadyMs(), 0};
     for (int attempt = 1;; ++attempt) {
         answer = co_await sendOnce(request, resumeAt);
         if (!alive)
@@ -310,9 +366,10 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
             resumeAt = answer.redirectedTo;
         bool go = !retriesStopped(stops, attempt);
         if (go)
-            go = co_await waitForRetry(retry, cause, attempt,
-                                       retryWaitMs(attempt, answer.retryAfterSeconds), true,
-                                       answer.reason);
+            go = co_await waitForRetry(
+                retry, cause, attempt,
+                drawnRetryWaitMs(retry, pace, attempt, answer.retryAfterSeconds), true,
+                answer.reason);
         if (!alive)
             co_return answer;
         if (!go) {
@@ -332,22 +389,33 @@ qint64 WebExchange::paceLeftMs() const {
                                    kMinRetryGapMs * SecondMs(Waits::Retry) / 1000 - SteadyMs());
 }
 
-qint64 WebExchange::retryWaitMs(int attempt, int retryAfterSeconds) const {
-    const qint64 drawn =
-        RetryWaitMs(attempt, QRandomGenerator::global()->generateDouble(), retryAfterSeconds) *
-        SecondMs(Waits::Retry) / 1000;
-    return std::max(drawn, paceLeftMs());
+qint64 WebExchange::drawnRetryWaitMs(const StepRetry& retry, RetryPace& pace, int attempt,
+                                     int retryAfterSeconds) {
+    const double draw = QRandomGenerator::global()->generateDouble();
+    const qint64 young = (SteadyMs() - pace.startedSteadyMs) * 1000 / SecondMs(Waits::Retry);
+    if (retry.atPace && young < kAtPaceForMs && pace.grownAttempts == 0)
+        return PaceRetryWaitMs(draw, retryAfterSeconds);
+    ++pace.grownAttempts;
+    return RetryWaitMs(retry.atPace ? pace.grownAttempts : attempt, draw, retryAfterSeconds);
+}
+
+qint64 WebExchange::scaledWaitMs(qint64 drawnMs) const {
+    return std::max(drawnMs * SecondMs(Waits::Retry) / 1000, paceLeftMs());
 }
 
 QCoro::Task<bool> WebExchange::waitForRetry(const StepRetry& retry, RetryCause cause, int attempt,
-                                            qint64 waitMs, bool isStep, QString why) {
+                                            qint64 drawnMs, bool isStep, QString why) {
+    const qint64 waitMs = scaledWaitMs(drawnMs);
     RetryWait wait; // on this frame: it outlives a window closed meanwhile
+    wait.drawnMs = drawnMs;
     wait.retry = retry;
     wait.cause = cause;
     wait.attempt = attempt;
     wait.isStep = isStep;
     wait.dueSteadyMs = SteadyMs() + std::max<qint64>(0, waitMs);
     wait.due.setSingleShot(true);
+    // A coarse timer may fire a few percent early.
+    wait.due.setTimerType(Qt::PreciseTimer);
     wait.tick.setSingleShot(true);
     m_waits << &wait;
     connect(&wait.tick, &QTimer::timeout, this, [this, &wait] { showWait(wait); });
@@ -401,7 +469,26 @@ QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request, const QS
     QNetworkReply* reply = nullptr;
     BoundedBody received;
     QString refusedTarget;
+    QString refusedRepeat; // why a redirect asking for the post again was not followed
+    bool repeatedPost = false;
+    QPointer<WebExchange> alive(this);
     for (int hop = 0;; ++hop) {
+        const bool paced = co_await awaitPace();
+        if (!alive) {
+            answer.outcome = WebAnswer::Failed;
+            answer.failure = TransferFailure::Other;
+            answer.reason = QStringLiteral("窗口已关闭");
+            co_return answer;
+        }
+        if (!paced) {
+            // Made way before it left: nothing was sent.
+            answer.outcome = WebAnswer::Failed;
+            answer.failure = TransferFailure::Other;
+            answer.reason =
+                m_shutDown ? QStringLiteral("窗口已关闭") : QStringLiteral("请求未发出，已中止");
+            emit transferEnded(address);
+            co_return answer;
+        }
         reply = start(url, method, body, request);
         received = co_await ReceiveBounded(reply, limits::kMaxAnswerBytes,
                                            int(m_deadlineMs - clock.elapsed()));
@@ -429,8 +516,22 @@ QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request, const QS
             refusedTarget = next.toString();
             break;
         }
+        const bool repeats = status == 307 || status == 308;
+        if (repeats && method != "GET") {
+            // The same post again: never for one that creates, once per attempt for the others
+            // (a loop would send a password or a form over and over).
+            if (request.creates || repeatedPost) {
+                refusedRepeat =
+                    request.creates
+                        ? QStringLiteral("服务要求重发此请求（%1），未重发：服务可能已受理")
+                              .arg(status)
+                        : QStringLiteral("服务再次要求重发此请求（%1），未再重发").arg(status);
+                break;
+            }
+            repeatedPost = true;
+        }
         url = next.toString();
-        if (status != 307 && status != 308) {
+        if (!repeats) {
             method = "GET";
             body.clear();
         }
@@ -455,13 +556,19 @@ QCoro::Task<WebAnswer> WebExchange::sendOnce(const WebRequest& request, const QS
             QStringLiteral("服务转向了服务以外的地址，未跟随：") + withoutQuery(refusedTarget);
         WriteLog(QStringLiteral("重定向"), answer.reason);
         reportState(11);
+    } else if (!refusedRepeat.isEmpty()) {
+        answer.failure = TransferFailure::RedirectRefused;
+        answer.reason = refusedRepeat;
+        WriteLog(QStringLiteral("重定向"),
+                 answer.reason + QStringLiteral("：") + withoutQuery(url));
+        reportState(11);
     } else if (m_shutDown) {
         answer.failure = TransferFailure::Other;
         answer.reason = QStringLiteral("窗口已关闭");
     } else {
         answer = complete(reply, received.bytes, address);
     }
-    if (redirected && refusedTarget.isEmpty())
+    if (redirected && refusedTarget.isEmpty() && refusedRepeat.isEmpty())
         answer.redirectedTo = url;
     reply->deleteLater();
     emit transferEnded(address);
@@ -501,12 +608,19 @@ QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes, St
     QPointer<WebExchange> alive(this);
     const quint64 stops = m_stops;
     FetchedBody fetched;
+    RetryPace pace{SteadyMs(), 0};
     for (int attempt = 1;; ++attempt) {
         int status = 0;
         TransferFailure failure = TransferFailure::None;
         fetched = co_await fetchOnce(address, maxBytes, &status, &failure);
         if (!alive || m_shutDown || !retry.on())
             co_return fetched;
+        // Panel 2 told the wait: it tells the end too.
+        const auto told = [&] {
+            if (attempt > 1)
+                reportState(fetched.failure.isEmpty() ? 12 : 11);
+            return fetched;
+        };
         // A picture is asked again after the busy page, a 503 or a failure a retry may mend,
         // like a step.
         const RetryCause cause = RetryCauseOf(failure == TransferFailure::None, status,
@@ -515,12 +629,13 @@ QCoro::Task<FetchedBody> WebExchange::Fetch(QString address, qint64 maxBytes, St
                                                   : QString(),
                                               failure);
         if (cause == RetryCause::None)
-            co_return fetched;
+            co_return told();
         bool go = !retriesStopped(stops, attempt);
         if (go)
-            go = co_await waitForRetry(retry, cause, attempt,
-                                       retryWaitMs(attempt, fetched.retryAfterSeconds), false,
-                                       fetched.failure);
+            go = co_await waitForRetry(
+                retry, cause, attempt,
+                drawnRetryWaitMs(retry, pace, attempt, fetched.retryAfterSeconds), false,
+                fetched.failure);
         if (!alive || m_shutDown)
             co_return fetched;
         if (!go) {
@@ -537,6 +652,13 @@ QCoro::Task<FetchedBody> WebExchange::fetchOnce(QString address, qint64 maxBytes
                                                 TransferFailure* failure) {
     FetchedBody fetched;
     if (m_shutDown) {
+        fetched.failure = QStringLiteral("窗口已关闭");
+        *failure = TransferFailure::Other;
+        co_return fetched;
+    }
+    QPointer<WebExchange> alive(this);
+    const bool paced = co_await awaitPace();
+    if (!alive || !paced) {
         fetched.failure = QStringLiteral("窗口已关闭");
         *failure = TransferFailure::Other;
         co_return fetched;

@@ -16,6 +16,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
+class QTimer;
 
 // One request as a step describes it.
 struct WebRequest {
@@ -28,6 +29,10 @@ struct WebRequest {
     // step that names no content type sends the line of the shared step before it.
     enum ContentType { OwnLine, PreviousLine, OutsideRecord };
     ContentType ContentTypeRule = OwnLine;
+    // A request that creates what it asks for (an order): a 307 or 308, which asks for it to be
+    // sent again, is not followed, and the transfer ends as an answer lost after the service may
+    // have acted. Any other post follows one such redirect per attempt.
+    bool creates = false;
 };
 
 // What a send gives back to the step that sent it. Only a completed transfer carries text, so no
@@ -67,6 +72,9 @@ enum class RetryOwner {
 struct StepRetry {
     QString step;
     RetryOwner owner = RetryOwner::None;
+    // The traveller waits on the step: asked again at the pace for its first minutes, not after
+    // waits that grow from the first busy answer.
+    bool atPace = false;
     bool on() const { return !step.isEmpty(); }
 };
 
@@ -93,6 +101,7 @@ struct ExchangeNews {
     RetryCause cause = RetryCause::None;
     int attempt = 0;     // the try that failed, 1 for the first request
     int secondsLeft = 0; // of the wait, in whole seconds
+    qint64 waitMs = 0;   // the whole wait drawn, in ms of whole seconds (RetryWait only)
 
     static ExchangeNews of(Kind kind, int state = 0, const QString& step = QString()) {
         ExchangeNews news;
@@ -158,6 +167,14 @@ class WebExchange : public QObject {
     void abortRunning();
     bool isShutDown() const { return m_shutDown; }
 
+    // The pace: no request leaves within a second of the one before, whoever sends it. From now
+    // to the earliest moment the next may leave.
+    qint64 paceLeftMs() const;
+    // Requests handed to the network in the last minute.
+    int requestsInLastMinute() const;
+    // How long the pace still holds a request back; 0 when none waits for it.
+    qint64 paceHeldMs() const;
+
     // Last completed answer, exactly as decoded.
     const QString& responseText() const { return m_responseText; }
 
@@ -173,6 +190,8 @@ class WebExchange : public QObject {
     // moment its headers came (our wall clock), and our wall clock minus the steady one then.
     void answerDated(qint64 sentMs, qint64 receivedMs, const QByteArray& date,
                      qint64 wallMinusSteadyMs);
+    // A request left, or the pace began or ended holding one back.
+    void paceChanged();
 
   private:
     struct RetryWait;
@@ -187,13 +206,23 @@ class WebExchange : public QObject {
     // Awaits the wait before the retry after failed try `attempt`, counting it down in panel 2;
     // false when the retries were stopped meanwhile.
     QCoro::Task<bool> waitForRetry(const StepRetry& retry, RetryCause cause, int attempt,
-                                   qint64 waitMs, bool isStep, QString why);
+                                   qint64 drawnMs, bool isStep, QString why);
     void showWait(RetryWait& wait);
-    // The wait before the retry after failed try `attempt`, on the retry clock: the drawn wait,
-    // and never sooner than a second after the window's last request.
-    qint64 retryWaitMs(int attempt, int retryAfterSeconds) const;
-    // From now to the earliest moment the window's pace lets a request leave.
-    qint64 paceLeftMs() const;
+    // Where a step's retries stand: when it was first sent, and the tries that failed after its
+    // time at the pace ran out.
+    struct RetryPace {
+        qint64 startedSteadyMs = 0;
+        int grownAttempts = 0;
+    };
+    // The wait before the retry after failed try `attempt`, in ms of whole seconds (unscaled):
+    // at the pace while the step is waited on and young, otherwise growing.
+    static qint64 drawnRetryWaitMs(const StepRetry& retry, RetryPace& pace, int attempt,
+                                   int retryAfterSeconds);
+    // The same on the retry clock, and never sooner than the pace allows.
+    qint64 scaledWaitMs(qint64 drawnMs) const;
+    // Resumes when the pace lets a request leave now; false when the window closed or the
+    // running exchange was aborted meanwhile. Nothing may be awaited between it and the send.
+    QCoro::Task<bool> awaitPace();
     // True when the retries of a loop started at stop count `stops` are to end now.
     bool retriesStopped(quint64 stops, int attempt) const;
     QNetworkReply* sendReadOnce(QNetworkRequest request, const QByteArray& method,
@@ -216,6 +245,10 @@ class WebExchange : public QObject {
     bool m_shutDown = false;
     quint64 m_stops = 0; // stopRetries calls so far
     QList<RetryWait*> m_waits;
-    qint64 m_lastRequestSteadyMs = -1; // when the window's last request was handed to Qt
+    qint64 m_lastRequestSteadyMs = -1; // when the window's last request left (handed, sent)
+    QList<qint64> m_sentSteadyMs;      // requests of the last minute
+    QList<QTimer*> m_paceHolds;        // requests held back by the pace
+    qint64 m_heldUntilSteadyMs = 0;
+    quint64 m_aborts = 0; // abortRunning and shutDown calls so far
     int m_stopAfterRetries = 0;
 };

@@ -56,7 +56,7 @@ QCoro::Task<LeftTicketOutcome> AskSeats(WebExchange& exchange, QString baseAddre
     LeftTicketOutcome outcome;
     StepRetry retry;
     if (retries)
-        retry = {QStringLiteral("余票查询"), RetryOwner::Query};
+        retry = {QStringLiteral("余票查询"), RetryOwner::Query, true};
     const WebAnswer answer = co_await exchange.SendWebRequest(
         leftTicketRequest(baseAddress,
                           LeftTicketQuery(key.date, key.fromCode, key.toCode, key.trainNo)),

@@ -12,7 +12,7 @@ QCoro::Task<CheckOutcome> CheckAndQueue(WebExchange& exchange, QString base, Boo
     port.orderCodeOnItsWay(true);
     const WebAnswer check = co_await exchange.SendWebRequest(
         FormStep(base, base + OrderCheckPath(captcha), "POST", OrderCheckBody(draft, captcha)),
-        {QStringLiteral("订单检查"), RetryOwner::PostOrder});
+        {QStringLiteral("订单检查"), RetryOwner::PostOrder, true});
     port.orderCodeOnItsWay(false);
     if (!check.completed())
         co_return CheckOutcome::NotSent;
@@ -21,7 +21,7 @@ QCoro::Task<CheckOutcome> CheckAndQueue(WebExchange& exchange, QString base, Boo
 
     const WebAnswer queue = co_await exchange.SendWebRequest(
         FormStep(base, base + QueueCountPath(draft), "GET", QString()),
-        {QStringLiteral("排队人数"), RetryOwner::PostOrder});
+        {QStringLiteral("排队人数"), RetryOwner::PostOrder, true});
     if (!queue.completed())
         co_return CheckOutcome::NotSent;
     WriteLog(QStringLiteral("提交完成："), queue.text);

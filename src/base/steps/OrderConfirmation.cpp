@@ -174,6 +174,7 @@ QCoro::Task<ConfirmOutcome> OrderConfirmation::attempt(const OrderDraft& draft,
     WebRequest confirm =
         FormStep(m_base, m_base + addr::Confirmation, "POST", ConfirmBody(draft, captcha));
     confirm.ContentTypeRule = WebRequest::PreviousLine;
+    confirm.creates = true;
     const WebAnswer confirmation = co_await m_exchange.SendWebRequest(confirm);
     if (!alive || m_exchange.isShutDown() || confirmation.outcome == WebAnswer::Refused)
         co_return ended;

@@ -64,8 +64,8 @@ QCoro::Task<std::optional<OrderPage>> SendOrderRequest(WebExchange& exchange, QS
                              OrderRequestBody(draft, route.fromName, route.toName),
                              addr::RefererPrefix + baseAddress + addr::QueryInitReferer,
                              addr::FormContentTypeLine};
-    const WebAnswer answer =
-        co_await exchange.SendWebRequest(request, {QStringLiteral("订票请求"), RetryOwner::Order});
+    const WebAnswer answer = co_await exchange.SendWebRequest(
+        request, {QStringLiteral("订票请求"), RetryOwner::Order, true});
     if (!answer.completed())
         co_return std::nullopt;
     co_return ReadOrderPage(std::move(draft), answer.text);

@@ -329,10 +329,12 @@ QCoro::Task<> SeatWatcher::beforeStart() {
     // One answered keep-alive at least; busy ones are tried again but do not count.
     const bool wanted = m_probes == 0 || (m_probes < kMostKeepAlives && estimate && !sharp);
     if (wanted) {
-        // Timed so that the service's second turns inside what is left of the uncertainty.
-        qint64 at = now;
+        // Timed so that the service's second turns inside what is left of the uncertainty, and
+        // never before the window's pace lets it leave (held back, it would miss its moment).
+        const qint64 earliest = now + m_exchange.paceLeftMs();
+        qint64 at = earliest;
         if (estimate && estimate->known())
-            at = ProbeSendMs(now, estimate->lowMs(), estimate->highMs(),
+            at = ProbeSendMs(earliest, estimate->lowMs(), estimate->highMs(),
                              m_clock->lastRoundTripMs() / 2);
         if (at <= start - kQuietBeforeStartMs) {
             if (at > now) {

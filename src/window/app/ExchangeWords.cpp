@@ -51,3 +51,11 @@ QString ExchangeNewsText(const ExchangeNews& news) {
     }
     return news.step + QStringLiteral("：已停止重试");
 }
+
+QString RequestRateText(int perMinute, qint64 heldMs) {
+    QString text = QStringLiteral("请求 %1/分钟").arg(perMinute);
+    if (heldMs > 0)
+        text +=
+            QStringLiteral("，下一请求等待 %1 秒").arg(QString::number(heldMs / 1000.0, 'f', 1));
+    return text;
+}

@@ -208,6 +208,11 @@ void frmMain::buildUi() {
     bar->addWidget(m_panel1);
     bar->addWidget(m_panel2);
     bar->addWidget(m_panel3, 1);
+    // The window's own pace, for the traveller who wonders how hard it asks the service.
+    m_lblRequestRate = named(new QLabel(RequestRateText(0, 0)), "lblRequestRate");
+    m_lblRequestRate->setToolTip(
+        QStringLiteral("最近一分钟发出的请求数；任意两个请求之间至少相隔 1 秒"));
+    bar->addPermanentWidget(m_lblRequestRate);
     setStatusBar(bar);
 
     m_tmrLisen = named(new QTimer(this), "tmrLisen");
@@ -337,6 +342,13 @@ void frmMain::wire() {
     });
     connect(m_tmrLisen, &QTimer::timeout, this, &frmMain::tmrLisen_Timer);
     connect(m_tmrLisen, &QTimer::timeout, this, &frmMain::showServerTime);
+    // Live: requests leave the last minute as time goes, not only as new ones are sent.
+    const auto showRate = [this] {
+        const qint64 held = m_exchange->paceHeldMs() * 1000 / SecondMs(Waits::Retry);
+        m_lblRequestRate->setText(RequestRateText(m_exchange->requestsInLastMinute(), held));
+    };
+    connect(m_exchange, &WebExchange::paceChanged, m_lblRequestRate, showRate);
+    connect(m_tmrLisen, &QTimer::timeout, m_lblRequestRate, showRate);
     connect(m_exchange, &WebExchange::answerDated, m_clock, &ServiceClock::addAnswer);
     connect(m_clock, &ServiceClock::changed, this, &frmMain::showServerTime);
     // Hidden characters in received text show as what they are (see ShownText).

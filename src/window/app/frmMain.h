@@ -26,6 +26,7 @@ class RememberedChoices;
 class StatusPanel;
 class TrainListModel;
 class WindowPort;
+class QLabel;
 class QMessageBox;
 class QPlainTextEdit;
 class QTabWidget;
@@ -93,6 +94,7 @@ class frmMain : public QMainWindow {
     StatusPanel* m_panel1 = nullptr;
     StatusPanel* m_panel2 = nullptr;
     StatusPanel* m_panel3 = nullptr;
+    QLabel* m_lblRequestRate = nullptr;
     QTimer* m_tmrLisen = nullptr;
     WebExchange* m_exchange = nullptr;
     RouteSelection* m_route = nullptr;

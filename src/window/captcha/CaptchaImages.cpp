@@ -104,8 +104,9 @@ QCoro::Task<> CaptchaImages::RefreshCaptcha(Purpose purpose) {
     m_loading[purpose] = true;
     m_lastAddress = m_baseAddress + path;
     QPointer<CaptchaImages> alive(this);
-    const FetchedBody fetched = co_await m_exchange.Fetch(
-        m_lastAddress, limits::kMaxCaptchaBytes, {QStringLiteral("验证码"), pictureOwner(purpose)});
+    const FetchedBody fetched =
+        co_await m_exchange.Fetch(m_lastAddress, limits::kMaxCaptchaBytes,
+                                  {QStringLiteral("验证码"), pictureOwner(purpose), true});
     if (!alive || m_exchange.isShutDown())
         co_return;
     // Stopped by the traveller: the box keeps its picture and what was typed for it.

@@ -71,12 +71,14 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     }
     const QString user = m_panel.user();
     const QString password = m_panel.password();
+    // Taken now: a picture still on its way empties the box when it comes.
+    const QString code = m_panel.captchaText();
     QPointer<LoginFlow> alive(this);
     // From the seed to the login's answer the typed code is on its way: no new login picture.
     std::optional<CaptchaImages::Posting> posting(std::in_place, m_captcha, CaptchaImages::Login);
 
     const WebAnswer seed = co_await m_exchange.SendWebRequest(
-        LoginSeedRequest(m_base, m_seedContentType), {QStringLiteral("登陆种子"), kOwner});
+        LoginSeedRequest(m_base, m_seedContentType), {QStringLiteral("登陆种子"), kOwner, true});
     if (!alive || !seed.completed())
         co_return;
     const SeedParse parsed = ParseLoginSeedText(seed.text);
@@ -93,8 +95,8 @@ QCoro::Task<> LoginFlow::cmdLogin_Click() {
     // The form holds the password: it lives only in this request.
     m_seedContentType = addr::LoginContentTypeLine;
     const WebAnswer login = co_await m_exchange.SendWebRequest(
-        LoginPostRequest(m_base, LoginFormBody(LoginSeed, user, password, m_panel.captchaText())),
-        {QStringLiteral("登陆"), kOwner});
+        LoginPostRequest(m_base, LoginFormBody(LoginSeed, user, password, code)),
+        {QStringLiteral("登陆"), kOwner, true});
     if (!alive || !login.completed())
         co_return;
     posting.reset();
@@ -155,8 +157,8 @@ QCoro::Task<LoginFlow::KeepAliveOutcome> LoginFlow::KeepAlive() {
 }
 
 QCoro::Task<bool> LoginFlow::LoadAccountDetails() {
-    const WebAnswer page = co_await m_exchange.SendWebRequest(AccountPageRequest(m_base),
-                                                              {QStringLiteral("帐户信息"), kOwner});
+    const WebAnswer page = co_await m_exchange.SendWebRequest(
+        AccountPageRequest(m_base), {QStringLiteral("帐户信息"), kOwner, true});
     if (!page.completed())
         co_return false;
     const AccountDetails details = ParseAccountDetails(page.text);

@@ -191,6 +191,8 @@ void TrainPanel::buildWatchRow(QLayout* frame) {
     // The watch's state, the start time and the service's clock stacked beside the list, so the
     // row stays narrow.
     auto* start = new QHBoxLayout;
+    connect(m_chkWatchStart, &QCheckBox::toggled, this, &TrainPanel::watchStartChanged);
+    connect(m_dteWatchStart, &QDateTimeEdit::dateTimeChanged, this, &TrainPanel::watchStartChanged);
     start->addWidget(m_chkWatchStart);
     start->addWidget(m_dteWatchStart);
     start->addWidget(m_cmdAlertTest);

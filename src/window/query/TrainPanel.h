@@ -82,6 +82,8 @@ class TrainPanel : public QWidget {
     void watchClicked(bool checked);
     // 间隔(秒) changed.
     void watchSecondsChanged(int seconds);
+    // 开售时间 ticked, unticked or changed.
+    void watchStartChanged();
     void watchAddClicked();
     void watchRemoveClicked();
     void alertTestClicked();

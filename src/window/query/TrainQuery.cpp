@@ -72,7 +72,8 @@ QCoro::Task<> TrainQuery::cmdQueryCheCi_Click() {
         QStringLiteral("%1 %2 → %3").arg(chosen.date, chosen.fromName, chosen.toName);
     QPointer<TrainQuery> alive(this);
     const WebAnswer answer = co_await m_exchange.SendWebRequest(
-        trainListRequest(m_base, body), {QStringLiteral("车次列表"), RetryOwner::QueryTrains});
+        trainListRequest(m_base, body),
+        {QStringLiteral("车次列表"), RetryOwner::QueryTrains, true});
     // The trains of a route or date no longer chosen are not shown.
     if (alive && answer.completed() && askedAtChange == m_routeChanges)
         FillTrainList(answer.text, route);

@@ -1,5 +1,7 @@
 #include "window/watch/SeatWatch.h"
 
+#include "base/core/Clock.h"
+#include "base/core/ServiceClock.h"
 #include "base/query/SeatClass.h"
 #include "base/query/TrainListModel.h"
 #include "window/query/TrainPanel.h"
@@ -8,9 +10,14 @@
 #include "window/watch/Alert.h"
 
 #include <QPointer>
+#include <QTimer>
+
+#include <limits>
 
 namespace {
 const QString kSignedOut = QStringLiteral("登录已失效，请重新登陆后再开始");
+// The traveller not signed in is called this long before the start time.
+constexpr qint64 kSaleCallBeforeMs = 10 * 60 * 1000;
 } // namespace
 
 SeatWatch::SeatWatch(TrainPanel& panel, TrainListModel& trains, WebExchange& exchange,
@@ -35,6 +42,26 @@ SeatWatch::SeatWatch(TrainPanel& panel, TrainListModel& trains, WebExchange& exc
         call(text);
     });
     connect(m_watcher, &SeatWatcher::seatsFound, this, &SeatWatch::onSeats);
+    m_saleCall = new QTimer(this);
+    m_saleCall->setSingleShot(true);
+    connect(m_saleCall, &QTimer::timeout, this, [this] {
+        // A busy day's sign-in takes minutes: the traveller is told while there is time.
+        if (!m_steps.accountReady())
+            call(QStringLiteral("距开售还有 10 分钟，尚未登陆"));
+    });
+    connect(&m_panel, &TrainPanel::watchStartChanged, this, &SeatWatch::armSaleCall);
+}
+
+void SeatWatch::armSaleCall() {
+    m_saleCall->stop();
+    if (!m_panel.watchStartTicked())
+        return;
+    const ServiceClock* clock = m_steps.serviceClock();
+    const qint64 serviceNow = clock ? clock->serviceNowMs() : NowMs();
+    const qint64 left = m_panel.watchStart().toMSecsSinceEpoch() - kSaleCallBeforeMs - serviceNow;
+    // Only a moment still to come: a start already near calls nobody while it is typed.
+    if (left > 0 && left < std::numeric_limits<int>::max())
+        m_saleCall->start(int(left));
 }
 
 bool SeatWatch::accountReady() const {

@@ -19,6 +19,7 @@ class TrainListModel;
 class ServiceClock;
 class WebExchange;
 class Alert;
+class QTimer;
 
 // What the watch asks of the other flows.
 class WatchSteps {
@@ -109,6 +110,8 @@ class SeatWatch : public QObject, private WatcherSteps {
     // Stopped without the traveller's doing: said in the label and called out.
     void stopAndCall(const QString& why);
     int rowOf(const WatchEntry& entry) const;
+    // The call ten minutes before the start time, for a traveller not yet signed in.
+    void armSaleCall();
     void showState(const QString& text, const QString& tip = QString());
     void listChanged();
 
@@ -117,6 +120,7 @@ class SeatWatch : public QObject, private WatcherSteps {
     WatchSteps& m_steps;
     SeatWatcher* m_watcher = nullptr;
     Alert* m_alert = nullptr;
+    QTimer* m_saleCall = nullptr;
 
     QList<WatchEntry> m_list; // 监视列表
     bool m_fromList = false;  // false: the checked row with the class of 席别
