@@ -160,7 +160,7 @@ QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
                                   const QByteArray& body, const WebRequest& request) {
     QNetworkRequest req{QUrl(url)};
     req.setSslConfiguration(sslConfigurationFor(req.url()));
-    req.setTransferTimeout(m_timeoutMs);
+    req.setTransferTimeout(silenceTimeoutMs());
     QByteArray name, value;
     if (headerFromLine(request.RefererLine, &name, &value))
         req.setRawHeader(name, value);
@@ -323,6 +323,10 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
     }
     m_busy = false;
     co_return answer;
+}
+
+int WebExchange::silenceTimeoutMs() const {
+    return int(std::max<qint64>(1, qint64(m_timeoutMs) * SecondMs(Waits::Transfer) / 1000));
 }
 
 qint64 WebExchange::paceLeftMs() const {
@@ -543,7 +547,7 @@ QCoro::Task<FetchedBody> WebExchange::fetchOnce(QString address, qint64 maxBytes
     }
     QNetworkRequest request{QUrl(address)};
     request.setSslConfiguration(sslConfigurationFor(request.url()));
-    request.setTransferTimeout(m_timeoutMs);
+    request.setTransferTimeout(silenceTimeoutMs());
     const qint64 sentMs = NowMs();
     QNetworkReply* reply = sendReadOnce(request, "GET", QByteArray());
     m_inFlight << reply;

@@ -116,6 +116,7 @@ class WebExchange : public QObject {
     // Certificates trusted besides the system's, for the one host given (the service's own);
     // every other host is checked against the system's trust alone.
     void setExtraCaFile(const QString& pemFile, const QString& host);
+    // How long an answer may stay silent, in ms of whole seconds (see silenceTimeoutMs).
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     int timeoutMs() const { return m_timeoutMs; }
     // From the start of a transfer to its end, whatever still trickles in (tests shorten it).
@@ -192,6 +193,8 @@ class WebExchange : public QObject {
     // The wait before the retry after failed try `attempt`, on the retry clock: the drawn wait,
     // and never sooner than a second after the window's last request.
     qint64 retryWaitMs(int attempt, int retryAfterSeconds) const;
+    // The silence time-out in ms, a second of it lasting what Waits::Transfer says.
+    int silenceTimeoutMs() const;
     // From now to the earliest moment the window's pace lets a request leave.
     qint64 paceLeftMs() const;
     // True when the retries of a loop started at stop count `stops` are to end now.
