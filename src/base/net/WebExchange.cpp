@@ -184,9 +184,12 @@ QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
 }
 
 // sentMs is read before the request can leave, so the answer is surely dated after it; the
-// headers are surely read after the service dated them.
+// headers are surely read after the service dated them. A request slow to reach the service (a
+// connection still being made) arrives late: the pace to the next one counts from its answer
+// then, or the service could see two within a second.
 void WebExchange::reportDate(QNetworkReply* reply, qint64 sentMs) {
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, sentMs] {
+        m_lastRequestSteadyMs = std::max(m_lastRequestSteadyMs, SteadyMs());
         const QByteArray date = reply->rawHeader("Date");
         if (!date.isEmpty() && !m_shutDown)
             emit answerDated(sentMs, NowMs(), date, NowMs() - SteadyMs());

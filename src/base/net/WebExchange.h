@@ -219,6 +219,6 @@ class WebExchange : public QObject {
     bool m_shutDown = false;
     quint64 m_stops = 0; // stopRetries calls so far
     QList<RetryWait*> m_waits;
-    qint64 m_lastRequestSteadyMs = -1; // when the window's last request was handed to Qt
+    qint64 m_lastRequestSteadyMs = -1; // the last request handed to Qt, or its answer come
     int m_stopAfterRetries = 0;
 };
