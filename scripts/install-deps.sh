@@ -10,8 +10,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev openssl ca-certificates
           qtkeychain-qt6-dev gnome-keyring dbus dbus-daemon)
 # The Debian package: its dependencies computed from the binaries, built as root files, checked.
 packages+=(dpkg-dev fakeroot lintian)
-# The alert's sound (the desktop's sound theme); dbus-run-session for the alert's test.
-packages+=(libcanberra-dev)
+# The alert's sound (the desktop's sound theme), found through pkg-config; dbus-run-session for
+# the alert's test. The install check validates the menu entry.
+packages+=(libcanberra-dev pkg-config desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -8,4 +8,6 @@ rm -rf "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2
+# The tests spend most of their time waiting on the stand-in and on timers, not on a core: four
+# at a time for each core keeps the cores busy without crowding the waits' margins.
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$((4 * $(nproc)))"

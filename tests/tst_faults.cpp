@@ -2,6 +2,7 @@
 // hang, the window usable afterwards, failures logged only under their own labels, and the
 // booking context changed no more than that step may change it.
 #include "SimServer.h"
+#include "base/core/Clock.h"
 #include "base/net/WebExchange.h"
 #include "support/TestSupport.h"
 #include "window/app/ExchangeWords.h"
@@ -189,9 +190,9 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
     s.prepare(flow);
     const QMap<QString, QString> before = ContextFields(flow.window().context());
     const int logBefore = LogLabels(flow.folder().logText()).size();
-    // A short time-out only while the fault is on, so a slow machine cannot fail the steps around.
-    const int timeout = flow.window().exchange().timeoutMs();
-    flow.window().exchange().setTimeoutMs(1000);
+    // A short time-out only while the fault is on, so a slow machine cannot fail the steps around:
+    // its minute of silence lasts 420 ms, under the 2 s the answers are held.
+    SetSecondMsForTests(Waits::Transfer, 7);
     flow.server().setDelayMs(2000);
     flow.server().setFault(s.pattern, zsim::Fault(fault), -1);
     s.act(flow);
@@ -203,7 +204,7 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
     if (failsTransfer && step == QLatin1String("train list"))
         QCOMPARE(flow.panel(2), InetStateText(11));
     flow.server().clearFaults();
-    flow.window().exchange().setTimeoutMs(timeout);
+    SetSecondMsForTests(Waits::Transfer, 1000);
 
     QVERIFY(!flow.window().exchange().isBusy());
     QVERIFY(!QApplication::activeModalWidget());

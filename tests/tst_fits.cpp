@@ -236,6 +236,8 @@ void FitsTest::closingDuringARetryAsks() {
         // Answered 否: the wait goes on until the step's own button stops it.
         QVERIFY(w.isVisible());
         QVERIFY(w.exchange().retryWaiting());
+        // Seen waiting on whole seconds: the retries left may count short ones.
+        SetSecondMsForTests(Waits::Retry, Flow::kRetrySecondMs);
         flow.click("cmdQueryCheCi");
     });
     flow.queryTrains();

@@ -66,6 +66,7 @@ Service::Service() {
     SetSecondMsForTests(Waits::Confirmation, 100);
     SetSecondMsForTests(Waits::Retry, 10);
     SetSecondMsForTests(Waits::Watch, 1000);
+    SetSecondMsForTests(Waits::Transfer, 1000);
 }
 
 Service::~Service() {

@@ -279,6 +279,7 @@ Flow::Flow(bool withStations, const QString& choiceFolder) : m_folder(withStatio
     SetSecondMsForTests(Waits::Retry, kRetrySecondMs);
     // Whatever an earlier test set: the watch counts whole seconds unless this one says else.
     SetSecondMsForTests(Waits::Watch, 1000);
+    SetSecondMsForTests(Waits::Transfer, 1000);
     m_window->exchange().setStopAfterRetriesForTests(kStopAfterRetries);
     m_window->show();
     m_window->activateWindow();

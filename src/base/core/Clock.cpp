@@ -39,7 +39,7 @@ QDateTime LocalNow() {
 
 namespace {
 qint64& secondOf(Waits kind) {
-    static qint64 seconds[3] = {1000, 1000, 1000};
+    static qint64 seconds[4] = {1000, 1000, 1000, 1000};
     return seconds[int(kind)];
 }
 } // namespace

@@ -20,6 +20,7 @@ enum class Waits {
     Retry,        // a step's wait for its retry, and the pace between requests
     Watch,        // the watch's interval and its busy waits
     Confirmation, // the confirmation's armed delay and the reads around it
+    Transfer,     // how long an answer may stay silent before its transfer is abandoned
 };
 qint64 SecondMs(Waits kind);
 void SetSecondMsForTests(Waits kind, qint64 ms);

@@ -206,7 +206,7 @@ QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
                                   const QByteArray& body, const WebRequest& request) {
     QNetworkRequest req{QUrl(url)};
     req.setSslConfiguration(sslConfigurationFor(req.url()));
-    req.setTransferTimeout(m_timeoutMs);
+    req.setTransferTimeout(silenceTimeoutMs());
     QByteArray name, value;
     if (headerFromLine(request.RefererLine, &name, &value))
         req.setRawHeader(name, value);
@@ -230,9 +230,12 @@ QNetworkReply* WebExchange::start(const QString& url, const QByteArray& method,
 }
 
 // sentMs is read before the request can leave, so the answer is surely dated after it; the
-// headers are surely read after the service dated them.
+// headers are surely read after the service dated them. A request slow to reach the service (a
+// connection still being made) arrives late: the pace to the next one counts from its answer
+// then, or the service could see two within a second.
 void WebExchange::reportDate(QNetworkReply* reply, qint64 sentMs) {
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, sentMs] {
+        m_lastRequestSteadyMs = std::max(m_lastRequestSteadyMs, SteadyMs());
         const QByteArray date = reply->rawHeader("Date");
         if (!date.isEmpty() && !m_shutDown)
             emit answerDated(sentMs, NowMs(), date, NowMs() - SteadyMs());
@@ -380,6 +383,10 @@ QCoro::Task<WebAnswer> WebExchange::SendWebRequest(WebRequest request, StepRetry
     }
     m_busy = false;
     co_return answer;
+}
+
+int WebExchange::silenceTimeoutMs() const {
+    return int(std::max<qint64>(1, qint64(m_timeoutMs) * SecondMs(Waits::Transfer) / 1000));
 }
 
 qint64 WebExchange::paceLeftMs() const {
@@ -665,7 +672,7 @@ QCoro::Task<FetchedBody> WebExchange::fetchOnce(QString address, qint64 maxBytes
     }
     QNetworkRequest request{QUrl(address)};
     request.setSslConfiguration(sslConfigurationFor(request.url()));
-    request.setTransferTimeout(m_timeoutMs);
+    request.setTransferTimeout(silenceTimeoutMs());
     const qint64 sentMs = NowMs();
     QNetworkReply* reply = sendReadOnce(request, "GET", QByteArray());
     m_inFlight << reply;

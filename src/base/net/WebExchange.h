@@ -125,6 +125,7 @@ class WebExchange : public QObject {
     // Certificates trusted besides the system's, for the one host given (the service's own);
     // every other host is checked against the system's trust alone.
     void setExtraCaFile(const QString& pemFile, const QString& host);
+    // How long an answer may stay silent, in ms of whole seconds (see silenceTimeoutMs).
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     int timeoutMs() const { return m_timeoutMs; }
     // From the start of a transfer to its end, whatever still trickles in (tests shorten it).
@@ -223,6 +224,8 @@ class WebExchange : public QObject {
     // Resumes when the pace lets a request leave now; false when the window closed or the
     // running exchange was aborted meanwhile. Nothing may be awaited between it and the send.
     QCoro::Task<bool> awaitPace();
+    // The silence time-out in ms, a second of it lasting what Waits::Transfer says.
+    int silenceTimeoutMs() const;
     // True when the retries of a loop started at stop count `stops` are to end now.
     bool retriesStopped(quint64 stops, int attempt) const;
     QNetworkReply* sendReadOnce(QNetworkRequest request, const QByteArray& method,
