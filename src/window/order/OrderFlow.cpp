@@ -45,6 +45,8 @@ OrderFlow::OrderFlow(OrderPanel& panel, WebExchange& exchange, CaptchaImages& ca
       m_confirmation(new OrderConfirmation(exchange, baseAddress, port, this)),
       m_timer(new QTimer(this)), m_countdown(new QTimer(this)) {
     m_timer->setObjectName(QStringLiteral("tmrConfirrmControl"));
+    // A coarse timer may fire a twentieth early: the armed delay and the pace are whole seconds.
+    m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &OrderFlow::tmrConfirrmControl_Timer);
     connect(m_countdown, &QTimer::timeout, this, &OrderFlow::showRetryCountdown);
