@@ -41,6 +41,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -259,28 +260,51 @@ int worstShapes(int runs) {
              [](int i) { return QStringLiteral("<t%1>%2,").arg(i).arg(i % 10); }, {});
     const QString sharedLastPart =
         grow(QStringLiteral("<"), [](int i) { return QStringLiteral("<%1<x>,").arg(i); }, {});
-    const QString ordinaryList = bench::TrainListAnswer(500);
-    QString ordinaryTrains = ordinaryList;
-    while (ordinaryTrains.size() + ordinaryList.size() < kBytes)
-        ordinaryTrains += ordinaryList;
+    // One list of as many trains as 8 MiB holds: its first "]" is its last.
+    const qsizetype perTrain = bench::TrainListAnswer(1000).toUtf8().size() / 1000;
+    const QString ordinaryTrains = bench::TrainListAnswer(int(kBytes / perTrain) - 8);
     const QString oneIndex = grow(
         QStringLiteral("[{\"end_station_name\":\"A\"},{"),
         [](int i) { return QStringLiteral("\"end_station_name\":\"S%1\",").arg(i % 100); },
         QStringLiteral("\"value\":\"K1\"}]"));
     qsizetype seen = 0;
-    auto seats = [&](const QString& answer) {
-        return medianMs(runs, [&] { seen += ParseSeatCells(answer).cleaned.size(); });
+    qsizetype ordinaryRows = 0;
+    // Each shape's median on this thread's CPU ("<key>_ms") and on the wall clock
+    // ("<key>_wall_ms"), which also holds the time the thread waited for a CPU.
+    auto time = [&](const char* key, const std::function<void()>& work) {
+        std::vector<double> cpu, wall;
+        for (int i = 0; i < runs; ++i) {
+            const ThreadTimes before = threadTimes();
+            QElapsedTimer timer;
+            timer.start();
+            work();
+            wall.push_back(msSince(timer));
+            cpu.push_back(threadTimes().cpuMs - before.cpuMs);
+        }
+        report((QByteArray(key) + "_ms").constData(), median(cpu));
+        report((QByteArray(key) + "_wall_ms").constData(), median(wall));
     };
-    auto trains = [&](const QString& answer) {
-        return medianMs(runs, [&] { seen += ParseTrainList(answer).rows.size(); });
+    auto seats = [&](const char* key, const QString& answer) {
+        time(key, [&] { seen += ParseSeatCells(answer).cleaned.size(); });
+    };
+    auto trains = [&](const char* key, const QString& answer, qsizetype* rows = nullptr) {
+        time(key, [&] {
+            const qsizetype read = ParseTrainList(answer).rows.size();
+            seen += read;
+            if (rows)
+                *rows = read;
+        });
     };
     report("worst_seats_bytes", double(distinctTags.toUtf8().size()));
-    report("worst_seats_ordinary_ms", seats(ordinarySeats));
-    report("worst_seats_distinct_ms", seats(distinctTags));
-    report("worst_seats_shared_ms", seats(sharedLastPart));
+    report("worst_seats_ordinary_bytes", double(ordinarySeats.toUtf8().size()));
+    seats("worst_seats_ordinary", ordinarySeats);
+    seats("worst_seats_distinct", distinctTags);
+    seats("worst_seats_shared", sharedLastPart);
     report("worst_trains_bytes", double(oneIndex.toUtf8().size()));
-    report("worst_trains_ordinary_ms", trains(ordinaryTrains));
-    report("worst_trains_one_index_ms", trains(oneIndex));
+    report("worst_trains_ordinary_bytes", double(ordinaryTrains.toUtf8().size()));
+    trains("worst_trains_ordinary", ordinaryTrains, &ordinaryRows);
+    report("worst_trains_ordinary_rows", double(ordinaryRows));
+    trains("worst_trains_one_index", oneIndex);
     return seen > 0 ? 0 : 1;
 }
 
@@ -392,17 +416,17 @@ int waitCpu(int delayMs) {
     return delayed.completed() && wallMs >= delayMs * 0.9 ? 0 : 1;
 }
 
-// A remaining-ticket answer of about `bytes` bytes in UTF-8.
-QString leftTicketAnswerOf(qsizetype bytes) {
+// A remaining-ticket answer of about `bytes` bytes, as its UTF-8 bytes come off the network.
+QByteArray leftTicketAnswerOf(qsizetype bytes) {
     const qsizetype line = bench::LeftTicketAnswer(1).toUtf8().size();
-    return bench::LeftTicketAnswer(int(std::max<qsizetype>(1, bytes / line)));
+    return bench::LeftTicketAnswer(int(std::max<qsizetype>(1, bytes / line))).toUtf8();
 }
 
 // A remaining-ticket answer from its arrival to the seats painted in the checked row, all on the
-// window's thread: kept as the last answer (the hidden debug box is not written), read by the
-// window's readers, the list painted, then one turn of the event loop for what the answer left
-// queued. Small and large answers side by side; the 8 MB one (the largest the exchange accepts)
-// gives the longest time the window's event loop is held.
+// window's thread: its bytes decoded as the exchange decodes them (the hidden debug box is not
+// written), read by the window's readers, the list painted, then one turn of the event loop for
+// what the answer left queued. Small and large answers side by side; the 8 MB one (the largest
+// the exchange accepts) gives the longest time the window's event loop is held.
 int bigAnswer(int runs) {
     QTemporaryDir dir;
     if (!writeStationFile(dir, 10))
@@ -413,12 +437,19 @@ int bigAnswer(int runs) {
     window.query().FillTrainList(bench::TrainListAnswer(1));
     window.trains().checkOnly(1);
     auto* list = control<QTreeView>(window, "lstvCheCi");
-    const QString small = leftTicketAnswerOf(5 * 1024);
-    const QString large = leftTicketAnswerOf(500 * 1024);
-    const QString huge = leftTicketAnswerOf(8 * 1024 * 1024 - 4096);
+    auto* box = control<QPlainTextEdit>(window, "txtDebugPrint");
+    if (box->isVisible())
+        return 1; // the window would write the box too, and the figures would hold it
+    const QByteArray small = leftTicketAnswerOf(5 * 1024);
+    const QByteArray large = leftTicketAnswerOf(500 * 1024);
+    const QByteArray huge = leftTicketAnswerOf(8 * 1024 * 1024 - 4096);
     bool painted = true;
-    auto arrive = [&](const QString& answer) {
+    // `boxed`: the text also goes into the hidden debug box, as every answer once did.
+    auto arrive = [&](const QByteArray& bytes, bool boxed = false) {
         window.trains().setSeatCells(1, {QString()});
+        const QString answer = DecodeBytes(bytes, QStringLiteral("UTF-8"));
+        if (boxed)
+            box->setPlainText(answer);
         // As the step that sent the query reads its answer.
         ParseDescribedTrain(answer, TrainKey(), Passenger());
         window.query().FillSeatCounts(ParseSeatCells(answer), 1);
@@ -428,9 +459,9 @@ int bigAnswer(int runs) {
             painted && !list->model()->index(0, column::FirstCell).data().toString().isEmpty();
     };
     arrive(small); // the first answer pays for glyphs once
-    report("answer_small_bytes", double(small.toUtf8().size()));
-    report("answer_large_bytes", double(large.toUtf8().size()));
-    report("answer_huge_bytes", double(huge.toUtf8().size()));
+    report("answer_small_bytes", double(small.size()));
+    report("answer_large_bytes", double(large.size()));
+    report("answer_huge_bytes", double(huge.size()));
     // Alternating, so that both sizes meet the same moments of a shared machine.
     std::vector<double> smallMs, largeMs;
     for (int i = 0; i < runs; ++i) {
@@ -446,13 +477,8 @@ int bigAnswer(int runs) {
     report("answer_huge_max_ms", *std::max_element(hugeMs.begin(), hugeMs.end()));
     // For reference: the large answer when every answer was also written into the debug box,
     // hidden as it is; the window itself writes the box only while it is shown.
-    auto* box = control<QPlainTextEdit>(window, "txtDebugPrint");
-    if (box->isVisible())
-        return 1; // the figures above would then hold the box's writes too
-    const QMetaObject::Connection boxed = QObject::connect(
-        &window.exchange(), &WebExchange::responseTextChanged, box, &QPlainTextEdit::setPlainText);
-    report("answer_large_boxed_ms", medianMs(3, [&] { arrive(large); }));
-    QObject::disconnect(boxed);
+    report("answer_large_boxed_ms", medianMs(3, [&] { arrive(large, true); }));
+    box->clear();
     return painted ? 0 : 1;
 }
 
@@ -628,26 +654,69 @@ int seatsToPanel(int appearances) {
     return 0;
 }
 
+// One run of the whole sale: a signed-in window with a watch of two trains set to start at the
+// sale's second, the bench as its traveller.
+struct SaleRun {
+    std::unique_ptr<WatchedWindow> w;
+    qint64 start = 0;        // the sale's second, on the stand-in's clock
+    qsizetype journalAt = 0; // the journal's lines from the watch's start on
+    qint64 pictureAt = -1;   // the order captcha first shown, on the stand-in's clock
+    bool typing = false;     // the bench's 3 s of typing run
+    bool posting = false;    // typed: 提交 is clicked until the window takes it
+};
+
+// The stand-in's journal from the watch's start on: what each line's request was, when it
+// arrived, and whether a busy draw answered it.
+struct SaleLine {
+    QString text;
+    qint64 at = 0;
+    bool busy = false;
+};
+
+QList<SaleLine> saleJournal(const SaleRun& run) {
+    const QStringList journal = run.w->server.journal();
+    const QList<qint64> times = run.w->server.journalTimesMs();
+    QList<SaleLine> lines;
+    for (qsizetype k = run.journalAt; k < journal.size() && k < times.size(); ++k)
+        lines.push_back(
+            {journal[k], times[k],
+             journal[k].contains(QLatin1String("answer replaced by the fault switch"))});
+    return lines;
+}
+
+// The first line from `from` on for `what` that the service read (no busy draw, not turned away).
+qsizetype firstRead(const QList<SaleLine>& lines, const char* what, qsizetype from) {
+    for (qsizetype k = std::max<qsizetype>(0, from); k < lines.size(); ++k)
+        if (lines[k].text.contains(QLatin1String(what)) && !lines[k].busy &&
+            lines[k].text.startsWith(QLatin1String("ok ")))
+            return k;
+    return -1;
+}
+
 // From the second a sale opens on the stand-in's clock (run 5 s ahead of ours or behind it) to
-// the arrival of the order request the service read, with a watch of two trains set to start at
-// that second some seconds after the sign-in, as a traveller would set it; the service answers
-// a share of all requests from the watch's start on with its busy page, and turns away a
-// remaining-ticket query sooner than 2 s after the last, as on a sale's day. Per busy rate: the
-// median and worst of the runs, and the runs that reached the order panel.
-int saleStart(int runs, int leadSeconds) {
+// the confirmation the service took: a watch of two trains set to start at that second, seats
+// released on both then, the service turning away a remaining-ticket query sooner than 2 s after
+// the last and answering a share of all requests with its busy page from the watch's start on;
+// the bench types the order captcha 3 s after its picture shows, answers the payment question
+// with No, and leaves 自动重试 as the watch's panel sets it. The runs of one rate go side by side,
+// each with a stand-in of its own, so that the bench takes minutes, not hours. Each run stands
+// beside its floor, the time a client would need that keeps the service's 2 s between
+// remaining-ticket queries and asks again a second after every other busy answer, for that
+// run's own busy draws: 2 s per busy query from the sale's second on, 1 s per busy request
+// after the query that found seats, 3 s of typing and the 3 s armed delay.
+int wholeSale(int runs, int leadSeconds) {
     const QString second = QStringLiteral("二等座");
     for (const double rate : {0.0, 0.5, 0.8}) {
-        std::vector<double> ms;
-        double worst = 0;
-        int booked = 0, panels = 0;
+        std::vector<std::unique_ptr<SaleRun>> sale;
         for (int i = 0; i < runs; ++i) {
-            WatchedWindow w(i % 2 == 0 ? 5000 : -5000);
-            if (!w.ready)
+            auto run = std::make_unique<SaleRun>();
+            run->w = std::make_unique<WatchedWindow>(i % 2 == 0 ? 5000 : -5000);
+            if (!run->w->ready)
                 return 1;
-            frmMain& window = *w.window;
+            frmMain& window = *run->w->window;
             // G6113 first in the list, G6011 second.
             for (const QString& train : {QStringLiteral("G6113"), QStringLiteral("G6011")}) {
-                if (!w.server.setSeats(train, second, 0))
+                if (!run->w->server.setSeats(train, second, 0))
                     return 1;
                 auto* list = control<QTreeView>(window, "lstvCheCi");
                 for (int row = 0; row < list->model()->rowCount(); ++row)
@@ -659,66 +728,152 @@ int saleStart(int runs, int leadSeconds) {
             }
             if (window.watch().watchList().size() != 2)
                 return 1;
-            const qint64 start = (w.server.serviceNowMs() / 1000 + leadSeconds) * 1000;
-            // Both trains go on sale at that second.
-            for (const QString& train : {QStringLiteral("G6113"), QStringLiteral("G6011")})
-                w.server.addTimedRelease(train, QStringLiteral("O"), 5, start);
-            w.server.setLeftTicketGapMs(2000);
+            run->w->server.setLeftTicketGapMs(2000);
             // The shortest interval, as a traveller at a sale sets it.
             control<QSpinBox>(window, "spnWatchSeconds")->setValue(5);
+            sale.push_back(std::move(run));
+        }
+        // Every window is ready before any watch starts: the setup's own waits hold no run back.
+        for (size_t i = 0; i < sale.size(); ++i) {
+            SaleRun& run = *sale[i];
+            frmMain& window = *run.w->window;
+            zsim::Server& server = run.w->server;
+            run.start = (server.serviceNowMs() / 1000 + leadSeconds) * 1000;
+            for (const QString& train : {QStringLiteral("G6113"), QStringLiteral("G6011")})
+                server.addTimedRelease(train, QStringLiteral("O"), 5, run.start);
             control<QCheckBox>(window, "chkWatchStart")->setChecked(true);
             control<QDateTimeEdit>(window, "dteWatchStart")
-                ->setDateTime(QDateTime::fromMSecsSinceEpoch(start));
-            w.server.setBusyRate(rate, quint64(i + 1));
-            w.server.clearRequests();
-            // The journal is kept whole: the watch's lines come after the sign-in's.
-            const qsizetype journalStart = w.server.journal().size();
-            w.tick();
-            auto* orderPanel = control<QWidget>(window, "fraConfirmTicket");
-            // The first order request the service read (not answered busy), as soon as it came.
-            auto readOrderArrival = [&] {
-                const QStringList journal = w.server.journal();
-                const QList<qint64> times = w.server.journalTimesMs();
-                for (qsizetype k = journalStart; k < journal.size() && k < times.size(); ++k)
-                    if (journal[k].contains(QLatin1String("submutOrderRequest")) &&
-                        !journal[k].contains(QLatin1String("replaced")))
-                        return times[k];
-                return qint64(-1);
-            };
-            spinUntil([&] { return readOrderArrival() >= 0 || !window.watch().isWatching(); },
-                      120000);
-            // The order request's own retries at a busy rate of 0.8 may take minutes.
-            spinUntil([&] { return readOrderArrival() >= 0; }, 240000);
-            const qint64 arrival = readOrderArrival();
-            // Then the panel, once the order page behind the request's redirect came too.
-            spinUntil([&] { return !orderPanel->isHidden(); }, 120000);
-            if (arrival < 0) {
-                std::fprintf(stderr, "sale %.1f run %d: no order request read; last requests:\n",
-                             rate, i);
-                const QStringList journal = w.server.journal();
-                for (const QString& line : journal.mid(std::max<qsizetype>(0, journal.size() - 6)))
-                    std::fprintf(stderr, "  %s\n", qPrintable(line.left(160)));
+                ->setDateTime(QDateTime::fromMSecsSinceEpoch(run.start));
+            server.setBusyRate(rate, quint64(i + 1));
+            run.journalAt = server.journal().size();
+            // The captcha is typed three seconds after each order picture shows.
+            auto* panel = control<QWidget>(window, "fraConfirmTicket");
+            QObject::connect(
+                &window.captcha(), &CaptchaImages::imageCaptured, &window, [&run, &server, panel] {
+                    if (panel->isHidden() || run.typing)
+                        return;
+                    if (run.pictureAt < 0)
+                        run.pictureAt = server.serviceNowMs();
+                    run.typing = true;
+                    QTimer::singleShot(3000, Qt::PreciseTimer, run.w->window.get(), [&run] {
+                        run.typing = false;
+                        run.posting = true;
+                    });
+                });
+            run.w->tick();
+        }
+        // The traveller's hands: 提交 until the window takes it, every box answered.
+        QTimer hands;
+        QObject::connect(&hands, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                if (!box->button(QMessageBox::No))
+                    std::fprintf(stderr, "sale %.1f: box \"%s\"\n", rate,
+                                 qPrintable(box->text().left(80)));
+                box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click()
+                                             : box->accept();
+            }
+            for (const auto& run : sale) {
+                if (!run->posting)
+                    continue;
+                frmMain& window = *run->w->window;
+                control<QLineEdit>(window, "txtPostRandCode")
+                    ->setText(run->w->server.currentOrderCaptcha());
+                control<QPushButton>(window, "cmdPostOrder")->click();
+                // Taken once the check is on its way; refused while another request runs.
+                if (control<QLabel>(window, "lblTicketState")->text() ==
+                    QStringLiteral("正在提交数据..."))
+                    run->posting = false;
+            }
+        });
+        hands.start(50);
+        QElapsedTimer waited;
+        waited.start();
+        spinUntil(
+            [&] {
+                return std::all_of(sale.begin(), sale.end(), [](const auto& run) {
+                    // A step of the window may go on retrying in the background (a keep-alive).
+                    return !run->w->server.orders().isEmpty() && !run->posting;
+                });
+            },
+            (leadSeconds + 420) * 1000);
+        hands.stop();
+
+        std::vector<double> ms, floors, ratios, found, ordered, pictured, checked, queued,
+            confirmed;
+        int booked = 0, busiestMinute = 0;
+        qint64 shortestGap = -1;
+        for (size_t i = 0; i < sale.size(); ++i) {
+            const SaleRun& run = *sale[i];
+            const QList<SaleLine> lines = saleJournal(run);
+            for (qsizetype k = 0; k < lines.size(); ++k) {
+                if (k > 0) {
+                    const qint64 gap = lines[k].at - lines[k - 1].at;
+                    shortestGap = shortestGap < 0 ? gap : std::min(shortestGap, gap);
+                }
+                int inMinute = 0;
+                for (qsizetype j = k; j < lines.size() && lines[j].at < lines[k].at + 60000; ++j)
+                    ++inMinute;
+                busiestMinute = std::max(busiestMinute, inMinute);
+            }
+            const int orders = int(run.w->server.orders().size());
+            booked += orders == 1 ? 1 : 0;
+            qsizetype atSale = 0;
+            while (atSale < lines.size() && lines[atSale].at < run.start)
+                ++atSale;
+            const qsizetype seen = firstRead(lines, "queryLeftTicket", atSale);
+            const qsizetype order = firstRead(lines, "submutOrderRequest", seen);
+            const qsizetype check = firstRead(lines, "checkOrderInfo", order);
+            const qsizetype queue = firstRead(lines, "getQueueCount", check);
+            const qsizetype taken = firstRead(lines, "confirmSingleForQueue", queue);
+            if (orders != 1 || seen < 0 || order < 0 || check < 0 || queue < 0 || taken < 0 ||
+                run.pictureAt < 0) {
+                std::fprintf(stderr, "sale %.1f run %zu: %d orders; last requests:\n", rate, i,
+                             orders);
+                for (const SaleLine& line : lines.mid(std::max<qsizetype>(0, lines.size() - 6)))
+                    std::fprintf(stderr, "  %s\n", qPrintable(line.text.left(140)));
                 continue;
             }
-            ++booked;
-            if (!orderPanel->isHidden())
-                ++panels;
-            // A slow run's requests, for the reader of the figures.
-            if (arrival - start > 10000) {
-                std::fprintf(stderr, "sale %.1f run %d: %lld ms; requests:\n", rate, i,
-                             static_cast<long long>(arrival - start));
-                for (const QString& line : w.server.journal())
-                    std::fprintf(stderr, "  %s\n", qPrintable(line.left(110)));
-            }
-            ms.push_back(double(arrival - start));
-            worst = std::max(worst, double(arrival - start));
+            int busyQueries = 0, busyAfter = 0;
+            for (qsizetype k = atSale; k < seen; ++k)
+                busyQueries +=
+                    lines[k].busy && lines[k].text.contains(QLatin1String("queryLeftTicket")) ? 1
+                                                                                              : 0;
+            for (qsizetype k = seen + 1; k < taken; ++k)
+                busyAfter += lines[k].busy ? 1 : 0;
+            const double floor = 2000.0 * busyQueries + 1000.0 * busyAfter + 3000 + 3000;
+            const double took = double(lines[taken].at - run.start);
+            ms.push_back(took);
+            floors.push_back(floor);
+            ratios.push_back(took / floor);
+            found.push_back(double(lines[seen].at - run.start));
+            ordered.push_back(double(lines[order].at - lines[seen].at));
+            pictured.push_back(double(run.pictureAt - lines[order].at));
+            checked.push_back(double(lines[check].at - run.pictureAt));
+            queued.push_back(double(lines[queue].at - lines[check].at));
+            confirmed.push_back(double(lines[taken].at - lines[queue].at));
+            std::fprintf(stderr,
+                         "sale %.1f run %zu: %.1f s, floor %.1f s (%d busy queries, %d busy "
+                         "after), %lld requests\n",
+                         rate, i, took / 1000, floor / 1000, busyQueries, busyAfter,
+                         static_cast<long long>(lines.size()));
         }
         const QByteArray key = "sale_" + QByteArray::number(int(rate * 10));
-        report((key + "_ms").constData(), ms.empty() ? -1 : median(ms));
-        report((key + "_worst_ms").constData(), ms.empty() ? -1 : worst);
-        report((key + "_booked").constData(), booked);
-        report((key + "_panels").constData(), panels);
-        report((key + "_runs").constData(), runs);
+        auto put = [&](const char* name, double value) { report((key + name).constData(), value); };
+        put("_ms", ms.empty() ? -1 : median(ms));
+        put("_floor_ms", floors.empty() ? -1 : median(floors));
+        put("_ratio", ratios.empty() ? -1 : median(ratios));
+        put("_worst_ratio", ratios.empty() ? -1 : *std::max_element(ratios.begin(), ratios.end()));
+        put("_found_ms", median(found));
+        put("_order_ms", median(ordered));
+        put("_picture_ms", median(pictured));
+        put("_check_ms", median(checked));
+        put("_queue_ms", median(queued));
+        put("_confirm_ms", median(confirmed));
+        put("_busiest_minute", busiestMinute);
+        put("_shortest_gap_ms", double(shortestGap));
+        put("_booked", booked);
+        put("_runs", runs);
+        put("_bench_s", double(waited.elapsed()) / 1000);
     }
     return 0;
 }
@@ -836,7 +991,7 @@ int main(int argc, char* argv[]) {
         return cpu != 0 ? cpu : seatsToPanel(number(2, 21));
     }
     if (section == QLatin1StringView("sale"))
-        return saleStart(number(1, 10), number(2, 8));
+        return wholeSale(number(1, 20), number(2, 8));
     if (section == QLatin1StringView("busy"))
         return busyBooking(number(1, 5));
     return usage();

@@ -3,8 +3,9 @@
 # window start-up, answer parsing, a train list from answer to painted rows, the resident memory
 # after start-up, one exchange round trip (against curl on the same kept-alive connection
 # pattern), the CPU spent waiting for a slow answer, big remaining-ticket answers from arrival
-# to painted seats, the CPU of a seat watch between its queries and the window's time from seats
-# shown to the order panel open. Not part of CI.
+# to painted seats, the CPU of a seat watch between its queries, the window's time from seats
+# shown to the order panel open, the readers on their worst shapes (on the CPU), the whole sale
+# beside its floor and whole bookings against a busy service. Not part of CI.
 # Wall-clock figures on a machine shared with other busy processes also hold time spent waiting
 # for a CPU; the start-up and list rows therefore also give the time on the CPU.
 # Usage: scripts/bench.sh [build-folder]
@@ -87,8 +88,8 @@ echo "bench: readers on their worst shapes" >&2
 "$bench" worst 7 2>/dev/null >>"$results"
 echo "bench: a seat watch, and from seats to the order panel" >&2
 "$bench" watch 30 21 2>/dev/null >>"$results"
-echo "bench: from the sale's second to the order request (10 runs per busy rate)" >&2
-"$bench" sale 10 8 2>/dev/null >>"$results"
+echo "bench: from the sale's second to the order taken (20 runs side by side per busy rate)" >&2
+"$bench" sale 20 8 2>/dev/null >>"$results"
 echo "bench: whole bookings against a busy service (5 runs per rate, waits at 1/10)" >&2
 "$bench" busy 5 2>/dev/null >>"$results"
 
@@ -157,27 +158,37 @@ END {
         "< +100 ms", verdict(r["seats_added_ms"] < 100)
     printf "%-46s %-36s %-16s %s\n",
         sprintf("(f) %.1f MB remaining tickets: \"<<\", distinct tags", r["worst_seats_bytes"] / 1048576),
-        sprintf("%.1f ms vs ordinary %.1f ms", r["worst_seats_distinct_ms"],
+        sprintf("%.1f ms vs ordinary %.1f ms (CPU)", r["worst_seats_distinct_ms"],
                 r["worst_seats_ordinary_ms"]),
         "< 200 ms", verdict(r["worst_seats_distinct_ms"] < 200)
     printf "%-46s %-36s %-16s %s\n", "    tags sharing their last part",
-        sprintf("%.1f ms", r["worst_seats_shared_ms"]), "< 200 ms",
+        sprintf("%.1f ms (CPU)", r["worst_seats_shared_ms"]), "< 200 ms",
         verdict(r["worst_seats_shared_ms"] < 200)
     printf "%-46s %-36s %-16s %s\n",
         sprintf("(f) %.1f MB train list: rows at one index", r["worst_trains_bytes"] / 1048576),
-        sprintf("%.1f ms vs ordinary %.1f ms", r["worst_trains_one_index_ms"],
+        sprintf("%.1f ms vs ordinary %.1f ms (CPU)", r["worst_trains_one_index_ms"],
                 r["worst_trains_ordinary_ms"]),
         "< 200 ms", verdict(r["worst_trains_one_index_ms"] < 200)
+    printf "%-46s %-36s %-16s %s\n",
+        sprintf("    the ordinary list: %.1f MB, %d trains", r["worst_trains_ordinary_bytes"] / 1048576,
+                r["worst_trains_ordinary_rows"]),
+        sprintf("wall clock: %.1f ms vs %.1f ms", r["worst_trains_one_index_wall_ms"],
+                r["worst_trains_ordinary_wall_ms"]), "(for reference)", ""
     split("0 5 8", rates, " ")
-    split("300 3000 10000", goals, " ")
     for (n = 1; n <= 3; ++n) {
         k = "sale_" rates[n]
+        goal = rates[n] == 0 ? "one order each" : "<= 1.15x floor"
+        ok = r[k "_booked"] == r[k "_runs"] && r[k "_busiest_minute"] <= 60 &&
+             r[k "_shortest_gap_ms"] >= 1000 && (rates[n] == 0 || r[k "_ratio"] <= 1.15)
         printf "%-46s %-36s %-16s %s\n",
-            sprintf("(f) sale second to order request, busy 0.%d", rates[n]),
-            sprintf("median %.0f ms, worst %.0f ms, %d/%d (panel %d)", r[k "_ms"],
-                    r[k "_worst_ms"], r[k "_booked"], r[k "_runs"], r[k "_panels"]),
-            sprintf("< %d ms, all", goals[n]),
-            verdict(r[k "_ms"] >= 0 && r[k "_ms"] < goals[n] && r[k "_booked"] == r[k "_runs"])
+            sprintf("(f) sale second to order taken, busy 0.%d", rates[n]),
+            sprintf("%.1f s vs floor %.1f s = %.2fx (worst %.2fx)", r[k "_ms"] / 1000,
+                    r[k "_floor_ms"] / 1000, r[k "_ratio"], r[k "_worst_ratio"]),
+            goal, verdict(ok)
+        printf "%-46s %-36s %-16s %s\n",
+            sprintf("    %d/%d booked; busiest minute, shortest gap", r[k "_booked"], r[k "_runs"]),
+            sprintf("%d requests, %d ms", r[k "_busiest_minute"], r[k "_shortest_gap_ms"]),
+            "<= 60, >= 1000 ms", ""
     }
     for (rate = 5; rate <= 8; rate += 3) {
         k = "busy_" rate
@@ -186,6 +197,7 @@ END {
             sprintf("%d vs %d requests, %.0f vs %.0f s, %d/%d booked", r[k "_requests"],
                     r["busy_0_requests"], r[k "_seconds"], r["busy_0_seconds"], r[k "_booked"],
                     r[k "_runs"]),
-            "repeat >= 1 s", verdict(r[k "_shortest_repeat_ms"] >= 990)
+            "all booked, repeat >= 1 s",
+            verdict(r[k "_booked"] == r[k "_runs"] && r[k "_shortest_repeat_ms"] >= 990)
     }
 }' "$results"

@@ -139,8 +139,9 @@ void SettingsTest::init() {
 
 void SettingsTest::choiceKeptAcrossWindows_data() {
     QTest::addColumn<QString>("choice");
-    for (const char* choice : {"account", "route", "date", "interval", "start time", "window size",
-                               "travellers' ticks", "account's tick", "class", "watch list"})
+    for (const char* choice :
+         {"account", "route", "date", "interval", "start time", "window size", "travellers' ticks",
+          "account's tick", "class", "watch list", "auto try"})
         QTest::newRow(choice) << QString::fromLatin1(choice);
 }
 
@@ -187,6 +188,13 @@ void SettingsTest::choiceKeptAcrossWindows() {
             first.click("cmdWatchAdd");
             QVERIFY(pickSeat(first, QStringLiteral("一等座")));
             first.click("cmdWatchAdd");
+        } else if (choice == QLatin1String("auto try")) {
+            // Ticked by hand in a panel opened by hand, which starts unticked.
+            g1001Checked(first);
+            first.click("cmdOrder");
+            QVERIFY(!first.find<QWidget>("fraConfirmTicket")->isHidden());
+            QVERIFY(!first.find<QCheckBox>("chkAutoTry")->isChecked());
+            first.click("chkAutoTry");
         }
         QVERIFY(SettlingApplication::settle());
         QCOMPARE(first.modals().texts(), QStringList());
@@ -240,6 +248,11 @@ void SettingsTest::choiceKeptAcrossWindows() {
         QCOMPARE(list->count(), 1);
         QCOMPARE(list->item(0)->text(), QStringLiteral("G1001：二等座 > 一等座"));
         QCOMPARE(second.window().watch().watchList().size(), 1);
+    } else if (choice == QLatin1String("auto try")) {
+        g1001Checked(second);
+        second.click("cmdOrder");
+        QVERIFY(!second.find<QWidget>("fraConfirmTicket")->isHidden());
+        QVERIFY(second.find<QCheckBox>("chkAutoTry")->isChecked());
     }
     // Never the password, whatever was chosen.
     const QByteArray kept = fileBytes(m_folder + QStringLiteral("/settings.ini"));

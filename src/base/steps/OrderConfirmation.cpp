@@ -280,7 +280,8 @@ QCoro::Task<bool> OrderConfirmation::requestPayment(const OrderDraft& draft, con
     WriteLog(QStringLiteral("PostHostURI:"), payment.PostHostURI);
     WriteLog(QStringLiteral("4.确认订单后返回的值："), paid.text);
     m_port.show(BookingPort::Line::Status, QStringLiteral("请牢记订单号：") + number);
-    co_return true;
+    // A busy page is no answer to it: the order waits to be paid on the service's page.
+    co_return RetryCauseOf(true, paid.status, paid.text) == RetryCause::None;
 }
 
 QCoro::Task<OrderConfirmation::PageFind> OrderConfirmation::findOnPage(const OrderDraft& draft,

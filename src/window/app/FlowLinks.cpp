@@ -65,7 +65,7 @@ int FlowLinks::travellerCount() const {
 }
 
 QCoro::Task<bool> FlowLinks::requestOrder() {
-    return parts.order->RequestOrder();
+    return parts.order->RequestOrder(OrderFlow::Opener::Watch);
 }
 
 QCoro::Task<> FlowLinks::prepareOrderCaptcha() {

@@ -6,6 +6,7 @@
 #include "window/app/PasswordKeeper.h"
 #include "window/login/LoginFlow.h"
 #include "window/login/LoginPanel.h"
+#include "window/order/OrderFlow.h"
 #include "window/order/PassengerPanel.h"
 #include "window/query/SeatClassChoice.h"
 #include "window/query/TrainPanel.h"
@@ -43,6 +44,7 @@ const QString kWatchList = QStringLiteral("watch/trains");
 const QString kWatchSeconds = QStringLiteral("watch/interval");
 const QString kWatchStartTicked = QStringLiteral("watch/startTicked");
 const QString kWatchStart = QStringLiteral("watch/start");
+const QString kAutoTry = QStringLiteral("order/autoTry");
 const QString kWindowSize = QStringLiteral("window/size");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
@@ -145,6 +147,9 @@ void RememberedChoices::restore() {
         child<QDateTimeEdit>(m_parts.window, "dteWatchStart")->setDateTime(start);
     child<QCheckBox>(m_parts.window, "chkWatchStart")
         ->setChecked(kept.value(kWatchStartTicked).toBool());
+    // 自动重试 as the traveller last set it; without it, the opener decides.
+    if (kept.contains(kAutoTry) && m_parts.order)
+        m_parts.order->keepAutoTry(kept.value(kAutoTry).toBool());
     // The window's size, inside the screen.
     QSize size = kept.value(kWindowSize).toSize();
     if (size.isValid()) {
@@ -218,6 +223,9 @@ void RememberedChoices::keep() {
             lines << watchLine(entry);
         kept->setValue(kWatchList, lines);
     });
+    if (m_parts.order)
+        connect(m_parts.order, &OrderFlow::autoTryChosen, this,
+                [kept](bool on) { kept->setValue(kAutoTry, on); });
     connect(child<QSpinBox>(m_parts.window, "spnWatchSeconds"), &QSpinBox::valueChanged, this,
             [kept](int seconds) { kept->setValue(kWatchSeconds, seconds); });
     connect(child<QCheckBox>(m_parts.window, "chkWatchStart"), &QCheckBox::toggled, this,

@@ -10,6 +10,7 @@
 class ChoiceSettings;
 class LoginFlow;
 class LoginPanel;
+class OrderFlow;
 class PassengerPanel;
 class PasswordKeeper;
 class SeatClassChoice;
@@ -20,7 +21,7 @@ class QWidget;
 
 // What the traveller chose last time, set again in the order a person sets it, then kept as it
 // changes: the account and its password in the keyring, the route, date and time range, the
-// class, the travellers' ticks, the watch, the window's size.
+// class, the travellers' ticks, the watch, 自动重试, the window's size.
 class RememberedChoices : public QObject {
     Q_OBJECT
   public:
@@ -33,6 +34,7 @@ class RememberedChoices : public QObject {
         SeatClassChoice* seatChoice = nullptr;
         TrainQuery* query = nullptr;
         SeatWatch* watch = nullptr;
+        OrderFlow* order = nullptr;
     };
     // `folder` holds settings.ini (see ChoiceSettings).
     RememberedChoices(const QString& folder, const Parts& parts, QObject* parent = nullptr);

@@ -117,10 +117,11 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     QString travellers = TravellerFilePath();
     QStringList notices;
     if (!m_settings.choiceFolder.isEmpty()) {
-        m_remembered = new RememberedChoices(m_settings.choiceFolder,
-                                             {this, m_loginPanel, m_login, m_trainPanel,
-                                              m_passengerPanel, m_seatChoice, m_query, m_watch},
-                                             this);
+        m_remembered =
+            new RememberedChoices(m_settings.choiceFolder,
+                                  {this, m_loginPanel, m_login, m_trainPanel, m_passengerPanel,
+                                   m_seatChoice, m_query, m_watch, m_order},
+                                  this);
         notices = m_remembered->open();
         const ChoiceSettings& kept = m_remembered->settings();
         travellers = kept.folder() + QStringLiteral("/travellers.json");

@@ -25,8 +25,12 @@ int secondMs() {
     return int(SecondMs(Waits::Confirmation));
 }
 
-// After a passed queue count the order is confirmed this many seconds later.
+// After a passed queue count the order is confirmed this many seconds later; a refusal that a
+// retry may mend is tried again as late.
 constexpr int kConfirmDelaySeconds = 3;
+// A confirmation proven not taken (busy, or dropped before the service acted) goes again at the
+// window's pace: a second after its answer.
+constexpr int kPaceSeconds = 1;
 
 StepNotice notice(const QString& text) {
     return StepNotice::of(StepNotice::Notice, text);
@@ -41,6 +45,8 @@ OrderFlow::OrderFlow(OrderPanel& panel, WebExchange& exchange, CaptchaImages& ca
       m_confirmation(new OrderConfirmation(exchange, baseAddress, port, this)),
       m_timer(new QTimer(this)), m_countdown(new QTimer(this)) {
     m_timer->setObjectName(QStringLiteral("tmrConfirrmControl"));
+    // A coarse timer may fire a twentieth early: the armed delay and the pace are whole seconds.
+    m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &OrderFlow::tmrConfirrmControl_Timer);
     connect(m_countdown, &QTimer::timeout, this, &OrderFlow::showRetryCountdown);
@@ -48,6 +54,10 @@ OrderFlow::OrderFlow(OrderPanel& panel, WebExchange& exchange, CaptchaImages& ca
     connect(&m_panel, &OrderPanel::submitClicked, this, &OrderFlow::cmdPostOrder_Click);
     connect(&m_panel, &OrderPanel::confirmClicked, this, &OrderFlow::cmdConfirmOrder_Click);
     connect(&m_panel, &OrderPanel::terminateClicked, this, &OrderFlow::cmdTermination_Click);
+    connect(&m_panel, &OrderPanel::autoTryClicked, this, [this](bool on) {
+        m_autoTryChoice = on;
+        emit autoTryChosen(on);
+    });
 }
 
 bool OrderFlow::stopRequested() const {
@@ -62,7 +72,7 @@ QCoro::Task<> OrderFlow::cmdOrder_Click() {
         co_await PrepareCaptchaForTyping();
 }
 
-QCoro::Task<bool> OrderFlow::RequestOrder() {
+QCoro::Task<bool> OrderFlow::RequestOrder(Opener opener) {
     const RunningStep step;
     if (!m_steps.accountReady()) {
         m_port.tell(notice(QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！")));
@@ -90,6 +100,7 @@ QCoro::Task<bool> OrderFlow::RequestOrder() {
         co_return false;
     }
     m_draft = *drafted.draft;
+    m_opening = opener;
     emit orderDrafted(m_draft);
     QPointer<OrderFlow> alive(this);
     const std::optional<OrderPage> page =
@@ -132,6 +143,7 @@ void OrderFlow::ToggleOrderPanel() {
     m_check = Check::None;
     m_confirmation->forgetBaseline();
     m_held = {};
+    m_statusNotTaken = false;
     m_panel.setSubmitEnabled(true);
     updateConfirmControls();
     if (open) {
@@ -139,6 +151,9 @@ void OrderFlow::ToggleOrderPanel() {
         m_panel.clearTakenOrder();
         m_panel.setTicketState(QString());
         m_panel.resetCaptcha();
+        // Called by the watch, the traveller is at a sale: a busy confirmation goes again.
+        m_panel.setAutoTry(m_autoTryChoice.value_or(m_opening == Opener::Watch));
+        m_opening = Opener::Hand;
         emit orderPanelOpened();
     }
 }
@@ -194,7 +209,7 @@ QCoro::Task<> OrderFlow::cmdPostOrder_Click() {
         m_check = Check::Passed;
         m_attempt = 0;
         m_held = {};
-        armConfirmation(); // the confirmation follows the delay, on the timer
+        armConfirmation(kConfirmDelaySeconds); // the confirmation follows the delay
         // The seconds left, and that 取消 still stops it.
         showRetryCountdown();
         m_countdown->start(secondMs());
@@ -240,7 +255,11 @@ QCoro::Task<> OrderFlow::cmdConfirmOrder_Click() {
         co_return;
     m_attemptRunning = true;
     ++m_attempt;
-    m_panel.setTicketState(QStringLiteral("正在确认订单（第 %1 次）...").arg(m_attempt));
+    const QString attempting = QStringLiteral("正在确认订单（第 %1 次）...").arg(m_attempt);
+    m_panel.setTicketState(attempting);
+    // What the attempt before told of its outcome is no longer the latest.
+    if (std::exchange(m_statusNotTaken, false))
+        m_port.show(BookingPort::Line::Status, attempting);
     const ConfirmOutcome outcome = co_await confirmAttempt();
     if (!alive || m_exchange.isShutDown())
         co_return;
@@ -285,6 +304,9 @@ QCoro::Task<> OrderFlow::tellOutcome(const ConfirmOutcome& outcome) {
 }
 
 QCoro::Task<> OrderFlow::refused(const QString& message, bool outcomeBox) {
+    // A refusal after the order was taken (the queue dropped it) leaves panel 3 no word of it.
+    if (!outcomeBox)
+        m_port.show(BookingPort::Line::Status, QString());
     // While 自动重试 may repeat, a refusal goes to the panel; its box comes when the retries end.
     if (m_panel.autoTry() && !AnswerEndsRetries(message) && !m_confirmation->stopRequested() &&
         m_panel.isOpen()) {
@@ -301,6 +323,7 @@ QCoro::Task<> OrderFlow::refused(const QString& message, bool outcomeBox) {
 QCoro::Task<> OrderFlow::notTaken(const QString& why) {
     const QString text = NotTakenText(why, m_panel.isOpen() && m_check == Check::Passed);
     m_port.show(BookingPort::Line::Status, text);
+    m_statusNotTaken = true;
     WriteLog(QStringLiteral("确认订单结果："), text);
     co_await refused(text, true);
 }
@@ -308,6 +331,7 @@ QCoro::Task<> OrderFlow::notTaken(const QString& why) {
 QCoro::Task<> OrderFlow::tellOutcomeBox(ConfirmOutcome::Kind outcome, const QString& text,
                                         bool withAddress) {
     m_port.show(BookingPort::Line::Status, text);
+    m_statusNotTaken = outcome == ConfirmOutcome::NotPlaced;
     WriteLog(QStringLiteral("确认订单结果："), text);
     StepNotice box = StepNotice::of(StepNotice::Outcome, text,
                                     withAddress ? m_base + addr::UnfinishedOrders : QString());
@@ -341,6 +365,10 @@ QString OrderFlow::NotTakenText(const QString& why, bool mayTryAgain) {
                         : QStringLiteral("请重新预定。"));
 }
 
+QString OrderFlow::PayOnPageText() {
+    return QStringLiteral("订单已提交，支付请求未被受理，请在未完成订单中付款");
+}
+
 QString OrderFlow::UnknownText() {
     return QStringLiteral("确认订单的结果未知：应答丢失，无法确定是否已生成订单。为免重复订票，"
                           "不会再次确认；请在浏览器中打开以下地址查看未完成订单：");
@@ -352,13 +380,17 @@ void OrderFlow::closingStep(const ConfirmOutcome& outcome) {
         outcome.kind != ConfirmOutcome::Unknown && !AnswerEndsRetries(outcome.why);
     const bool repeat = m_panel.autoTry() && !m_confirmation->stopRequested() && mayRepeat &&
                         !checkSettled() && m_panel.isOpen();
+    // Proven not taken: nothing stands between the traveller and the next try but the pace.
+    const bool notTaken = outcome.kind == ConfirmOutcome::NotPlaced && !outcome.refused;
     if (repeat)
-        armConfirmation();
+        armConfirmation(notTaken ? kPaceSeconds : kConfirmDelaySeconds);
     else
         disarmConfirmation();
     // A completed payment request leaves its success text in view.
     if (outcome.paid)
         m_panel.setTicketState(QStringLiteral("订票成功！"));
+    else if (outcome.kind == ConfirmOutcome::Placed)
+        m_panel.setTicketState(PayOnPageText());
     else if (repeat && !m_held.text.isEmpty()) {
         showRetryCountdown();
         m_countdown->start(secondMs());
@@ -399,6 +431,11 @@ void OrderFlow::orderTaken(const QString& orderNumber) {
         emit orderNumberKnown(orderNumber);
     m_check = Check::Ordered;
     m_takenWhileOpen = true;
+    // Told at once, before any question about it: no word of an earlier attempt stays beside it.
+    m_statusNotTaken = false;
+    m_port.show(BookingPort::Line::Status, orderNumber.isEmpty()
+                                               ? QStringLiteral("订单已提交，正在获取订单号...")
+                                               : QStringLiteral("请牢记订单号：") + orderNumber);
     // Before the number is known the page already lists the order, waiting to be paid.
     m_panel.showTakenOrder(orderNumber, m_base + addr::UnfinishedOrders);
     m_panel.setSubmitEnabled(false);
@@ -417,8 +454,8 @@ void OrderFlow::cmdTermination_Click() {
         showHeldRefusal();
 }
 
-void OrderFlow::armConfirmation() {
-    m_timer->setInterval(kConfirmDelaySeconds * secondMs());
+void OrderFlow::armConfirmation(int seconds) {
+    m_timer->setInterval(seconds * secondMs());
     m_timer->start();
     updateConfirmControls();
 }

@@ -55,9 +55,12 @@ class OrderFlow : public QObject {
     OrderFlow(OrderPanel& panel, WebExchange& exchange, CaptchaImages& captcha, OrderSteps& steps,
               BookingPort& port, const QString& baseAddress, QObject* parent = nullptr);
 
+    // Who asked for the order panel: the traveller's 预定, or the watch that found seats.
+    enum class Opener { Hand, Watch };
+
     QCoro::Task<> cmdOrder_Click();
     // 预定's request; true when the order panel opened for it.
-    QCoro::Task<bool> RequestOrder();
+    QCoro::Task<bool> RequestOrder(Opener opener = Opener::Hand);
     void cmdCancel_Click();
     QCoro::Task<> cmdPostOrder_Click();
     void tmrConfirrmControl_Timer();
@@ -74,6 +77,9 @@ class OrderFlow : public QObject {
 
     // 终止 was clicked since the attempt began.
     bool stopRequested() const;
+    // The traveller's own choice of 自动重试 (kept from an earlier run, or clicked in this one)
+    // holds at every opening of the panel; without one, a panel the watch opened starts ticked.
+    void keepAutoTry(bool on) { m_autoTryChoice = on; }
 
     // Each outcome of a confirmation is told in its own words.
     static QString OutcomeTitle(ConfirmOutcome::Kind outcome);
@@ -82,6 +88,8 @@ class OrderFlow : public QObject {
     // No order was made; says whether 确定订单 may try again.
     static QString NotTakenText(const QString& why, bool mayTryAgain);
     static QString UnknownText();
+    // The order is taken and its payment request went unanswered.
+    static QString PayOnPageText();
 
   signals:
     void orderPanelOpened();
@@ -92,6 +100,8 @@ class OrderFlow : public QObject {
     void orderDrafted(const OrderDraft& draft);
     // The service named the order's number.
     void orderNumberKnown(const QString& number);
+    // The traveller ticked or unticked 自动重试.
+    void autoTryChosen(bool on);
 
   private:
     // Where this opening's check stands: none passed, passed (an attempt may follow), an order
@@ -125,7 +135,7 @@ class OrderFlow : public QObject {
     bool checkSettled() const { return m_check == Check::Ordered || m_check == Check::Unknown; }
     // 确定订单, 终止 and 自动重试 follow the panel, the check, the timer and the attempt.
     void updateConfirmControls();
-    void armConfirmation();
+    void armConfirmation(int seconds);
     void disarmConfirmation();
 
     OrderPanel& m_panel;
@@ -145,4 +155,7 @@ class OrderFlow : public QObject {
     bool m_attemptRunning = false;
     int m_attempt = 0;
     HeldRefusal m_held;
+    Opener m_opening = Opener::Hand; // who asked for the panel now opening
+    std::optional<bool> m_autoTryChoice;
+    bool m_statusNotTaken = false; // panel 3 tells that an attempt made no order
 };

@@ -161,6 +161,7 @@ OrderPanel::OrderPanel(QWidget* parent) : QGroupBox(QStringLiteral("请确认"),
     connect(m_cmdConfirmOrder, &QPushButton::clicked, this, &OrderPanel::confirmClicked);
     connect(m_cmdTermination, &QPushButton::clicked, this, &OrderPanel::terminateClicked);
     connect(m_cmdCancel, &QPushButton::clicked, this, &OrderPanel::cancelClicked);
+    connect(m_chkAutoTry, &QCheckBox::clicked, this, &OrderPanel::autoTryClicked);
     connect(m_txtPostRandCode, &QLineEdit::returnPressed, m_cmdPostOrder, &QPushButton::click);
     // Whether or not a browser came up the first time, the page can be asked for again; the
     // address stays in view for one that never does.
@@ -247,6 +248,10 @@ void OrderPanel::setConfirmControls(bool autoTryEnabled, bool confirmEnabled,
 
 bool OrderPanel::autoTry() const {
     return m_chkAutoTry->isChecked();
+}
+
+void OrderPanel::setAutoTry(bool on) {
+    m_chkAutoTry->setChecked(on);
 }
 
 void OrderPanel::showTakenOrder(const QString& orderNumber, const QString& paymentAddress) {

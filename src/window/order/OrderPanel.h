@@ -44,6 +44,7 @@ class OrderPanel : public QGroupBox {
     void setCancelEnabled(bool enabled);
     void setConfirmControls(bool autoTryEnabled, bool confirmEnabled, bool terminateEnabled);
     bool autoTry() const;
+    void setAutoTry(bool on);
     // The order the service took and the page where it is paid: kept in view, selectable, with
     // a button that opens the page again, until another order is taken. An empty number: not
     // yet known.
@@ -55,6 +56,8 @@ class OrderPanel : public QGroupBox {
     void confirmClicked();
     void terminateClicked();
     void cancelClicked();
+    // The traveller ticked or unticked 自动重试.
+    void autoTryClicked(bool on);
 
   private:
     // One row per passenger slot: name, masked identity number, mobile number.
