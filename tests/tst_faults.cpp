@@ -240,7 +240,8 @@ void FaultTest::everyEndpointSurvivesEveryFault() {
     QVERIFY(panel->isHidden());
     QVERIFY(flow.find<QWidget>("fraCheCi")->isEnabled());
     listTrains(flow);
-    QVERIFY(flow.rowCount() > 0);
+    QVERIFY2(flow.rowCount() > 0,
+             qPrintable(flow.panel(2) + QLatin1Char('|') + flow.folder().logText().right(600)));
     QCOMPARE(flow.panel(2), InetStateText(12));
 }
 
