@@ -45,6 +45,13 @@ void upToTrain(Flow& flow, const QString& train = kTrain, const QString& from = 
     QVERIFY(!flow.cell(row, 7).isEmpty());
 }
 
+// A field of a remaining-ticket query, as the service read it.
+QString askedField(const zsim::RecordedRequest& r, const char* name) {
+    const QString target = QString::fromLatin1(r.target);
+    return basesupport::FormValue(FormDecode(target.mid(target.indexOf(QLatin1Char('?')) + 1)),
+                                  QString::fromLatin1(name));
+}
+
 QList<zsim::RecordedRequest> watchQueries(Flow& flow) {
     return RequestsTo(flow.server(), "queryLeftTicket");
 }
@@ -503,6 +510,8 @@ void WatchTest::stops() {
     SeatWatch& watch = flow.window().watch();
     releaseAfter(flow, kTrain, 1000);
     flow.server().clearRequests();
+    const QString watchedDate = flow.find<QDateEdit>("dtpDate")->date().toString(Qt::ISODate);
+    const QString watchedNo = flow.cell(rowOf(flow, kTrain), 6);
     tick(flow);
     QVERIFY(waitForQueries(flow, 1));
     QVERIFY(watch.isWatching());
@@ -536,18 +545,35 @@ void WatchTest::stops() {
         QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
         break;
     }
+    // The watch asks its train by its key: another row checked, the list asked again, another
+    // route or date shown change nothing it asks.
+    const bool goesOn =
+        by == OtherRow || by == ListAgain || by == Route || by == Swap || by == Date;
+    if (goesOn) {
+        QVERIFY(watch.isWatching());
+        QVERIFY(flow.find<QCheckBox>("chkWatch")->isChecked());
+        // Its own train on its own date, asked twice more (a row clicked asks that row once).
+        const auto ofWatched = [&] {
+            int count = 0;
+            for (const zsim::RecordedRequest& r : watchQueries(flow))
+                count += askedField(r, "orderRequest.train_date") == watchedDate &&
+                         askedField(r, "orderRequest.train_no") == watchedNo;
+            return count;
+        };
+        const int before = ofWatched();
+        QVERIFY(QTest::qWaitFor([&] { return ofWatched() >= before + 2; }, 10000));
+        QVERIFY(watch.isWatching());
+        flow.click("chkWatch");
+        QVERIFY(!watch.isWatching());
+        QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 0);
+        return;
+    }
     QVERIFY(!watch.isWatching());
     QVERIFY(!flow.find<QCheckBox>("chkWatch")->isChecked());
-    // A change of what the window shows is named, and a lost sign-in; the traveller's own untick
-    // and what follows an order panel need no word.
+    // A lost sign-in is named; the traveller's own untick and what follows an order panel need
+    // no word.
     QString said = QStringLiteral("已查询 %1 次").arg(watch.queriesSent());
-    if (by == OtherRow)
-        said = QStringLiteral("已停止：已选择其它车次");
-    else if (by == ListAgain)
-        said = QStringLiteral("已停止：车次列表已刷新");
-    else if (by == Route || by == Swap || by == Date)
-        said = QStringLiteral("已停止：出发站、到达站或日期已改变");
-    else if (by == SessionLost)
+    if (by == SessionLost)
         said = QStringLiteral("已停止：登录已失效，请重新登陆后再开始");
     QCOMPARE(flow.find<QLabel>("lblWatchState")->text(), said);
     // Nothing more is asked: well past the longest wait of the interval.
@@ -629,10 +655,17 @@ void WatchTest::labelKeepsItsWidth() {
     shown << state->text();
     QVERIFY(waitForQueries(flow, 3));
     shown << state->text();
-    flow.chooseRoute(QStringLiteral("北京西"), kTo);
+    flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::None);
+    flow.server().expireSessions();
+    QVERIFY(QTest::qWaitFor([&] { return !flow.window().watch().isWatching(); }, 10000));
     shown << state->text();
     QVERIFY2(shown.at(0).startsWith(QStringLiteral("系统忙，")), qPrintable(shown.at(0)));
-    QCOMPARE(shown.at(3), QStringLiteral("已停止：出发站、到达站或日期已改变"));
+    QCOMPARE(shown.at(3), QStringLiteral("已停止：登录已失效，请重新登陆后再开始"));
+    // The words of a plan's entry that left it fit too.
+    shown << WatchEntryPassedText({{QStringLiteral("2026-12-31"), QString(), QString(),
+                                    QStringLiteral("5l000D310100"), QStringLiteral("D3101")},
+                                   {}})
+          << QStringLiteral("G6011 已不在车次列表中，已移出监视列表");
     // Every text the label showed fits it whole, and nothing beside it moved.
     for (const QString& text : std::as_const(shown))
         QVERIFY2(state->fontMetrics().horizontalAdvance(text) <= state->contentsRect().width(),

@@ -294,7 +294,9 @@ void TrainPanel::buildBottomRow(QLayout* frame) {
     for (const QString& text : {QStringLiteral("已查询 9999 次，WWWWW 无票，下次 00:00:00"),
                                 QStringLiteral("已停止：出发站、到达站或日期已改变"),
                                 QStringLiteral("传输失败，600 秒后再查"),
-                                QStringLiteral("已停止：登录已失效，请重新登陆后再开始")})
+                                QStringLiteral("已停止：登录已失效，请重新登陆后再开始"),
+                                QStringLiteral("12-31 WWWWW 已过乘车日期，已移出监视列表"),
+                                QStringLiteral("WWWWW 已不在车次列表中，已移出监视列表")})
         stateWidth = std::max(stateWidth, metrics.horizontalAdvance(text));
     m_lblWatchState->setFixedWidth(stateWidth + 8);
     // Nor grows when it first gets a text.

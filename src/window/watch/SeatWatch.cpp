@@ -44,7 +44,7 @@ SeatWatch::SeatWatch(TrainPanel& panel, TrainListModel& trains, WebExchange& exc
     connect(m_watcher, &SeatWatcher::entryPassed, this, [this](const WatchEntry& entry) {
         m_list.removeIf([&](const WatchEntry& e) { return e.key == entry.key; });
         listChanged();
-        note(WatchEntryPassedText(entry));
+        note(WatchEntryPassedText(entry), QString());
     });
 }
 
@@ -165,7 +165,13 @@ void SeatWatch::TrainListFilled(const RouteChoice& route, const QString& range) 
         return;
     }
     m_watcher->setEntries(m_list);
-    note(codes.join(QStringLiteral("、")) + QStringLiteral(" 已不在车次列表中，已移出监视列表"));
+    // The label names one train; the tooltip and panel 3 every one.
+    const QString all =
+        codes.join(QStringLiteral("、")) + QStringLiteral(" 已不在车次列表中，已移出监视列表");
+    note(codes.size() == 1
+             ? all
+             : QStringLiteral("%1 个车次已不在车次列表中，已移出监视列表").arg(codes.size()),
+         all);
 }
 
 void SeatWatch::cmdWatchAdd_Click() {
@@ -241,15 +247,19 @@ bool SeatWatch::dropPassed() {
     if (words.isEmpty())
         return true;
     listChanged();
-    note(words.join(QStringLiteral("；")));
+    note(words.size() == 1
+             ? words.first()
+             : QStringLiteral("%1 个车次已过乘车日期，已移出监视列表").arg(words.size()),
+         words.join(QStringLiteral("；")));
     return false;
 }
 
-void SeatWatch::note(const QString& text) {
+void SeatWatch::note(const QString& text, const QString& whole) {
     m_note = text;
+    m_noteWhole = whole.isEmpty() ? text : whole;
     m_noteUntilMs = SteadyMs() + 5 * SecondMs(Waits::Watch);
-    m_panel.setWatchState(text, text);
-    emit watchAlert(text);
+    m_panel.setWatchState(text, m_noteWhole);
+    emit watchAlert(m_noteWhole);
     QTimer::singleShot(int(5 * SecondMs(Waits::Watch)) + 1, this, [this] {
         if (SteadyMs() >= m_noteUntilMs && !m_note.isEmpty()) {
             m_note.clear();
@@ -300,7 +310,8 @@ void SeatWatch::showState(const QString& text, const QString& tip) {
     m_lastState = text;
     m_lastTip = tip;
     if (!m_note.isEmpty() && SteadyMs() < m_noteUntilMs) {
-        m_panel.setWatchState(m_note, m_note + QLatin1Char('\n') + (tip.isEmpty() ? text : tip));
+        m_panel.setWatchState(m_note,
+                              m_noteWhole + QLatin1Char('\n') + (tip.isEmpty() ? text : tip));
         return;
     }
     m_note.clear();

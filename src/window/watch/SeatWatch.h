@@ -126,7 +126,7 @@ class SeatWatch : public QObject, private WatcherSteps {
     bool dropPassed();
     // A word that stays in the label a little while, whatever the watch says meanwhile, and in
     // panel 3.
-    void note(const QString& text);
+    void note(const QString& text, const QString& whole);
     // Said in panel 3 and called out.
     void call(const QString& text);
     // Stopped without the traveller's doing: said in the label and called out.
@@ -144,7 +144,7 @@ class SeatWatch : public QObject, private WatcherSteps {
     bool m_fromList = false;  // false: the checked row with the class of 席别
     int m_row = 0;            // 1-based: the checked row when the watch started
     bool m_booking = false;
-    QString m_note;
+    QString m_note, m_noteWhole;
     qint64 m_noteUntilMs = 0;
     QString m_lastState, m_lastTip;
 };
