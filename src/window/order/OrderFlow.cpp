@@ -79,7 +79,10 @@ QCoro::Task<bool> OrderFlow::RequestOrder() {
         m_port.tell(notice(QStringLiteral("请先选择车次！")));
         co_return false;
     }
-    co_return co_await requestOrder(*train, m_steps.chosenClass(), m_steps.route());
+    // Named first: a temporary inside a co_await is destroyed twice by this compiler.
+    const SeatChoice seat = m_steps.chosenClass();
+    const RouteChoice route = m_steps.route();
+    co_return co_await requestOrder(*train, seat, route);
 }
 
 QCoro::Task<bool> OrderFlow::RequestOrderOf(DescribedTrain train, SeatChoice seat) {
@@ -90,7 +93,8 @@ QCoro::Task<bool> OrderFlow::RequestOrderOf(DescribedTrain train, SeatChoice sea
     }
     if (m_exchange.refuseWhileBusy(RetryOwner::Order))
         co_return false;
-    co_return co_await requestOrder(train, seat, m_steps.routeOf(train.key));
+    const RouteChoice route = m_steps.routeOf(train.key);
+    co_return co_await requestOrder(train, seat, route);
 }
 
 QCoro::Task<bool> OrderFlow::requestOrder(DescribedTrain train, SeatChoice seat,

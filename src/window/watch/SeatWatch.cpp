@@ -347,8 +347,9 @@ QCoro::Task<> SeatWatch::onSeats(DescribedTrain train, QString className, QStrin
     call(text);
     emit seatsFound(train.key.trainCode, className);
     m_booking = true;
-    const bool opened =
-        co_await m_steps.requestOrderOf(train, {className, cell, SeatClassCode(className)});
+    // Named first: a temporary inside a co_await is destroyed twice by this compiler.
+    const SeatChoice seat{className, cell, SeatClassCode(className)};
+    const bool opened = co_await m_steps.requestOrderOf(train, seat);
     if (!alive)
         co_return;
     m_booking = false;
