@@ -720,8 +720,7 @@ void Server::setSoldOut(const QString& trainCode, bool soldOut) {
         d->service.soldOut.remove(trainCode);
 }
 
-int Server::seatsLeft(const QString& trainCode, const QString& seatClass,
-                      const QDate& date) const {
+int Server::seatsLeft(const QString& trainCode, const QString& seatClass, const QDate& date) const {
     const detail::Train* train = detail::findTrainByCode(trainCode);
     if (!train)
         return -1;

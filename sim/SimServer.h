@@ -182,8 +182,8 @@ class Server : public QObject {
     // the service answered its `afterQueries`-th remaining-ticket query from now on, from any
     // session; with `date`, on that travel date alone, which keeps its own seats from then on.
     // False when the train or the class is not sold.
-    bool addRelease(const QString& trainCode, const QString& seatClass, int count,
-                    int afterQueries, const QDate& date = QDate());
+    bool addRelease(const QString& trainCode, const QString& seatClass, int count, int afterQueries,
+                    const QDate& date = QDate());
     void setAlwaysWrongOrderCaptcha(bool on);
     // Non-empty: every captcha issued from now on reads `text`.
     void setCaptchaText(const QString& text);
@@ -207,8 +207,8 @@ class Server : public QObject {
     // `count` seats of the class appear on the train at `atMs` of the stand-in's clock (ms since
     // the epoch): a remaining-ticket query arriving then or later sees them. False when the
     // train or the class is not sold.
-    bool addTimedRelease(const QString& trainCode, const QString& seatClass, int count,
-                         qint64 atMs, const QDate& date = QDate());
+    bool addTimedRelease(const QString& trainCode, const QString& seatClass, int count, qint64 atMs,
+                         const QDate& date = QDate());
 
   signals:
     void journaled(const QString& line);

@@ -133,7 +133,8 @@ const Account* Service::account(const QString& user) const {
 
 SeatStock& Service::stock(const Train& train, const QDate& date) {
     if (date.isValid()) {
-        const auto dated = m_datedStock.find(u(train.code) + QLatin1Char('|') + date.toString(QStringLiteral("yyyy-MM-dd")));
+        const auto dated = m_datedStock.find(u(train.code) + QLatin1Char('|') +
+                                             date.toString(QStringLiteral("yyyy-MM-dd")));
         if (dated != m_datedStock.end())
             return *dated;
     }
@@ -232,7 +233,8 @@ void Service::releaseSeats(const Train& t) {
 void Service::addReleased(const Train& t, const QDate& date, const QString& seatClass, int count) {
     SeatStock* seats = &stock(t);
     if (date.isValid()) {
-        const QString key = u(t.code) + QLatin1Char('|') + date.toString(QStringLiteral("yyyy-MM-dd"));
+        const QString key =
+            u(t.code) + QLatin1Char('|') + date.toString(QStringLiteral("yyyy-MM-dd"));
         auto it = m_datedStock.find(key);
         if (it == m_datedStock.end())
             it = m_datedStock.insert(key, *seats);

@@ -87,21 +87,23 @@ int main(int argc, char* argv[]) {
     const QByteArray kinds = zsim::HostileKindNames().join(QStringLiteral(", ")).toUtf8();
     const QByteArray steps = zsim::AllEndpoints().join(QStringLiteral(", ")).toUtf8();
     auto usage = [&kinds, &steps] {
-        std::fprintf(stderr,
-                     "usage: zembrit-sim [--journal] [--captcha TEXT] [--hostile KIND]"
-                     " [--confirm-fails K] [--rate-limit SECONDS]"
-                     " [--release TRAIN:CODE:COUNT:AFTER[:YYYY-MM-DD]|TRAIN:CODE:COUNT:@HH:MM:SS[:YYYY-MM-DD]]..."
-                     " [--clock-offset SECONDS] [--busy STEP:K]... [--busy-503 STEP:K:SECONDS]..."
-                     " [--busy-503-bare STEP:K:SECONDS]..."
-                     " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
-                     " [--order-page SPELLING] [--order-listed-late K] [--wait-time-knows-no-order]"
-                     " [port]\n"
-                     "SPELLING: plain, entities, nbsp, long-date, attribute-gt\n"
-                     "KIND: %s\n"
-                     "STEP: %s\n"
-                     "--busy-503-bare: as --busy-503, but the 503's page lacks the busy page's"
-                     " words (\"系统忙，请稍后再试！\"), as a front server's would\n",
-                     kinds.constData(), steps.constData());
+        std::fprintf(
+            stderr,
+            "usage: zembrit-sim [--journal] [--captcha TEXT] [--hostile KIND]"
+            " [--confirm-fails K] [--rate-limit SECONDS]"
+            " [--release "
+            "TRAIN:CODE:COUNT:AFTER[:YYYY-MM-DD]|TRAIN:CODE:COUNT:@HH:MM:SS[:YYYY-MM-DD]]..."
+            " [--clock-offset SECONDS] [--busy STEP:K]... [--busy-503 STEP:K:SECONDS]..."
+            " [--busy-503-bare STEP:K:SECONDS]..."
+            " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
+            " [--order-page SPELLING] [--order-listed-late K] [--wait-time-knows-no-order]"
+            " [port]\n"
+            "SPELLING: plain, entities, nbsp, long-date, attribute-gt\n"
+            "KIND: %s\n"
+            "STEP: %s\n"
+            "--busy-503-bare: as --busy-503, but the 503's page lacks the busy page's"
+            " words (\"系统忙，请稍后再试！\"), as a front server's would\n",
+            kinds.constData(), steps.constData());
         return 2;
     };
 

@@ -248,7 +248,8 @@ void ServiceClockTest::watchList() {
 
     // 全部加入: every train with each class in order, a train already there gains the classes.
     QList<WatchEntry> all{{train("G6113", "6c000G611359"), {second}}};
-    QCOMPARE(AddAllToWatchList(all, {train("G6011", "6c000G601108"), train("G6113", "6c000G611359")},
+    QCOMPARE(AddAllToWatchList(all,
+                               {train("G6011", "6c000G601108"), train("G6113", "6c000G611359")},
                                {first, second}),
              1);
     QCOMPARE(all[0].classes, (QStringList{second, first}));

@@ -215,8 +215,8 @@ void SeatWatcher::armAfterAnswer(int index, bool busy, bool failed, int retryAft
         asked.busyInARow = busy ? asked.busyInARow + 1 : 0;
         // Counted from the moment the query left, so that the gaps the service sees stay
         // within the interval however long the answer took.
-        const qint64 wait = busy ? WatchBusyWaitMs(asked.busyInARow, m_interval,
-                                                   retryAfterSeconds, secondMs(), m_draw())
+        const qint64 wait = busy ? WatchBusyWaitMs(asked.busyInARow, m_interval, retryAfterSeconds,
+                                                   secondMs(), m_draw())
                                  : WatchWaitMs(m_interval, secondMs(), m_draw());
         asked.dueMs = std::max(m_sentMs + wait, now + asksFor);
     }

@@ -52,8 +52,8 @@ constexpr qsizetype kMostWatched = 20;
 // train on its date and route with its classes in order.
 QString watchLine(const WatchEntry& entry) {
     const TrainKey& k = entry.key;
-    return QStringList{k.date, k.fromCode, k.toCode, k.trainCode, k.trainNo,
-                       entry.classes.join(QLatin1Char('>'))}
+    return QStringList{k.date,      k.fromCode, k.toCode,
+                       k.trainCode, k.trainNo,  entry.classes.join(QLatin1Char('>'))}
         .join(QLatin1Char('|'));
 }
 
