@@ -287,7 +287,7 @@ Answer Service::orderRequest(const RecordedRequest& r, Session& s) {
     s.train = &t;
     s.date = travel;
     s.token.clear();
-    s.leftTicketStr = stock(t).leftTicketStr();
+    s.leftTicketStr = stock(t, travel).leftTicketStr();
     s.seatCode.clear();
     s.passengers.clear();
     s.confirmedOrder = -1;
@@ -470,9 +470,10 @@ Refusal Service::orderFormFault(const Form& f, const Account& p, const Train& t,
     return fault;
 }
 
-Refusal Service::wrongSeat(const Form& f, const Train& t, const QString& accepted) {
+Refusal Service::wrongSeat(const Form& f, const Train& t, const QDate& date,
+                           const QString& accepted) {
     const FormField& seat = f[kSeatField];
-    const SeatStock& seats = stock(t);
+    const SeatStock& seats = stock(t, date);
     if (!accepted.isEmpty()) {
         if (seat.rawValue != orderValue(accepted))
             return refuse(u("passenger_1_seat"), orderValue(accepted), seat.rawValue);
@@ -522,7 +523,7 @@ Answer Service::checkOrder(const RecordedRequest& r, const Form& q, Session& s) 
     if (s.confirmedOrder >= 0)
         return refused(errMsg(u("请不要重复提交订单！")),
                        refuse(u("session"), "(an open order)", "(the order was confirmed)"));
-    const Refusal seat = wrongSeat(f, *s.train, {});
+    const Refusal seat = wrongSeat(f, *s.train, s.date, {});
     if (seat.refused())
         return refused(errMsg(u(kNoSuchSeat)), seat);
     const QString seatCode = f[kSeatField].value;
@@ -565,7 +566,7 @@ Answer Service::queueCount(const Form& q, const Session& s) {
                                          {7, formValue(s.leftTicketStr)}});
     if (wrong.refused())
         return refused(errMsg(u("查询参数有误：") + wrong.field), wrong);
-    SeatStock& seats = stock(t);
+    SeatStock& seats = stock(t, s.date);
     const QString seatCode = q[4].value;
     if (!s.seatCode.isEmpty() ? q[4].rawValue != formValue(s.seatCode)
                               : !seats.sellsCode(seatCode) || q[4].rawValue != formValue(seatCode))
@@ -615,7 +616,7 @@ Answer Service::confirmOrder(const RecordedRequest& r, Session& s) {
         return refused(errMsg(u("验证码不正确！")),
                        wrongCaptcha(f[randCode], s.orderCaptcha, u("randCode")));
     const Train& t = *s.train;
-    const Refusal seat = wrongSeat(f, t, s.seatCode);
+    const Refusal seat = wrongSeat(f, t, s.date, s.seatCode);
     if (seat.refused())
         return refused(errMsg(u(kNoSuchSeat)), seat);
     const QString seatCode = f[kSeatField].value;
@@ -634,7 +635,7 @@ Answer Service::confirmOrder(const RecordedRequest& r, Session& s) {
         return refused(errMsg(u("没有足够的票!")),
                        refuse(u("ticket"), "(tickets left)", "(refused on purpose)"));
     }
-    SeatStock& seats = stock(t);
+    SeatStock& seats = stock(t, s.date);
     // Every passenger takes a seat of the class, or none does.
     if (soldOut.contains(u(t.code)) || seats.leftForCode(seatCode) < passengers.size())
         return refused(errMsg(u("没有足够的票!")),

@@ -97,7 +97,7 @@ Answer Service::trainList(const RecordedRequest& r, Session& s) {
 
 // One line of the remaining-ticket answer: the train's own boarding and alighting stations,
 // whichever stations of their cities the query named.
-QString Service::leftTicketLine(const Train& t) {
+QString Service::leftTicketLine(const Train& t, const QDate& date) {
     const QString pad = u("&nbsp;&nbsp;&nbsp;&nbsp;");
     const QString from = stationName(u(t.from));
     const QString to = stationName(u(t.to));
@@ -114,7 +114,7 @@ QString Service::leftTicketLine(const Train& t) {
     cells << u("<img src='/otsweb/images/tips/") + (t.endsHere ? u("last") : u("pass")) +
                  u(".gif'>") + pad + to + pad + u("<br>") + pad + u(t.arrive);
     cells << u(t.lishi);
-    const SeatStock& seats = stock(t);
+    const SeatStock& seats = stock(t, date);
     for (int column = 0; column < int(kSeatColumns.size()); ++column)
         cells << seatCell(seats.cell(column), gone);
     cells << u("--"); // 其它
@@ -176,11 +176,11 @@ Answer Service::leftTickets(const Form& q, Session& s, bool known) {
                        refuse(u("orderRequest.to_station_telecode"),
                               "(a station of " + cityOf(u(t->to)).toUtf8() + ")", q[3].rawValue));
     s.described = t;
-    s.describedSeats = stock(*t).groups();
+    s.describedSeats = stock(*t, date).groups();
     auto& routes = s.routesAsked[u(t->no)];
     if (!routes.contains(qMakePair(from, to)))
         routes.append({from, to});
-    a.body = leftTicketLine(*t).toUtf8();
+    a.body = leftTicketLine(*t, date).toUtf8();
     return a;
 }
 

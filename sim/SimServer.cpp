@@ -743,11 +743,11 @@ void Server::setSoldOut(const QString& trainCode, bool soldOut) {
         d->service.soldOut.remove(trainCode);
 }
 
-int Server::seatsLeft(const QString& trainCode, const QString& seatClass) const {
+int Server::seatsLeft(const QString& trainCode, const QString& seatClass, const QDate& date) const {
     const detail::Train* train = detail::findTrainByCode(trainCode);
     if (!train)
         return -1;
-    const detail::SeatStock& seats = d->service.stock(*train);
+    const detail::SeatStock& seats = d->service.stock(*train, date);
     if (seatClass == QLatin1String("1"))
         return seats.sellsCode(seatClass) ? seats.leftForCode(seatClass) : -1;
     const int column = seats.columnOf(seatClass);
@@ -779,12 +779,13 @@ void Server::setLeftTicketGapMs(int ms) {
 }
 
 bool Server::addRelease(const QString& trainCode, const QString& seatClass, int count,
-                        int afterQueries) {
+                        int afterQueries, const QDate& date) {
     if (count <= 0 || afterQueries < 0 || seatsLeft(trainCode, seatClass) < 0)
         return false;
     // Counted from now: an in-process test adds it after the queries it made before.
     d->service.releases.append({trainCode, seatClass, count,
-                                d->service.leftTicketAnswers.value(trainCode) + afterQueries});
+                                d->service.leftTicketAnswers.value(trainCode) + afterQueries,
+                                date});
     return true;
 }
 
@@ -826,10 +827,10 @@ qint64 Server::serviceNowMs() const {
 }
 
 bool Server::addTimedRelease(const QString& trainCode, const QString& seatClass, int count,
-                             qint64 atMs) {
+                             qint64 atMs, const QDate& date) {
     if (count <= 0 || seatsLeft(trainCode, seatClass) < 0)
         return false;
-    d->service.timedReleases.append({trainCode, seatClass, count, atMs});
+    d->service.timedReleases.append({trainCode, seatClass, count, atMs, date});
     return true;
 }
 

@@ -4,6 +4,7 @@
 // cookies, captchas drawn per session, and switches that make it misbehave on purpose.
 
 #include <QByteArray>
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -168,8 +169,9 @@ class Server : public QObject {
     // Seats left of one class of one train (by its running number, e.g. "G6011"), every date.
     // The class is named by its code ("O", "M", "3", ...) or its name ("二等座", "无座"); code
     // "1" counts what an order of code 1 can take: hard seats and standing room together.
-    // -1 for a train or class the service does not sell.
-    int seatsLeft(const QString& trainCode, const QString& seatClass) const;
+    // -1 for a train or class the service does not sell. With `date`, that date's seats.
+    int seatsLeft(const QString& trainCode, const QString& seatClass,
+                  const QDate& date = QDate()) const;
     // Adds `count` seats (fewer with a negative count, never below none) to a class the train
     // sells; code "1" names 硬座 where the train sells it, else 无座. False when the train or
     // class is not sold.
@@ -183,10 +185,10 @@ class Server : public QObject {
     void setLeftTicketGapMs(int ms);
     // `count` seats of the class (code or name) appear on the train (running number) right after
     // the service answered its `afterQueries`-th remaining-ticket query from now on, from any
-    // session.
+    // session; with `date`, on that travel date alone, which keeps its own seats from then on.
     // False when the train or the class is not sold.
-    bool addRelease(const QString& trainCode, const QString& seatClass, int count,
-                    int afterQueries);
+    bool addRelease(const QString& trainCode, const QString& seatClass, int count, int afterQueries,
+                    const QDate& date = QDate());
     void setAlwaysWrongOrderCaptcha(bool on);
     // Non-empty: every captcha issued from now on reads `text`.
     void setCaptchaText(const QString& text);
@@ -210,8 +212,8 @@ class Server : public QObject {
     // `count` seats of the class appear on the train at `atMs` of the stand-in's clock (ms since
     // the epoch): a remaining-ticket query arriving then or later sees them. False when the
     // train or the class is not sold.
-    bool addTimedRelease(const QString& trainCode, const QString& seatClass, int count,
-                         qint64 atMs);
+    bool addTimedRelease(const QString& trainCode, const QString& seatClass, int count, qint64 atMs,
+                         const QDate& date = QDate());
 
   signals:
     void journaled(const QString& line);

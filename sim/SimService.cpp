@@ -131,7 +131,13 @@ const Account* Service::account(const QString& user) const {
     return nullptr;
 }
 
-SeatStock& Service::stock(const Train& train) {
+SeatStock& Service::stock(const Train& train, const QDate& date) {
+    if (date.isValid()) {
+        const auto dated = m_datedStock.find(u(train.code) + QLatin1Char('|') +
+                                             date.toString(QStringLiteral("yyyy-MM-dd")));
+        if (dated != m_datedStock.end())
+            return *dated;
+    }
     auto it = m_stock.find(u(train.code));
     if (it == m_stock.end())
         it = m_stock.insert(u(train.code), SeatStock::fromGroups(u(train.seats)));
@@ -219,11 +225,24 @@ void Service::releaseSeats(const Train& t) {
     for (const SeatRelease& release : std::as_const(releases)) {
         if (release.trainCode != code || release.after != answered)
             continue;
-        SeatStock& seats = stock(t);
-        const int column = seats.columnOf(release.seatClass);
-        if (column >= 0)
-            seats.set(column, seats.left(column) + release.count);
+        addReleased(t, release.date, release.seatClass, release.count);
     }
+}
+
+// Seats released for one date go to that date alone: it gets a stock of its own.
+void Service::addReleased(const Train& t, const QDate& date, const QString& seatClass, int count) {
+    SeatStock* seats = &stock(t);
+    if (date.isValid()) {
+        const QString key =
+            u(t.code) + QLatin1Char('|') + date.toString(QStringLiteral("yyyy-MM-dd"));
+        auto it = m_datedStock.find(key);
+        if (it == m_datedStock.end())
+            it = m_datedStock.insert(key, *seats);
+        seats = &*it;
+    }
+    const int column = seats->columnOf(seatClass);
+    if (column >= 0)
+        seats->set(column, seats->left(column) + count);
 }
 
 qint64 Service::nowMs() const {
@@ -238,10 +257,7 @@ void Service::releaseDueSeats(qint64 arrivalMs) {
         if (release.atMs > arrivalMs || !train)
             continue;
         timedReleases.removeAt(i);
-        SeatStock& seats = stock(*train);
-        const int column = seats.columnOf(release.seatClass);
-        if (column >= 0)
-            seats.set(column, seats.left(column) + release.count);
+        addReleased(*train, release.date, release.seatClass, release.count);
     }
 }
 

@@ -90,6 +90,7 @@ class Service {
     struct SeatRelease {
         QString trainCode, seatClass;
         int count = 0, after = 0; // `after` counts the train's answers from the first ever
+        QDate date;               // null: every date
     };
     QList<SeatRelease> releases;
     QHash<QString, int> leftTicketAnswers; // per running number
@@ -109,6 +110,7 @@ class Service {
         QString trainCode, seatClass;
         int count = 0;
         qint64 atMs = 0;
+        QDate date; // null: every date
     };
     QList<TimedRelease> timedReleases;
     std::function<void(const QString&)> onJournal;
@@ -116,12 +118,14 @@ class Service {
     void expireSessions() { m_sessions.clear(); }
 
     // The seats a train has left, from its timetable entry until orders and switches change
-    // them; one stock for every travel date.
-    SeatStock& stock(const Train& train);
+    // them; one stock for every travel date, but a date seats were released for keeps its own
+    // from then on.
+    SeatStock& stock(const Train& train, const QDate& date = QDate());
 
   private:
     Answer route(const RecordedRequest& request, Session& session, bool known);
     void releaseSeats(const Train& train);
+    void addReleased(const Train& train, const QDate& date, const QString& seatClass, int count);
     void releaseDueSeats(qint64 arrivalMs);
     void record(const RecordedRequest& request, const Refusal& why, const QString& note = {});
 
@@ -135,7 +139,7 @@ class Service {
     Answer leftTickets(const Form& query, Session& session, bool known);
     Answer pacedLeftTickets(const RecordedRequest& request, const Form& query, Session& session,
                             bool known);
-    QString leftTicketLine(const Train& train);
+    QString leftTicketLine(const Train& train, const QDate& date);
     // Order area.
     Answer orderRequest(const RecordedRequest& request, Session& session);
     Answer orderPage(Session& session);
@@ -151,7 +155,8 @@ class Service {
                            const QList<FormPassenger>& accepted, QList<FormPassenger>* read) const;
     // Pair 21 names a class the ordered train sells (and, once the check accepted one, that
     // class); empty when it does.
-    Refusal wrongSeat(const Form& form, const Train& train, const QString& accepted);
+    Refusal wrongSeat(const Form& form, const Train& train, const QDate& date,
+                      const QString& accepted);
 
     const Account* account(const QString& user) const;
     QString newCaptcha() const;
@@ -159,7 +164,8 @@ class Service {
 
     QList<Account> m_accounts;
     QHash<QByteArray, Session> m_sessions;
-    QHash<QString, SeatStock> m_stock; // per train code of the service
+    QHash<QString, SeatStock> m_stock;      // per train code of the service
+    QHash<QString, SeatStock> m_datedStock; // per train code and date, once seats were released
     quint32 m_nextOrderNumber = 0;
 };
 

@@ -19,9 +19,16 @@
 
 namespace {
 // G6011:O:5:3 = five 二等座 on G6011 after its third remaining-ticket query;
-// G6011:O:5:@10:00:00 = the same at 10:00:00 today on the stand-in's clock.
-bool addRelease(zsim::Server& server, const QString& release) {
-    const QStringList parts = release.split(QLatin1Char(':'));
+// G6011:O:5:@10:00:00 = the same at 10:00:00 today on the stand-in's clock; either with
+// :2026-01-24 after it = on that travel date alone.
+bool addRelease(zsim::Server& server, const QString& given) {
+    QStringList parts = given.split(QLatin1Char(':'));
+    QDate date;
+    if (parts.size() >= 5 && parts.constLast().contains(QLatin1Char('-'))) {
+        date = QDate::fromString(parts.takeLast(), QStringLiteral("yyyy-MM-dd"));
+        if (!date.isValid())
+            return false;
+    }
     bool countOk = false;
     const int count = parts.value(2).toInt(&countOk);
     if (!countOk || parts.size() < 4)
@@ -33,11 +40,12 @@ bool addRelease(zsim::Server& server, const QString& release) {
             return false;
         const QDate today = QDateTime::fromMSecsSinceEpoch(server.serviceNowMs()).date();
         return server.addTimedRelease(parts[0], parts[1], count,
-                                      QDateTime(today, at).toMSecsSinceEpoch());
+                                      QDateTime(today, at).toMSecsSinceEpoch(), date);
     }
     bool afterOk = false;
     const int after = parts[3].toInt(&afterOk);
-    return parts.size() == 4 && afterOk && server.addRelease(parts[0], parts[1], count, after);
+    return parts.size() == 4 && afterOk &&
+           server.addRelease(parts[0], parts[1], count, after, date);
 }
 
 // STEP:K, or STEP:K:SECONDS with `withSeconds`: an endpoint as AllEndpoints() names it (its
@@ -79,22 +87,24 @@ int main(int argc, char* argv[]) {
     const QByteArray kinds = zsim::HostileKindNames().join(QStringLiteral(", ")).toUtf8();
     const QByteArray steps = zsim::AllEndpoints().join(QStringLiteral(", ")).toUtf8();
     auto usage = [&kinds, &steps] {
-        std::fprintf(stderr,
-                     "usage: zembrit-sim [--journal] [--captcha TEXT] [--hostile KIND]"
-                     " [--confirm-fails K] [--rate-limit SECONDS]"
-                     " [--release TRAIN:CODE:COUNT:AFTER|TRAIN:CODE:COUNT:@HH:MM:SS]..."
-                     " [--clock-offset SECONDS] [--busy STEP:K]... [--busy-503 STEP:K:SECONDS]..."
-                     " [--busy-503-bare STEP:K:SECONDS]..."
-                     " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
-                     " [--redirect-307 STEP:K]... [--redirect-308 STEP:K]..."
-                     " [--order-page SPELLING] [--order-listed-late K] [--wait-time-knows-no-order]"
-                     " [port]\n"
-                     "SPELLING: plain, entities, nbsp, long-date, attribute-gt\n"
-                     "KIND: %s\n"
-                     "STEP: %s\n"
-                     "--busy-503-bare: as --busy-503, but the 503's page lacks the busy page's"
-                     " words (\"系统忙，请稍后再试！\"), as a front server's would\n",
-                     kinds.constData(), steps.constData());
+        std::fprintf(
+            stderr,
+            "usage: zembrit-sim [--journal] [--captcha TEXT] [--hostile KIND]"
+            " [--confirm-fails K] [--rate-limit SECONDS]"
+            " [--release "
+            "TRAIN:CODE:COUNT:AFTER[:YYYY-MM-DD]|TRAIN:CODE:COUNT:@HH:MM:SS[:YYYY-MM-DD]]..."
+            " [--clock-offset SECONDS] [--busy STEP:K]... [--busy-503 STEP:K:SECONDS]..."
+            " [--busy-503-bare STEP:K:SECONDS]..."
+            " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
+            " [--redirect-307 STEP:K]... [--redirect-308 STEP:K]..."
+            " [--order-page SPELLING] [--order-listed-late K] [--wait-time-knows-no-order]"
+            " [port]\n"
+            "SPELLING: plain, entities, nbsp, long-date, attribute-gt\n"
+            "KIND: %s\n"
+            "STEP: %s\n"
+            "--busy-503-bare: as --busy-503, but the 503's page lacks the busy page's"
+            " words (\"系统忙，请稍后再试！\"), as a front server's would\n",
+            kinds.constData(), steps.constData());
         return 2;
     };
 

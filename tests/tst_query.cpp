@@ -150,8 +150,8 @@ void QueryTest::contentTypeFollowsThePreviousRequest() {
 void QueryTest::remainingTicketsAlwaysAskTheWholeDay() {
     Flow flow;
     auto* range = flow.find<QComboBox>("cmbShiJian");
-    range->addItem(QStringLiteral("06:00--12:00"));
-    range->setCurrentIndex(1);
+    range->setCurrentIndex(range->findText(QStringLiteral("06:00--12:00")));
+    QVERIFY(range->currentIndex() > 0);
     flow.chooseRoute(kFrom, kTo);
     flow.queryTrains();
     const auto lists = RequestsTo(flow.server(), "queryststrainall");

@@ -245,9 +245,20 @@ void SaleStartTest::severalTrainsInTurn() {
     }
     QVERIFY(flow.chooseSeat(second));
     flow.click("cmdWatchAdd");
+    // The first train on the next day too, from that day's list, which the window then shows.
+    auto* day = flow.find<QDateEdit>("dtpDate");
+    const QDate firstDay = day->date();
+    day->setDate(firstDay.addDays(1));
+    flow.queryTrains();
+    flow.clickRow(flow.rowOf(kTrain));
+    QVERIFY(flow.chooseSeat(first));
+    flow.click("cmdWatchAdd");
     auto* list = flow.find<QListWidget>("lstWatchTrains");
-    QCOMPARE(list->count(), 3);
-    QCOMPARE(list->item(2)->text(), third + QStringLiteral("：一等座 > 二等座"));
+    QCOMPARE(list->count(), 4);
+    QCOMPARE(list->item(2)->text(), firstDay.toString(QStringLiteral("MM-dd ")) + third +
+                                        QStringLiteral("：一等座 > 二等座"));
+    QCOMPARE(list->item(3)->text(), firstDay.addDays(1).toString(QStringLiteral("MM-dd ")) +
+                                        kTrain + QStringLiteral("：一等座"));
     // 二等座 appears on the third train after its first query of the watch.
     QVERIFY(flow.server().addRelease(third, QStringLiteral("O"), 5, 1));
     flow.server().setLeftTicketGapMs(2000);
@@ -258,10 +269,13 @@ void SaleStartTest::severalTrainsInTurn() {
     QVERIFY(SettlingApplication::settle());
 
     const QList<zsim::RecordedRequest> asked = RequestsTo(flow.server(), "queryLeftTicket");
-    const QByteArray numbers[] = {"6c000G601108", "6i000G100102", "6c000G611359"};
-    QCOMPARE(asked.size(), 6);
+    const QByteArray numbers[] = {"6c000G601108", "6i000G100102", "6c000G611359", "6c000G601108"};
+    QCOMPARE(asked.size(), 7);
     for (int i = 0; i < asked.size(); ++i) {
-        QVERIFY2(asked[i].target.contains(numbers[i % 3]), asked[i].target.constData());
+        QVERIFY2(asked[i].target.contains(numbers[i % 4]), asked[i].target.constData());
+        const QDate date = i % 4 == 3 ? firstDay.addDays(1) : firstDay;
+        QVERIFY2(asked[i].target.contains(date.toString(Qt::ISODate).toLatin1()),
+                 asked[i].target.constData());
         if (i > 0)
             QVERIFY2(asked[i].arrivedMs - asked[i - 1].arrivedMs >= 2000,
                      qPrintable(QStringLiteral("gap %1: %2 ms")
@@ -273,6 +287,8 @@ void SaleStartTest::severalTrainsInTurn() {
     QCOMPARE(flow.find<QLabel>("lblCheCi")->text(), third);
     QCOMPARE(flow.find<QLabel>("lblSeatType1")->text(), second);
     QCOMPARE(flow.panel(3), third + QStringLiteral(" 二等座有票！"));
+    // Booked on its own day, whatever day the list shows.
+    QCOMPARE(flow.find<QLabel>("lblTrainDate")->text(), firstDay.toString(Qt::ISODate));
 }
 
 enum KeepAliveAnswer { BusyPage, Busy503, CutOff, SignedOut };

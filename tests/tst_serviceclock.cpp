@@ -220,8 +220,9 @@ void ServiceClockTest::schedule() {
 void ServiceClockTest::watchList() {
     QList<WatchEntry> list;
     const QString first = QStringLiteral("一等座"), second = QStringLiteral("二等座");
-    const auto train = [](const char* code, const char* number) {
+    const auto train = [](const char* code, const char* number, const char* date = "2026-01-24") {
         TrainKey key;
+        key.date = QString::fromLatin1(date);
         key.trainCode = QString::fromLatin1(code);
         key.trainNo = QString::fromLatin1(number);
         return key;
@@ -230,10 +231,41 @@ void ServiceClockTest::watchList() {
     AddToWatchList(list, train("G6113", "6c000G611359"), first);
     AddToWatchList(list, train("G6011", "6c000G601108"), second);
     AddToWatchList(list, train("G6011", "6c000G601108"), first);
-    QCOMPARE(list.size(), 2);
+    // The same train on another day is another entry, at the end.
+    AddToWatchList(list, train("G6011", "6c000G601108", "2026-01-25"), second);
+    QCOMPARE(list.size(), 3);
     QCOMPARE(list[0].classes, (QStringList{first, second}));
-    QCOMPARE(WatchEntryText(list[0]), QStringLiteral("G6011：一等座 > 二等座"));
-    QCOMPARE(WatchEntryText(list[1]), QStringLiteral("G6113：一等座"));
+    QCOMPARE(WatchEntryText(list[0]), QStringLiteral("01-24 G6011：一等座 > 二等座"));
+    QCOMPARE(WatchEntryText(list[1]), QStringLiteral("01-24 G6113：一等座"));
+    QCOMPARE(WatchEntryText(list[2]), QStringLiteral("01-25 G6011：二等座"));
+
+    // The order is the preference: moved within the list only.
+    QVERIFY(!MoveWatchEntry(list, 0, -1));
+    QVERIFY(!MoveWatchEntry(list, 2, +1));
+    QVERIFY(MoveWatchEntry(list, 2, -1));
+    QCOMPARE(list[1].key.date, QStringLiteral("2026-01-25"));
+    QCOMPARE(list[2].key.trainCode, QStringLiteral("G6113"));
+
+    // 全部加入: every train with each class in order, a train already there gains the classes.
+    QList<WatchEntry> all{{train("G6113", "6c000G611359"), {second}}};
+    QCOMPARE(AddAllToWatchList(all,
+                               {train("G6011", "6c000G601108"), train("G6113", "6c000G611359")},
+                               {first, second}),
+             1);
+    QCOMPARE(all[0].classes, (QStringList{second, first}));
+    QCOMPARE(all[1].key.trainCode, QStringLiteral("G6011"));
+    QCOMPARE(all[1].classes, (QStringList{first, second}));
+    QCOMPARE(AddAllToWatchList(all, {train("D3101", "5l000D310100")}, {}), 1);
+    QVERIFY(all[2].classes.isEmpty());
+    QCOMPARE(WatchEntryText(all[2]), QStringLiteral("01-24 D3101：任一有票席别"));
+
+    // A day gone by is passed; the day itself and a key without a date are not.
+    const QDate today(2026, 1, 24);
+    QVERIFY(WatchEntryPassed({train("G6011", "6c000G601108", "2026-01-23"), {}}, today));
+    QVERIFY(!WatchEntryPassed({train("G6011", "6c000G601108", "2026-01-24"), {}}, today));
+    QVERIFY(!WatchEntryPassed({train("G6011", "6c000G601108", ""), {}}, today));
+    QCOMPARE(WatchEntryPassedText({train("G6011", "6c000G601108", "2026-01-23"), {}}),
+             QStringLiteral("01-23 G6011 已过乘车日期，已移出监视列表"));
 }
 
 void ServiceClockTest::wantedClass_data() {

@@ -107,6 +107,7 @@ class SettingsTest : public QObject {
     void choiceKeptAcrossWindows_data();
     void choiceKeptAcrossWindows();
     void pastDateBecomesToday();
+    void olderWatchLinesRead();
     void damagedFileIsSetAside_data();
     void damagedFileIsSetAside();
     void plantedLinkIsNeverFollowed_data();
@@ -141,7 +142,7 @@ void SettingsTest::choiceKeptAcrossWindows_data() {
     QTest::addColumn<QString>("choice");
     for (const char* choice :
          {"account", "route", "date", "interval", "start time", "window size", "travellers' ticks",
-          "account's tick", "class", "watch list", "auto try"})
+          "account's tick", "class", "watch list", "auto try", "window and kinds"})
         QTest::newRow(choice) << QString::fromLatin1(choice);
 }
 
@@ -188,6 +189,20 @@ void SettingsTest::choiceKeptAcrossWindows() {
             first.click("cmdWatchAdd");
             QVERIFY(pickSeat(first, QStringLiteral("一等座")));
             first.click("cmdWatchAdd");
+            // The same train on a later date, put first.
+            auto* day = first.find<QDateEdit>("dtpDate");
+            day->setDate(date);
+            first.queryTrains();
+            first.clickRow(first.rowOf(QStringLiteral("G1001")));
+            QVERIFY(pickSeat(first, QStringLiteral("商务座")));
+            first.click("cmdWatchAdd");
+            first.find<QListWidget>("lstWatchTrains")->setCurrentRow(1);
+            first.click("cmdWatchUp");
+        } else if (choice == QLatin1String("window and kinds")) {
+            auto* range = first.find<QComboBox>("cmbShiJian");
+            range->setCurrentIndex(range->findText(QStringLiteral("06:00--12:00")));
+            first.find<QCheckBox>("chkKindD")->setChecked(false);
+            first.find<QCheckBox>("chkKindOther")->setChecked(false);
         } else if (choice == QLatin1String("auto try")) {
             // Ticked by hand in a panel opened by hand, which starts unticked.
             g1001Checked(first);
@@ -245,9 +260,25 @@ void SettingsTest::choiceKeptAcrossWindows() {
         QVERIFY2(seatText(second).startsWith(QStringLiteral("软座")), qPrintable(seatText(second)));
     } else if (choice == QLatin1String("watch list")) {
         auto* list = second.find<QListWidget>("lstWatchTrains");
-        QCOMPARE(list->count(), 1);
-        QCOMPARE(list->item(0)->text(), QStringLiteral("G1001：二等座 > 一等座"));
-        QCOMPARE(second.window().watch().watchList().size(), 1);
+        QCOMPARE(list->count(), 2);
+        const QString tomorrow = QDate::currentDate().addDays(1).toString(QStringLiteral("MM-dd"));
+        QCOMPARE(list->item(0)->text(),
+                 date.toString(QStringLiteral("MM-dd")) + QStringLiteral(" G1001：商务座"));
+        QCOMPARE(list->item(1)->text(), tomorrow + QStringLiteral(" G1001：二等座 > 一等座"));
+        const QList<WatchEntry> plan = second.window().watch().watchList();
+        QCOMPARE(plan.size(), 2);
+        QCOMPARE(plan[0].key.date, date.toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(plan[1].key.date,
+                 QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(plan[1].key.fromCode, QStringLiteral("CWQ"));
+        QCOMPARE(plan[1].key.toCode, QStringLiteral("IOQ"));
+    } else if (choice == QLatin1String("window and kinds")) {
+        QCOMPARE(second.find<QComboBox>("cmbShiJian")->currentText(),
+                 QStringLiteral("06:00--12:00"));
+        for (const char* kind : {"chkKindGC", "chkKindZ", "chkKindT", "chkKindK"})
+            QVERIFY2(second.find<QCheckBox>(kind)->isChecked(), kind);
+        QVERIFY(!second.find<QCheckBox>("chkKindD")->isChecked());
+        QVERIFY(!second.find<QCheckBox>("chkKindOther")->isChecked());
     } else if (choice == QLatin1String("auto try")) {
         g1001Checked(second);
         second.click("cmdOrder");
@@ -271,6 +302,38 @@ void SettingsTest::pastDateBecomesToday() {
     Flow flow(true, m_folder);
     QCOMPARE(flow.modals().texts(), QStringList());
     QCOMPARE(flow.find<QDateEdit>("dtpDate")->date(), QDate::currentDate());
+}
+
+// A plan kept before its entries had dates: each train is read as the train on the route and
+// date the boxes show; a line of a day gone by leaves the plan with a word; a broken line is
+// skipped.
+void SettingsTest::olderWatchLinesRead() {
+    QVERIFY(QDir().mkpath(m_folder));
+    const QDate date = QDate::currentDate().addDays(4);
+    const QString gone = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
+    {
+        QSettings old(m_folder + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+        old.setValue(QStringLiteral("route/from"), kFrom);
+        old.setValue(QStringLiteral("route/to"), kTo);
+        old.setValue(QStringLiteral("route/date"), date.toString(QStringLiteral("yyyy-MM-dd")));
+        old.setValue(QStringLiteral("watch/trains"),
+                     QStringList{QStringLiteral("G6011|6c000G601108|一等座>二等座"),
+                                 gone + QStringLiteral("|CWQ|IOQ|G1001|6i000G100102|二等座"),
+                                 QStringLiteral("G6113|二等座")});
+    }
+    Flow flow(true, m_folder);
+    QCOMPARE(flow.modals().texts(), QStringList());
+    const QList<WatchEntry> plan = flow.window().watch().watchList();
+    QCOMPARE(plan.size(), 1);
+    QCOMPARE(plan[0].key.date, date.toString(QStringLiteral("yyyy-MM-dd")));
+    QCOMPARE(plan[0].key.fromCode, QStringLiteral("CWQ"));
+    QCOMPARE(plan[0].key.toCode, QStringLiteral("IOQ"));
+    QCOMPARE(plan[0].key.trainNo, QStringLiteral("6c000G601108"));
+    QCOMPARE(plan[0].classes, (QStringList{QStringLiteral("一等座"), QStringLiteral("二等座")}));
+    QCOMPARE(flow.find<QListWidget>("lstWatchTrains")->item(0)->text(),
+             date.toString(QStringLiteral("MM-dd")) + QStringLiteral(" G6011：一等座 > 二等座"));
+    QCOMPARE(flow.find<QLabel>("lblWatchState")->text(),
+             gone.mid(5) + QStringLiteral(" G1001 已过乘车日期，已移出监视列表"));
 }
 
 void SettingsTest::damagedFileIsSetAside_data() {

@@ -45,6 +45,13 @@ void upToTrain(Flow& flow, const QString& train = kTrain, const QString& from = 
     QVERIFY(!flow.cell(row, 7).isEmpty());
 }
 
+// A field of a remaining-ticket query, as the service read it.
+QString askedField(const zsim::RecordedRequest& r, const char* name) {
+    const QString target = QString::fromLatin1(r.target);
+    return basesupport::FormValue(FormDecode(target.mid(target.indexOf(QLatin1Char('?')) + 1)),
+                                  QString::fromLatin1(name));
+}
+
 QList<zsim::RecordedRequest> watchQueries(Flow& flow) {
     return RequestsTo(flow.server(), "queryLeftTicket");
 }
@@ -110,6 +117,9 @@ class WatchTest : public QObject {
     void unmendableFailureStops();
     void labelKeepsItsWidth();
     void listWatchBooksTheTrainThatShowedSeats();
+    void planOfTwoDatesBooksTheDateWithSeats();
+    void windowAndKindsHideTrains();
+    void addAllAndOrderChooseTheEntry();
 };
 
 void WatchTest::rules() {
@@ -503,6 +513,8 @@ void WatchTest::stops() {
     SeatWatch& watch = flow.window().watch();
     releaseAfter(flow, kTrain, 1000);
     flow.server().clearRequests();
+    const QString watchedDate = flow.find<QDateEdit>("dtpDate")->date().toString(Qt::ISODate);
+    const QString watchedNo = flow.cell(rowOf(flow, kTrain), 6);
     tick(flow);
     QVERIFY(waitForQueries(flow, 1));
     QVERIFY(watch.isWatching());
@@ -536,18 +548,35 @@ void WatchTest::stops() {
         QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
         break;
     }
+    // The watch asks its train by its key: another row checked, the list asked again, another
+    // route or date shown change nothing it asks.
+    const bool goesOn =
+        by == OtherRow || by == ListAgain || by == Route || by == Swap || by == Date;
+    if (goesOn) {
+        QVERIFY(watch.isWatching());
+        QVERIFY(flow.find<QCheckBox>("chkWatch")->isChecked());
+        // Its own train on its own date, asked twice more (a row clicked asks that row once).
+        const auto ofWatched = [&] {
+            int count = 0;
+            for (const zsim::RecordedRequest& r : watchQueries(flow))
+                count += askedField(r, "orderRequest.train_date") == watchedDate &&
+                         askedField(r, "orderRequest.train_no") == watchedNo;
+            return count;
+        };
+        const int before = ofWatched();
+        QVERIFY(QTest::qWaitFor([&] { return ofWatched() >= before + 2; }, 10000));
+        QVERIFY(watch.isWatching());
+        flow.click("chkWatch");
+        QVERIFY(!watch.isWatching());
+        QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 0);
+        return;
+    }
     QVERIFY(!watch.isWatching());
     QVERIFY(!flow.find<QCheckBox>("chkWatch")->isChecked());
-    // A change of what the window shows is named, and a lost sign-in; the traveller's own untick
-    // and what follows an order panel need no word.
+    // A lost sign-in is named; the traveller's own untick and what follows an order panel need
+    // no word.
     QString said = QStringLiteral("已查询 %1 次").arg(watch.queriesSent());
-    if (by == OtherRow)
-        said = QStringLiteral("已停止：已选择其它车次");
-    else if (by == ListAgain)
-        said = QStringLiteral("已停止：车次列表已刷新");
-    else if (by == Route || by == Swap || by == Date)
-        said = QStringLiteral("已停止：出发站、到达站或日期已改变");
-    else if (by == SessionLost)
+    if (by == SessionLost)
         said = QStringLiteral("已停止：登录已失效，请重新登陆后再开始");
     QCOMPARE(flow.find<QLabel>("lblWatchState")->text(), said);
     // Nothing more is asked: well past the longest wait of the interval.
@@ -629,10 +658,17 @@ void WatchTest::labelKeepsItsWidth() {
     shown << state->text();
     QVERIFY(waitForQueries(flow, 3));
     shown << state->text();
-    flow.chooseRoute(QStringLiteral("北京西"), kTo);
+    flow.server().setFault(QStringLiteral("queryLeftTicket"), zsim::Fault::None);
+    flow.server().expireSessions();
+    QVERIFY(QTest::qWaitFor([&] { return !flow.window().watch().isWatching(); }, 10000));
     shown << state->text();
     QVERIFY2(shown.at(0).startsWith(QStringLiteral("系统忙，")), qPrintable(shown.at(0)));
-    QCOMPARE(shown.at(3), QStringLiteral("已停止：出发站、到达站或日期已改变"));
+    QCOMPARE(shown.at(3), QStringLiteral("已停止：登录已失效，请重新登陆后再开始"));
+    // The words of a plan's entry that left it fit too.
+    shown << WatchEntryPassedText({{QStringLiteral("2026-12-31"), QString(), QString(),
+                                    QStringLiteral("5l000D310100"), QStringLiteral("D3101")},
+                                   {}})
+          << QStringLiteral("G6011 已不在车次列表中，已移出监视列表");
     // Every text the label showed fits it whole, and nothing beside it moved.
     for (const QString& text : std::as_const(shown))
         QVERIFY2(state->fontMetrics().horizontalAdvance(text) <= state->contentsRect().width(),
@@ -703,6 +739,165 @@ void WatchTest::listWatchBooksTheTrainThatShowedSeats() {
     QCOMPARE(flow.find<QLabel>("lblSeatType1")->text(), QStringLiteral("二等座"));
     QCOMPARE(flow.panel(3), booked + QStringLiteral(" 二等座有票！"));
     QVERIFY(flow.modals().seen.isEmpty());
+}
+
+namespace {
+QString bodyField(const zsim::RecordedRequest& r, const char* name) {
+    return basesupport::FormValue(FormDecode(QString::fromUtf8(r.body)), QString::fromLatin1(name));
+}
+} // namespace
+
+// Entries on two dates; seats come only on the second. The list shows the first date all along,
+// and the second date's train is booked: the order request, the check and the confirmation carry
+// its date, and its seat is taken from that date.
+void WatchTest::planOfTwoDatesBooksTheDateWithSeats() {
+    Flow flow;
+    upToTrain(flow);
+    auto* day = flow.find<QDateEdit>("dtpDate");
+    const QDate first = day->date(), second = first.addDays(1);
+    QVERIFY(flow.chooseSeat(QStringLiteral("二等座")));
+    flow.click("cmdWatchAdd");
+    day->setDate(second);
+    flow.queryTrains();
+    flow.clickRow(rowOf(flow, kTrain));
+    QVERIFY(flow.chooseSeat(QStringLiteral("二等座")));
+    flow.click("cmdWatchAdd");
+    day->setDate(first);
+    flow.queryTrains();
+    auto* list = flow.find<QListWidget>("lstWatchTrains");
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(),
+             first.toString(QStringLiteral("MM-dd ")) + kTrain + QStringLiteral("：二等座"));
+    QCOMPARE(list->item(1)->text(),
+             second.toString(QStringLiteral("MM-dd ")) + kTrain + QStringLiteral("：二等座"));
+    QVERIFY(flow.server().setSeats(kTrain, QStringLiteral("二等座"), 0));
+    // After the watch's first answer, on the second date alone.
+    QVERIFY(flow.server().addRelease(kTrain, QStringLiteral("O"), 5, 1, second));
+    QTest::qWait(int(kMinGapMs));
+    flow.server().clearRequests();
+    tick(flow);
+    QVERIFY(QTest::qWaitFor([&] { return !flow.window().watch().isWatching(); }, 15000));
+    QVERIFY(SettlingApplication::settle());
+    const QList<zsim::RecordedRequest> asked = watchQueries(flow);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(askedField(asked[0], "orderRequest.train_date"), first.toString(Qt::ISODate));
+    QCOMPARE(askedField(asked[1], "orderRequest.train_date"), second.toString(Qt::ISODate));
+    // The list still shows the first date; the order panel the second.
+    QCOMPARE(day->date(), first);
+    QVERIFY(flow.rowCount() > 0);
+    QCOMPARE(flow.find<QLabel>("lblTrainDate")->text(), second.toString(Qt::ISODate));
+    QCOMPARE(flow.find<QLabel>("lblCheCi")->text(), kTrain);
+    QCOMPARE(flow.panel(3), kTrain + QStringLiteral(" 二等座有票！"));
+    flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
+    flow.click("cmdPostOrder");
+    QVERIFY(flow.waitForConfirmation());
+    QVERIFY(SettlingApplication::settle());
+    const QString date = second.toString(Qt::ISODate);
+    const auto orders = RequestsTo(flow.server(), "submutOrderRequest");
+    QCOMPARE(orders.size(), 1);
+    QCOMPARE(bodyField(orders[0], "train_date"), date);
+    QCOMPARE(bodyField(orders[0], "station_train_code"), kTrain);
+    const auto checks = RequestsTo(flow.server(), "checkOrderInfo");
+    QCOMPARE(checks.size(), 1);
+    QCOMPARE(bodyField(checks[0], "orderRequest.train_date"), date);
+    const auto confirms = RequestsTo(flow.server(), "confirmSingleForQueue");
+    QCOMPARE(confirms.size(), 1);
+    QCOMPARE(bodyField(confirms[0], "orderRequest.train_date"), date);
+    QCOMPARE(flow.server().orders().size(), 1);
+    QCOMPARE(flow.server().orders().first().date, date);
+    QCOMPARE(flow.server().seatsLeft(kTrain, QStringLiteral("二等座"), second), 4);
+    QCOMPARE(flow.server().seatsLeft(kTrain, QStringLiteral("二等座"), first), 0);
+}
+
+// "06:00--12:00" asks the trains leaving then; an unticked kind hides its trains and says how
+// many; with every kind ticked nothing is hidden.
+void WatchTest::windowAndKindsHideTrains() {
+    Flow flow;
+    const QString from = QStringLiteral("上海虹桥"), to = QStringLiteral("杭州东");
+    flow.chooseRoute(from, to);
+    flow.queryTrains();
+    const int wholeDay = flow.rowCount();
+    auto* range = flow.find<QComboBox>("cmbShiJian");
+    QCOMPARE(range->count(), 5);
+    range->setCurrentIndex(range->findText(QStringLiteral("06:00--12:00")));
+    flow.queryTrains();
+    const auto lists = RequestsTo(flow.server(), "queryststrainall");
+    QVERIFY(lists.last().body.endsWith("&starttime=06%3A00--12%3A00"));
+    QVERIFY(flow.rowCount() > 0 && flow.rowCount() < wholeDay);
+    QStringList codes;
+    for (int i = 0; i < flow.rowCount(); ++i) {
+        QVERIFY2(flow.cell(i, 3) >= QStringLiteral("06:00") &&
+                     flow.cell(i, 3) < QStringLiteral("12:00"),
+                 qPrintable(flow.cell(i, 3)));
+        codes << flow.cell(i, 5);
+    }
+    QVERIFY(codes.contains(QStringLiteral("D3125")));
+    auto* view = flow.find<QTreeView>("lstvCheCi");
+    auto* hidden = flow.find<QLabel>("lblKindHidden");
+    QCOMPARE(hidden->text(), QString());
+    flow.find<QCheckBox>("chkKindD")->setChecked(false);
+    for (int i = 0; i < flow.rowCount(); ++i)
+        QCOMPARE(view->isRowHidden(i, QModelIndex()), codes[i].startsWith(QLatin1Char('D')));
+    QCOMPARE(hidden->text(), QStringLiteral("已隐藏 1 个车次"));
+    flow.find<QCheckBox>("chkKindGC")->setChecked(false);
+    int fast = 0;
+    for (const QString& code : std::as_const(codes))
+        fast += code.startsWith(QLatin1Char('G')) || code.startsWith(QLatin1Char('D'));
+    QVERIFY(fast < codes.size()); // a K train leaves then too, and stays shown
+    QCOMPARE(hidden->text(), QStringLiteral("已隐藏 %1 个车次").arg(fast));
+    // The list asked again keeps hiding them.
+    flow.queryTrains();
+    QCOMPARE(hidden->text(), QStringLiteral("已隐藏 %1 个车次").arg(fast));
+    for (const char* kind : {"chkKindGC", "chkKindD"})
+        flow.find<QCheckBox>(kind)->setChecked(true);
+    QCOMPARE(hidden->text(), QString());
+    for (int i = 0; i < flow.rowCount(); ++i)
+        QVERIFY(!view->isRowHidden(i, QModelIndex()));
+}
+
+// 全部加入 adds the trains the list shows, in its order; the first with seats books. Moved up,
+// another entry books first.
+void WatchTest::addAllAndOrderChooseTheEntry() {
+    Flow flow;
+    upToTrain(flow);
+    flow.find<QCheckBox>("chkKindD")->setChecked(false);
+    flow.click("cmdWatchAddAll");
+    auto* list = flow.find<QListWidget>("lstWatchTrains");
+    QStringList shown;
+    for (int i = 0; i < flow.rowCount(); ++i) {
+        if (!flow.cell(i, 5).startsWith(QLatin1Char('D')))
+            shown << flow.cell(i, 5);
+    }
+    QCOMPARE(list->count(), shown.size());
+    QVERIFY(shown.size() >= 3);
+    const QString day = flow.find<QDateEdit>("dtpDate")->date().toString(QStringLiteral("MM-dd "));
+    for (int i = 0; i < shown.size(); ++i)
+        QCOMPARE(list->item(i)->text(), day + shown[i] + QStringLiteral("：任一有票席别"));
+    const auto bookedWhenWatched = [&] {
+        QTest::qWait(int(kMinGapMs));
+        tick(flow);
+        return QTest::qWaitFor([&] { return !flow.window().watch().isWatching(); }, 15000) &&
+               SettlingApplication::settle();
+    };
+    QVERIFY(bookedWhenWatched());
+    auto orders = RequestsTo(flow.server(), "submutOrderRequest");
+    QCOMPARE(orders.size(), 1);
+    QCOMPARE(bodyField(orders[0], "station_train_code"), shown[0]);
+    flow.click("cmdCancel");
+    // The third entry moved to the top books first.
+    list->setCurrentRow(2);
+    flow.click("cmdWatchUp");
+    flow.click("cmdWatchUp");
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(flow.window().watch().watchList().first().key.trainCode, shown[2]);
+    flow.click("cmdWatchDown");
+    flow.click("cmdWatchUp");
+    QCOMPARE(list->item(0)->text(), day + shown[2] + QStringLiteral("：任一有票席别"));
+    QCOMPARE(list->item(1)->text(), day + shown[0] + QStringLiteral("：任一有票席别"));
+    QVERIFY(bookedWhenWatched());
+    orders = RequestsTo(flow.server(), "submutOrderRequest");
+    QCOMPARE(orders.size(), 2);
+    QCOMPARE(bodyField(orders[1], "station_train_code"), shown[2]);
 }
 
 ZEMBRIT_TEST_MAIN(WatchTest)

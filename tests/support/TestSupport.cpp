@@ -336,6 +336,8 @@ void Flow::queryTrains() {
 }
 
 static QPoint rowPoint(QTreeView* list, int row, bool onBox) {
+    // Scrolled into view first, as a traveller would.
+    list->scrollTo(list->model()->index(row, 0));
     const QRect rect = list->visualRect(list->model()->index(row, 0));
     return onBox ? QPoint(rect.left() + 12, rect.center().y())
                  : QPoint(list->columnViewportPosition(5) + 10, rect.center().y());

@@ -4,6 +4,7 @@
 #include "base/core/ServiceClock.h"
 #include "base/login/LoginParsers.h"
 #include "base/net/WebExchange.h"
+#include "base/query/SeatClass.h"
 #include "base/query/TrainColumns.h"
 
 #include <QDateTime>
@@ -92,6 +93,63 @@ void SeatWatcher::start(const Plan& plan) {
     startQueries(wait);
 }
 
+void SeatWatcher::setEntries(const QList<WatchEntry>& entries) {
+    if (!m_watching)
+        return;
+    if (entries.isEmpty()) {
+        stop();
+        return;
+    }
+    QList<Watched> watched;
+    const qint64 now = SteadyMs();
+    for (const WatchEntry& entry : entries) {
+        Watched w{entry, now};
+        for (const Watched& old : std::as_const(m_watched)) {
+            if (old.entry.key == entry.key) {
+                w.dueMs = old.dueMs;
+                w.busyInARow = old.busyInARow;
+                break;
+            }
+        }
+        watched << w;
+    }
+    m_watched = watched;
+    // A new entry may be due before the wait now armed; a query on its way arms the next
+    // wait itself, and before the start nothing is asked anyway.
+    if (m_querying || m_beforeStart)
+        return;
+    QList<qint64> due;
+    for (const Watched& w : std::as_const(m_watched))
+        due << w.dueMs;
+    const qint64 at = NextWatchQuery(due, m_notBeforeMs).atMs;
+    if (!m_timer->isActive() || m_waitEndsMs > at)
+        armWait(std::max<qint64>(0, at - SteadyMs()), m_state, m_shown);
+}
+
+QList<WatchEntry> SeatWatcher::entries() const {
+    QList<WatchEntry> list;
+    for (const Watched& w : m_watched)
+        list << w.entry;
+    return list;
+}
+
+bool SeatWatcher::dropPassed() {
+    const QDate today = QDateTime::fromMSecsSinceEpoch(serviceNowMs()).date();
+    for (qsizetype i = m_watched.size() - 1; i >= 0; --i) {
+        const WatchEntry entry = m_watched.at(i).entry;
+        if (!WatchEntryPassed(entry, today))
+            continue;
+        m_watched.removeAt(i);
+        emit entryPassed(entry);
+        if (!m_watching)
+            return false;
+    }
+    if (!m_watched.isEmpty())
+        return true;
+    stopAndCall(QStringLiteral("监视列表中的车次都已过乘车日期"));
+    return false;
+}
+
 void SeatWatcher::startQueries(qint64 firstWaitMs) {
     const qint64 now = SteadyMs();
     for (Watched& w : m_watched) {
@@ -147,22 +205,24 @@ void SeatWatcher::armWait(qint64 ms, const QString& text, WaitShown shown) {
     showState(text.isEmpty() ? WatchStateText(m_queries, nextTimeText(ms)) : text);
 }
 
+// `index` -1: the entry asked left the watch while its answer was on its way.
 void SeatWatcher::armAfterAnswer(int index, bool busy, bool failed, int retryAfterSeconds) {
-    Watched& asked = m_watched[index];
-    asked.busyInARow = busy ? asked.busyInARow + 1 : 0;
-    // Counted from the moment the query left, so that the gaps the service sees stay within
-    // the interval however long the answer took.
-    const qint64 wait = busy ? WatchBusyWaitMs(asked.busyInARow, m_interval, retryAfterSeconds,
-                                               secondMs(), m_draw())
-                             : WatchWaitMs(m_interval, secondMs(), m_draw());
-    asked.dueMs = m_sentMs + wait;
-    // One query at a time for the whole list, never two closer than the service allows; a
-    // Retry-After, counted from its answer, holds every train.
     const qint64 now = SteadyMs();
     const qint64 asksFor =
         qint64(std::clamp(retryAfterSeconds, 0, kWatchLongestRetryAfterSeconds)) * secondMs();
+    if (index >= 0) {
+        Watched& asked = m_watched[index];
+        asked.busyInARow = busy ? asked.busyInARow + 1 : 0;
+        // Counted from the moment the query left, so that the gaps the service sees stay
+        // within the interval however long the answer took.
+        const qint64 wait = busy ? WatchBusyWaitMs(asked.busyInARow, m_interval, retryAfterSeconds,
+                                                   secondMs(), m_draw())
+                                 : WatchWaitMs(m_interval, secondMs(), m_draw());
+        asked.dueMs = std::max(m_sentMs + wait, now + asksFor);
+    }
+    // One query at a time for the whole list, never two closer than the service allows; a
+    // Retry-After, counted from its answer, holds every train.
     m_notBeforeMs = std::max(m_sentMs + WatchQueryGapMs(secondMs()), now + asksFor);
-    asked.dueMs = std::max(asked.dueMs, now + asksFor);
     QList<qint64> due;
     for (const Watched& w : std::as_const(m_watched))
         due << w.dueMs;
@@ -222,6 +282,8 @@ QCoro::Task<> SeatWatcher::tick() {
         armWait(gap - m_lastSent.elapsed(), m_state, m_shown);
         co_return;
     }
+    if (!dropPassed())
+        co_return;
     QList<qint64> due;
     for (const Watched& w : std::as_const(m_watched))
         due << w.dueMs;
@@ -232,8 +294,7 @@ QCoro::Task<> SeatWatcher::tick() {
         co_return;
     }
 
-    const int asked = next.index;
-    const WatchEntry entry = m_watched.at(asked).entry;
+    const WatchEntry entry = m_watched.at(next.index).entry;
     m_trainCode = entry.key.trainCode;
     const quint64 generation = m_generation;
     QPointer<SeatWatcher> alive(this);
@@ -281,8 +342,13 @@ QCoro::Task<> SeatWatcher::tick() {
         const QString found = wanted.isEmpty() ? FirstSeatedWithSeats(row, travellers)
                                                : FirstWantedWithSeats(wanted, row, travellers);
         if (!found.isEmpty()) {
+            QString cell;
+            for (const SeatChoice& choice : SeatChoices(row)) {
+                if (choice.name == found)
+                    cell = choice.cell;
+            }
             stop();
-            emit seatsFound(*outcome.train, found);
+            emit seatsFound(*outcome.train, found, cell);
             co_return;
         }
     }
@@ -293,6 +359,17 @@ QCoro::Task<> SeatWatcher::tick() {
         const QString whole = message.isEmpty() ? why : why + QStringLiteral("：") + message;
         stopBecause(QStringLiteral("服务拒绝了查询"), whole,
                     QStringLiteral("自动查询已停止：") + whole);
+        co_return;
+    }
+    // The entries may have changed while the answer was on its way: its entry is found by key,
+    // and one removed meanwhile is asked no more.
+    int asked = -1;
+    for (qsizetype i = 0; i < m_watched.size(); ++i) {
+        if (m_watched.at(i).entry.key == entry.key)
+            asked = int(i);
+    }
+    if (asked < 0) {
+        armAfterAnswer(-1, false, false, outcome.retryAfterSeconds);
         co_return;
     }
     armAfterAnswer(asked, backOff, !outcome.answered, outcome.retryAfterSeconds);

@@ -66,6 +66,10 @@ class SeatWatcher : public QObject {
     void setIntervalSeconds(int seconds) { m_interval = seconds; }
     // The class wanted of entries without classes, from now on.
     void setChosenClass(const QString& name) { m_chosenClass = name; }
+    // The entries asked from now on, in this order: an entry already watched keeps its turn,
+    // a new one is asked when the service's spacing allows. None left ends the watch.
+    void setEntries(const QList<WatchEntry>& entries);
+    QList<WatchEntry> entries() const;
 
     bool isWatching() const { return m_watching; }
     bool isWaitingForStart() const { return m_watching && m_beforeStart; }
@@ -83,8 +87,11 @@ class SeatWatcher : public QObject {
     // lost sign-in); `call` is what the traveller is called with.
     void stoppedByItself(const QString& call);
     // A wanted class showed seats; the watch has stopped. `train` is the train whose answer
-    // showed them, as it described itself.
-    void seatsFound(const DescribedTrain& train, const QString& className);
+    // showed them, as it described itself; `cell` what the answer showed of the class.
+    void seatsFound(const DescribedTrain& train, const QString& className, const QString& cell);
+    // An entry whose travel day has passed left the watch (the service's clock tells the day);
+    // the watch goes on with the others, or stops by itself when none is left.
+    void entryPassed(const WatchEntry& entry);
 
   private:
     struct Watched {
@@ -105,6 +112,8 @@ class SeatWatcher : public QObject {
     void stopAndCall(const QString& why);
     QString nextTimeText(qint64 ms) const;
     qint64 serviceNowMs() const;
+    // Drops the entries whose day has passed; false when none is left (the watch stopped).
+    bool dropPassed();
     void showState(const QString& text, const QString& tip = QString());
     void showCountdown();
     qint64 startLocalMs() const;

@@ -39,7 +39,8 @@ QString WatchStateText(int queries, const QString& nextTime) {
 
 void AddToWatchList(QList<WatchEntry>& list, const TrainKey& train, const QString& className) {
     for (WatchEntry& entry : list) {
-        if (entry.key.trainNo != train.trainNo || entry.key.trainCode != train.trainCode)
+        if (entry.key.trainNo != train.trainNo || entry.key.trainCode != train.trainCode ||
+            entry.key.date != train.date)
             continue;
         if (!className.isEmpty() && !entry.classes.contains(className))
             entry.classes << className;
@@ -51,10 +52,48 @@ void AddToWatchList(QList<WatchEntry>& list, const TrainKey& train, const QStrin
     list << entry;
 }
 
+int AddAllToWatchList(QList<WatchEntry>& list, const QList<TrainKey>& trains,
+                      const QStringList& classes) {
+    const qsizetype before = list.size();
+    for (const TrainKey& train : trains) {
+        if (classes.isEmpty())
+            AddToWatchList(list, train, QString());
+        for (const QString& name : classes)
+            AddToWatchList(list, train, name);
+    }
+    return int(list.size() - before);
+}
+
+bool MoveWatchEntry(QList<WatchEntry>& list, int index, int by) {
+    const int to = index + by;
+    if (index < 0 || index >= list.size() || to < 0 || to >= list.size())
+        return false;
+    list.move(index, to);
+    return true;
+}
+
+namespace {
+// "01-24 G6011": the month and day of the entry's date, as short as the list's rows need.
+QString dateAndCode(const TrainKey& key) {
+    if (key.date.isEmpty())
+        return key.trainCode;
+    return (key.date.size() == 10 ? key.date.mid(5) : key.date) + QLatin1Char(' ') + key.trainCode;
+}
+} // namespace
+
 QString WatchEntryText(const WatchEntry& entry) {
     const QString classes = entry.classes.isEmpty() ? QStringLiteral("任一有票席别")
                                                     : entry.classes.join(QStringLiteral(" > "));
-    return entry.key.trainCode + QStringLiteral("：") + classes;
+    return dateAndCode(entry.key) + QStringLiteral("：") + classes;
+}
+
+bool WatchEntryPassed(const WatchEntry& entry, const QDate& today) {
+    const QDate day = QDate::fromString(entry.key.date, QStringLiteral("yyyy-MM-dd"));
+    return day.isValid() && day < today;
+}
+
+QString WatchEntryPassedText(const WatchEntry& entry) {
+    return dateAndCode(entry.key) + QStringLiteral(" 已过乘车日期，已移出监视列表");
 }
 
 NextQuery NextWatchQuery(const QList<qint64>& dueMs, qint64 notBeforeMs) {

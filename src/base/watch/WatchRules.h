@@ -3,6 +3,7 @@
 #include "base/booking/Train.h"
 #include "base/net/RetryRules.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,18 +33,29 @@ qint64 WatchMinimumGapMs(int intervalSeconds, qint64 secondMs);
 // "已查询 12 次，下次 10:42:17"; without a next time, only the count.
 QString WatchStateText(int queries, const QString& nextTime);
 
-// One watched train, asked by its key, with the classes wanted, most wanted first. No class: the
-// one chosen in 席别 when the answer comes, else the first with seats.
+// One watched train on one date, asked by its key, with the classes wanted, most wanted first.
+// No class: the one chosen in 席别 when the answer comes, else the first with seats.
 struct WatchEntry {
     TrainKey key;
     QStringList classes;
 };
 
-// 添加: the train's class joins its preferences (once), or the train joins the list. A train is
-// the same by its code and number, whatever route it was added from.
+// 添加: the train's class joins its preferences (once), or the train on its date joins the end
+// of the list. A train is the same by its date, code and number, whatever route it was added
+// from.
 void AddToWatchList(QList<WatchEntry>& list, const TrainKey& train, const QString& className);
-// "G6011：一等座 > 二等座"
+// 全部加入: each train joins as 添加 would, with each of `classes` in order; none: any seated
+// class. How many entries joined the list.
+int AddAllToWatchList(QList<WatchEntry>& list, const QList<TrainKey>& trains,
+                      const QStringList& classes);
+// Moves entry `index` one place up (-1) or down (+1); false when it cannot move.
+bool MoveWatchEntry(QList<WatchEntry>& list, int index, int by);
+// "01-24 G6011：一等座 > 二等座"
 QString WatchEntryText(const WatchEntry& entry);
+// The entry's travel day is before `today`: no ticket can be bought for it any more.
+bool WatchEntryPassed(const WatchEntry& entry, const QDate& today);
+// What the label says of such an entry: "01-23 G6011 已过乘车日期，已移出监视列表".
+QString WatchEntryPassedText(const WatchEntry& entry);
 
 // The shortest gap between two remaining-ticket queries of one session, in seconds of the
 // watch (the service turns a quicker one away with its busy page).

@@ -32,6 +32,7 @@ class FlowLinks : public QuerySteps, public OrderSteps, public WatchSteps {
     // Both query and order.
     bool routeReady() override;
     RouteChoice route() const override;
+    RouteChoice routeOf(const TrainKey& key) const override;
     Passenger passenger() const override;
 
     bool accountReady() const override;
@@ -43,10 +44,13 @@ class FlowLinks : public QuerySteps, public OrderSteps, public WatchSteps {
 
     QCoro::Task<KeepAliveOutcome> keepAlive() override;
     TrainKey keyOfRow(int row) const override;
+    int rowOfKey(const TrainKey& key) const override;
+    QList<TrainKey> shownTrains() const override;
     QCoro::Task<LeftTicketOutcome> askSeats(TrainKey key) override;
     bool showFound(const DescribedTrain& train) override;
     int travellerCount() const override;
     QCoro::Task<bool> requestOrder() override;
+    QCoro::Task<bool> requestOrderOf(DescribedTrain train, SeatChoice seat) override;
     QCoro::Task<> prepareOrderCaptcha() override;
     const ServiceClock* serviceClock() const override;
 };

@@ -36,6 +36,7 @@ const QString kFrom = QStringLiteral("route/from");
 const QString kTo = QStringLiteral("route/to");
 const QString kDate = QStringLiteral("route/date");
 const QString kTimeRange = QStringLiteral("route/timeRange");
+const QString kKindsHidden = QStringLiteral("route/kindsHidden");
 const QString kSeatClass = QStringLiteral("order/seatClass");
 const QString kTicked = QStringLiteral("travellers/ticked");
 const QString kAccountTicked = QStringLiteral("travellers/accountTicked");
@@ -50,19 +51,27 @@ const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 constexpr qsizetype kMostWatched = 20;
 
-// "G6011|5l000G601100|一等座>二等座": one watched train a line.
+// "2026-01-24|VNP|AOH|G6011|5l000G601100|一等座>二等座": one entry of the plan a line, the
+// train on its date and route with its classes in order.
 QString watchLine(const WatchEntry& entry) {
-    return entry.key.trainCode + QLatin1Char('|') + entry.key.trainNo + QLatin1Char('|') +
-           entry.classes.join(QLatin1Char('>'));
+    const TrainKey& k = entry.key;
+    return QStringList{k.date,      k.fromCode, k.toCode,
+                       k.trainCode, k.trainNo,  entry.classes.join(QLatin1Char('>'))}
+        .join(QLatin1Char('|'));
 }
 
-std::optional<WatchEntry> watchEntry(const QString& line) {
-    const QStringList parts = line.split(QLatin1Char('|'));
-    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty())
+// A line kept before entries had dates ("G6011|5l000G601100|一等座>二等座") names the train
+// alone: it is read as the train on the route and date the boxes show.
+std::optional<WatchEntry> watchEntry(const QString& line, const RouteChoice& shown) {
+    QStringList parts = line.split(QLatin1Char('|'));
+    if (parts.size() == 3)
+        parts = QStringList{shown.date, shown.fromCode, shown.toCode} + parts;
+    if (parts.size() != 6 || parts[3].isEmpty() || parts[4].isEmpty() ||
+        !QDate::fromString(parts[0], kDateFormat).isValid() || parts[1].isEmpty() ||
+        parts[2].isEmpty())
         return std::nullopt;
-    // The line names the train alone: it is asked on the route the list shows.
-    WatchEntry entry{{QString(), QString(), QString(), parts[1], parts[0]}, {}};
-    for (const QString& name : parts[2].split(QLatin1Char('>'), Qt::SkipEmptyParts))
+    WatchEntry entry{{parts[0], parts[1], parts[2], parts[4], parts[3]}, {}};
+    for (const QString& name : parts[5].split(QLatin1Char('>'), Qt::SkipEmptyParts))
         entry.classes << name;
     return entry;
 }
@@ -122,6 +131,12 @@ void RememberedChoices::restore() {
     if (date.isValid())
         trains.dateBox()->setDate(std::max(date, Today()));
     choose(trains.timeRangeBox(), kept.value(kTimeRange));
+    // The kinds of train shown: those kept unticked.
+    const QStringList hidden = kept.value(kKindsHidden).toStringList();
+    for (int i = 0; i < kTrainKindCount; ++i) {
+        QCheckBox* box = trains.kindBox(TrainKind(i));
+        box->setChecked(!hidden.contains(box->objectName()));
+    }
     // The travellers' ticks; the class once a train's seats are read.
     if (kept.contains(kTicked) || kept.contains(kAccountTicked))
         m_parts.passengers->restoreTicks(kept.value(kTicked).toStringList(),
@@ -130,9 +145,12 @@ void RememberedChoices::restore() {
         m_parts.passengers->setAccountTicket(*ticket);
     m_keptClass = kept.value(kSeatClass).toString().left(16);
     // The watch: its trains, interval and start time.
+    const RouteChoice shown{trains.travelDate(), trains.fromBox()->currentText(),
+                            trains.fromCodeBox()->currentText(), trains.toBox()->currentText(),
+                            trains.toCodeBox()->currentText()};
     QList<WatchEntry> watched;
     for (const QString& line : kept.value(kWatchList).toStringList().mid(0, kMostWatched)) {
-        if (const std::optional<WatchEntry> entry = watchEntry(line))
+        if (const std::optional<WatchEntry> entry = watchEntry(line, shown))
             watched << *entry;
     }
     if (!watched.isEmpty())
@@ -196,6 +214,17 @@ void RememberedChoices::keep() {
     connect(trains.toBox(), &QComboBox::currentIndexChanged, this, keepName(kTo, trains.toBox()));
     connect(trains.timeRangeBox(), &QComboBox::currentIndexChanged, this,
             keepName(kTimeRange, trains.timeRangeBox()));
+    for (int i = 0; i < kTrainKindCount; ++i) {
+        TrainPanel* panel = &trains;
+        connect(trains.kindBox(TrainKind(i)), &QCheckBox::toggled, this, [kept, panel] {
+            QStringList hidden;
+            for (int k = 0; k < kTrainKindCount; ++k) {
+                if (!panel->kindBox(TrainKind(k))->isChecked())
+                    hidden << panel->kindBox(TrainKind(k))->objectName();
+            }
+            kept->setValue(kKindsHidden, hidden);
+        });
+    }
     connect(trains.dateBox(), &QDateEdit::dateChanged, this,
             [kept](const QDate& date) { kept->setValue(kDate, date.toString(kDateFormat)); });
     connect(trains.seatBox(), &QComboBox::activated, this, [this, kept] {

@@ -386,17 +386,10 @@ void frmMain::wire() {
     connect(m_query, &TrainQuery::checkedRowChanged, m_seatChoice, &SeatClassChoice::Clear);
     connect(m_query, &TrainQuery::trainListEmptied, m_seatChoice, &SeatClassChoice::Clear);
     connect(m_query, &TrainQuery::seatCellsFilled, m_seatChoice, &SeatClassChoice::FillFromRow);
-    // The watch ends when the window no longer shows the watched train, or the panel opens.
+    // The watch asks by keys, whatever the list shows; a refreshed list of a watched train's own
+    // route and date that lacks it ends that train's watch; opening the order panel ends all.
     connect(m_query, &TrainQuery::trainListFilled, m_watch,
-            [this] { m_watch->StopBecause(QStringLiteral("车次列表已刷新")); });
-    connect(m_query, &TrainQuery::checkedRowChanged, m_watch, &SeatWatch::CheckedRowChanged);
-    const auto routeChanged = [this] {
-        m_watch->StopBecause(QStringLiteral("出发站、到达站或日期已改变"));
-    };
-    connect(m_trainPanel->fromBox(), &QComboBox::currentIndexChanged, m_watch, routeChanged);
-    connect(m_trainPanel->toBox(), &QComboBox::currentIndexChanged, m_watch, routeChanged);
-    connect(m_trainPanel, &TrainPanel::swapClicked, m_watch, routeChanged);
-    connect(m_trainPanel->dateBox(), &QDateEdit::dateChanged, m_watch, routeChanged);
+            [this] { m_watch->TrainListFilled(m_route->route(), m_query->ListRange()); });
     connect(m_order, &OrderFlow::orderPanelOpened, m_watch, &SeatWatch::Stop);
 }
 

@@ -89,10 +89,29 @@ QCoro::Task<bool> OrderFlow::RequestOrder(Opener opener) {
         m_port.tell(notice(QStringLiteral("请先选择车次！")));
         co_return false;
     }
+    // Named first: a temporary inside a co_await is destroyed twice by this compiler.
+    const SeatChoice seat = m_steps.chosenClass();
+    const RouteChoice route = m_steps.route();
+    co_return co_await requestOrder(*train, seat, route, opener);
+}
+
+QCoro::Task<bool> OrderFlow::RequestOrderOf(DescribedTrain train, SeatChoice seat) {
+    const RunningStep step;
+    if (!m_steps.accountReady()) {
+        m_port.tell(notice(QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！")));
+        co_return false;
+    }
+    if (m_exchange.refuseWhileBusy(RetryOwner::Order))
+        co_return false;
+    const RouteChoice route = m_steps.routeOf(train.key);
+    co_return co_await requestOrder(train, seat, route, Opener::Watch);
+}
+
+QCoro::Task<bool> OrderFlow::requestOrder(DescribedTrain train, SeatChoice seat, RouteChoice route,
+                                          Opener opener) {
     // The class and the travellers go with this order: a later change of the boxes changes
     // nothing it sends.
-    const DraftedOrder drafted =
-        DraftOrder(*train, m_steps.chosenClass(), m_steps.travellers(), m_draft);
+    const DraftedOrder drafted = DraftOrder(train, seat, m_steps.travellers(), m_draft);
     if (!drafted.draft) {
         m_port.tell(notice(drafted.refusal));
         if (drafted.classMissing)
@@ -104,7 +123,7 @@ QCoro::Task<bool> OrderFlow::RequestOrder(Opener opener) {
     emit orderDrafted(m_draft);
     QPointer<OrderFlow> alive(this);
     const std::optional<OrderPage> page =
-        co_await SendOrderRequest(m_exchange, m_base, m_draft, m_steps.route());
+        co_await SendOrderRequest(m_exchange, m_base, m_draft, route);
     if (!alive || !page)
         co_return false;
     co_return showOrderPage(*page);

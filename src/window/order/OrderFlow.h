@@ -29,6 +29,9 @@ class OrderSteps {
     // Typed station names choose their stations; false, after a notice, when a box names none.
     virtual bool routeReady() = 0;
     virtual RouteChoice route() const = 0;
+    // The route of `key` with the names its stations have in the boxes: the boxes' own texts
+    // when they show its stations.
+    virtual RouteChoice routeOf(const TrainKey& key) const = 0;
     // The checked train as its last remaining-ticket answer described it; nullopt when the
     // list shows no train so described.
     virtual std::optional<DescribedTrain> describedTrain() const = 0;
@@ -61,6 +64,9 @@ class OrderFlow : public QObject {
     QCoro::Task<> cmdOrder_Click();
     // 预定's request; true when the order panel opened for it.
     QCoro::Task<bool> RequestOrder(Opener opener = Opener::Hand);
+    // The same for a train the list may not show (another date), as its remaining-ticket answer
+    // described it, in class `seat` as that answer showed it; only the watch asks so.
+    QCoro::Task<bool> RequestOrderOf(DescribedTrain train, SeatChoice seat);
     void cmdCancel_Click();
     QCoro::Task<> cmdPostOrder_Click();
     void tmrConfirrmControl_Timer();
@@ -104,6 +110,8 @@ class OrderFlow : public QObject {
     void autoTryChosen(bool on);
 
   private:
+    QCoro::Task<bool> requestOrder(DescribedTrain train, SeatChoice seat, RouteChoice route,
+                                   Opener opener);
     // Where this opening's check stands: none passed, passed (an attempt may follow), an order
     // taken for it, or an attempt whose outcome nobody knows.
     enum class Check { None, Passed, Ordered, Unknown };

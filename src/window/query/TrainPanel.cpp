@@ -13,6 +13,7 @@
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -80,6 +81,7 @@ TrainPanel::TrainPanel(TrainListModel& trains, QWidget* parent)
     outer->addWidget(m_fraCheCi);
     auto* cheCi = new QVBoxLayout(m_fraCheCi);
     buildRouteRow(cheCi);
+    buildKindRow(cheCi);
     buildList(cheCi);
     buildBottomRow(cheCi);
     buildWatchRow(cheCi);
@@ -125,7 +127,10 @@ void TrainPanel::buildRouteRow(QLayout* frame) {
     m_dtpDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     m_dtpDate->setCalendarPopup(true);
     m_cmbShiJian = named(new QComboBox, "cmbShiJian");
-    m_cmbShiJian->addItem(QStringLiteral("00:00--24:00"));
+    // Sent as shown: the service answers the trains leaving within the range.
+    m_cmbShiJian->addItems({QStringLiteral("00:00--24:00"), QStringLiteral("00:00--06:00"),
+                            QStringLiteral("06:00--12:00"), QStringLiteral("12:00--18:00"),
+                            QStringLiteral("18:00--24:00")});
     m_cmdQueryCheCi = named(new QPushButton(QStringLiteral("查询车次")), "cmdQueryCheCi");
     for (QWidget* w :
          std::initializer_list<QWidget*>{lblFrom, m_cmbFrom, lblTo, m_cmbTo, m_picSwitch, lblDate,
@@ -140,6 +145,47 @@ void TrainPanel::buildRouteRow(QLayout* frame) {
     for (QWidget* box :
          std::initializer_list<QWidget*>{m_cmbFrom, m_cmbTo, m_dtpDate, m_cmbShiJian})
         box->installEventFilter(this);
+}
+
+// The kinds of train shown: ticking one off hides its rows and says how many are hidden; the
+// query itself asks every kind, as it always did.
+void TrainPanel::buildKindRow(QLayout* frame) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(label("lblKinds", QStringLiteral("车次类型：")));
+    const struct {
+        const char* name;
+        const char* text;
+    } kinds[kTrainKindCount] = {
+        {"chkKindGC", "G/C 高铁·城际"}, {"chkKindD", "D 动车"}, {"chkKindZ", "Z 直达"},
+        {"chkKindT", "T 特快"},         {"chkKindK", "K 快速"}, {"chkKindOther", "其他"},
+    };
+    for (int i = 0; i < kTrainKindCount; ++i) {
+        m_kindBoxes[i] = named(new QCheckBox(QString::fromUtf8(kinds[i].text)), kinds[i].name);
+        m_kindBoxes[i]->setChecked(true);
+        row->addWidget(m_kindBoxes[i]);
+        connect(m_kindBoxes[i], &QCheckBox::toggled, this, &TrainPanel::applyKinds);
+    }
+    m_lblKindHidden = label("lblKindHidden", QString());
+    row->addSpacing(16);
+    row->addWidget(m_lblKindHidden);
+    row->addStretch(1);
+    static_cast<QBoxLayout*>(frame)->addLayout(row);
+}
+
+bool TrainPanel::rowShown(int row) const {
+    if (row < 1 || row > m_trains.trainCount())
+        return false;
+    return m_kindBoxes[int(TrainKindOf(m_trains.cellText(row, column::TrainCode)))]->isChecked();
+}
+
+void TrainPanel::applyKinds() {
+    m_hidden = 0;
+    for (int row = 1; row <= m_trains.trainCount(); ++row) {
+        const bool shown = rowShown(row);
+        m_lstvCheCi->setRowHidden(row - 1, QModelIndex(), !shown);
+        m_hidden += shown ? 0 : 1;
+    }
+    m_lblKindHidden->setText(HiddenTrainsText(m_hidden));
 }
 
 void TrainPanel::buildList(QLayout* frame) {
@@ -165,6 +211,7 @@ void TrainPanel::buildList(QLayout* frame) {
 
 void TrainPanel::trainsChanged() {
     m_lblNoTrains->hide();
+    applyKinds();
 }
 
 // The watched trains and their classes, the start time, the alert's trial and the service's clock.
@@ -173,12 +220,22 @@ void TrainPanel::buildWatchRow(QLayout* frame) {
     m_lstWatchTrains = named(new QListWidget, "lstWatchTrains");
     m_lstWatchTrains->setFixedHeight(m_lstWatchTrains->fontMetrics().height() * 3 + 8);
     m_lstWatchTrains->setMinimumWidth(twips(2600));
-    auto* buttons = new QVBoxLayout;
+    auto* buttons = new QGridLayout;
     m_cmdWatchAdd = named(new QPushButton(QStringLiteral("添加")), "cmdWatchAdd");
     m_cmdWatchAdd->setToolTip(QStringLiteral("把勾选的车次和所选席别加入自动查询"));
+    m_cmdWatchAddAll = named(new QPushButton(QStringLiteral("全部加入")), "cmdWatchAddAll");
+    m_cmdWatchAddAll->setToolTip(
+        QStringLiteral("把列表中显示的全部车次加入自动查询，席别按所选席别，未选则任一有票席别"));
     m_cmdWatchRemove = named(new QPushButton(QStringLiteral("移除")), "cmdWatchRemove");
-    buttons->addWidget(m_cmdWatchAdd);
-    buttons->addWidget(m_cmdWatchRemove);
+    m_cmdWatchUp = named(new QPushButton(QStringLiteral("上移")), "cmdWatchUp");
+    m_cmdWatchDown = named(new QPushButton(QStringLiteral("下移")), "cmdWatchDown");
+    for (QPushButton* b : {m_cmdWatchUp, m_cmdWatchDown})
+        b->setToolTip(QStringLiteral("越靠前越优先预订"));
+    buttons->addWidget(m_cmdWatchAdd, 0, 0);
+    buttons->addWidget(m_cmdWatchAddAll, 0, 1);
+    buttons->addWidget(m_cmdWatchUp, 1, 0);
+    buttons->addWidget(m_cmdWatchDown, 1, 1);
+    buttons->addWidget(m_cmdWatchRemove, 2, 0);
     m_chkWatchStart = named(new QCheckBox(QStringLiteral("开售时间：")), "chkWatchStart");
     m_dteWatchStart = named(new QDateTimeEdit, "dteWatchStart");
     m_dteWatchStart->setDisplayFormat(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -211,6 +268,9 @@ void TrainPanel::buildWatchRow(QLayout* frame) {
 
     connect(m_cmdWatchAdd, &QPushButton::clicked, this, &TrainPanel::watchAddClicked);
     connect(m_cmdWatchRemove, &QPushButton::clicked, this, &TrainPanel::watchRemoveClicked);
+    connect(m_cmdWatchAddAll, &QPushButton::clicked, this, &TrainPanel::watchAddAllClicked);
+    connect(m_cmdWatchUp, &QPushButton::clicked, this, &TrainPanel::watchUpClicked);
+    connect(m_cmdWatchDown, &QPushButton::clicked, this, &TrainPanel::watchDownClicked);
     connect(m_cmdAlertTest, &QPushButton::clicked, this, &TrainPanel::alertTestClicked);
 }
 
@@ -236,7 +296,9 @@ void TrainPanel::buildBottomRow(QLayout* frame) {
     for (const QString& text : {QStringLiteral("已查询 9999 次，WWWWW 无票，下次 00:00:00"),
                                 QStringLiteral("已停止：出发站、到达站或日期已改变"),
                                 QStringLiteral("传输失败，600 秒后再查"),
-                                QStringLiteral("已停止：登录已失效，请重新登陆后再开始")})
+                                QStringLiteral("已停止：登录已失效，请重新登陆后再开始"),
+                                QStringLiteral("12-31 WWWWW 已过乘车日期，已移出监视列表"),
+                                QStringLiteral("WWWWW 已不在车次列表中，已移出监视列表")})
         stateWidth = std::max(stateWidth, metrics.horizontalAdvance(text));
     m_lblWatchState->setFixedWidth(stateWidth + 8);
     // Nor grows when it first gets a text.
@@ -385,6 +447,10 @@ void TrainPanel::setWatchList(const QStringList& rows) {
 
 int TrainPanel::watchListCurrentRow() const {
     return m_lstWatchTrains->currentRow();
+}
+
+void TrainPanel::setWatchListCurrentRow(int row) {
+    m_lstWatchTrains->setCurrentRow(row);
 }
 
 bool TrainPanel::watchStartTicked() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/query/TrainKind.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -47,6 +49,12 @@ class TrainPanel : public QWidget {
     // How much of the frame lies under the list: the rows of 席别 and the watch, and the margin.
     int heightBelowList() const;
 
+    // The kinds of train the list shows; a row of another kind is hidden, and counted.
+    QCheckBox* kindBox(TrainKind kind) const { return m_kindBoxes[int(kind)]; }
+    // Row (1-based) is shown: its kind is ticked.
+    bool rowShown(int row) const;
+    int hiddenCount() const { return m_hidden; }
+
     void setQueryEnabled(bool enabled);
     QComboBox* seatBox() const { return m_cmbSeatType; }
     void focusSeatBox();
@@ -61,6 +69,7 @@ class TrainPanel : public QWidget {
     // The watched trains, one row each with its classes; the current row, -1 for none.
     void setWatchList(const QStringList& rows);
     int watchListCurrentRow() const;
+    void setWatchListCurrentRow(int row);
     // The start time, in the service's clock, while its box is ticked.
     bool watchStartTicked() const;
     QDateTime watchStart() const;
@@ -86,6 +95,9 @@ class TrainPanel : public QWidget {
     void watchStartChanged();
     void watchAddClicked();
     void watchRemoveClicked();
+    void watchAddAllClicked();
+    void watchUpClicked();
+    void watchDownClicked();
     void alertTestClicked();
 
   protected:
@@ -93,6 +105,8 @@ class TrainPanel : public QWidget {
 
   private:
     void buildRouteRow(QLayout* frame);
+    void buildKindRow(QLayout* frame);
+    void applyKinds();
     void buildList(QLayout* frame);
     void buildBottomRow(QLayout* frame);
     void buildWatchRow(QLayout* frame);
@@ -123,6 +137,12 @@ class TrainPanel : public QWidget {
     QListWidget* m_lstWatchTrains;
     QPushButton* m_cmdWatchAdd;
     QPushButton* m_cmdWatchRemove;
+    QPushButton* m_cmdWatchAddAll;
+    QPushButton* m_cmdWatchUp;
+    QPushButton* m_cmdWatchDown;
+    QCheckBox* m_kindBoxes[kTrainKindCount] = {};
+    QLabel* m_lblKindHidden = nullptr;
+    int m_hidden = 0;
     QCheckBox* m_chkWatchStart;
     QDateTimeEdit* m_dteWatchStart;
     QPushButton* m_cmdAlertTest;

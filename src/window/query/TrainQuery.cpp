@@ -66,8 +66,8 @@ QCoro::Task<> TrainQuery::cmdQueryCheCi_Click() {
     m_panel.setQueryEnabled(true);
     const quint64 askedAtChange = m_routeChanges;
     const RouteChoice chosen = m_steps.route();
-    const QString body =
-        TrainListBody(chosen.date, chosen.fromCode, chosen.toCode, m_panel.timeRange());
+    const QString range = m_panel.timeRange();
+    const QString body = TrainListBody(chosen.date, chosen.fromCode, chosen.toCode, range);
     const QString route =
         QStringLiteral("%1 %2 → %3").arg(chosen.date, chosen.fromName, chosen.toName);
     QPointer<TrainQuery> alive(this);
@@ -75,8 +75,10 @@ QCoro::Task<> TrainQuery::cmdQueryCheCi_Click() {
         trainListRequest(m_base, body),
         {QStringLiteral("车次列表"), RetryOwner::QueryTrains, true});
     // The trains of a route or date no longer chosen are not shown.
-    if (alive && answer.completed() && askedAtChange == m_routeChanges)
+    if (alive && answer.completed() && askedAtChange == m_routeChanges) {
+        m_askedRange = range;
         FillTrainList(answer.text, route);
+    }
 }
 
 void TrainQuery::FillTrainList(const QString& answer, const QString& route) {
@@ -85,6 +87,8 @@ void TrainQuery::FillTrainList(const QString& answer, const QString& route) {
     keys.reserve(parsed.rows.size());
     for (qsizetype i = 0; i < parsed.rows.size(); ++i)
         keys << QStringLiteral("h%1").arg(++m_nextRowKey);
+    m_listRange = m_askedRange.isEmpty() ? QStringLiteral("00:00--24:00") : m_askedRange;
+    m_askedRange.clear();
     m_trains.setTrains(parsed.rows, keys);
     if (parsed.failed)
         WriteLog(QStringLiteral("错误："), parsed.error);
@@ -133,6 +137,10 @@ TrainKey TrainQuery::KeyOfRow(int row) const {
 }
 
 int TrainQuery::rowShowing(const TrainKey& key) const {
+    // The list shows the route and date the boxes show, or nothing.
+    const RouteChoice route = m_steps.route();
+    if (key.date != route.date || key.fromCode != route.fromCode || key.toCode != route.toCode)
+        return 0;
     const int checked = CheckedRow();
     if (checked > 0 && m_trains.cellText(checked, column::TrainNo) == key.trainNo &&
         m_trains.cellText(checked, column::TrainCode) == key.trainCode)

@@ -56,6 +56,10 @@ class TrainQuery : public QObject {
     bool FillSeatCounts(const SeatCellsParse& cells, int row);
     // The route the boxes show and the train of the row (1-based).
     TrainKey KeyOfRow(int row) const;
+    // The row showing the key's train when the list shows the key's route and date; 0 else.
+    int RowOfKey(const TrainKey& key) const { return rowShowing(key); }
+    // The departure range the list shown was asked for.
+    QString ListRange() const { return m_listRange; }
     // The train that showed seats to the watch: its row becomes the checked one, described as
     // the answer described it, and 席别 offers its classes. False when no row shows it.
     bool ShowFound(const ::DescribedTrain& train);
@@ -95,5 +99,7 @@ class TrainQuery : public QObject {
     quint64 m_nextRowKey = 0;
     quint64 m_routeChanges = 0;
     QString m_describedRowKey;
+    QString m_askedRange;
+    QString m_listRange = QStringLiteral("00:00--24:00");
     ::DescribedTrain m_described;
 };

@@ -9,6 +9,8 @@
 #include "window/ui/RunningStep.h"
 #include "window/watch/Alert.h"
 
+#include "base/core/Clock.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -28,6 +30,9 @@ SeatWatch::SeatWatch(TrainPanel& panel, TrainListModel& trains, WebExchange& exc
     connect(&m_panel, &TrainPanel::watchClicked, this, &SeatWatch::chkWatch_Click);
     connect(&m_panel, &TrainPanel::watchAddClicked, this, &SeatWatch::cmdWatchAdd_Click);
     connect(&m_panel, &TrainPanel::watchRemoveClicked, this, &SeatWatch::cmdWatchRemove_Click);
+    connect(&m_panel, &TrainPanel::watchAddAllClicked, this, &SeatWatch::cmdWatchAddAll_Click);
+    connect(&m_panel, &TrainPanel::watchUpClicked, this, &SeatWatch::cmdWatchUp_Click);
+    connect(&m_panel, &TrainPanel::watchDownClicked, this, &SeatWatch::cmdWatchDown_Click);
     connect(&m_panel, &TrainPanel::alertTestClicked, this, &SeatWatch::cmdAlertTest_Click);
     connect(&m_panel, &TrainPanel::watchSecondsChanged, m_watcher,
             &SeatWatcher::setIntervalSeconds);
@@ -42,6 +47,11 @@ SeatWatch::SeatWatch(TrainPanel& panel, TrainListModel& trains, WebExchange& exc
         call(text);
     });
     connect(m_watcher, &SeatWatcher::seatsFound, this, &SeatWatch::onSeats);
+    connect(m_watcher, &SeatWatcher::entryPassed, this, [this](const WatchEntry& entry) {
+        m_list.removeIf([&](const WatchEntry& e) { return e.key == entry.key; });
+        listChanged();
+        note(WatchEntryPassedText(entry), QString());
+    });
     m_saleCall = new QTimer(this);
     m_saleCall->setSingleShot(true);
     connect(m_saleCall, &QTimer::timeout, this, [this] {
@@ -79,19 +89,9 @@ QCoro::Task<KeepAliveOutcome> SeatWatch::keepAlive() {
 
 QCoro::Task<LeftTicketOutcome> SeatWatch::askSeats(TrainKey key) {
     const RunningStep step;
-    // Only a train the list shows is asked: in list mode one that went stops the watch, and
-    // the checked row's watch ends with its row.
-    const int row = m_trains.rowOf(key.trainCode, key.trainNo);
-    if (m_fromList && row == 0) {
-        stopAndCall(key.trainCode + QStringLiteral(" 已不在车次列表中"));
-        co_return LeftTicketOutcome();
-    }
-    if (!m_fromList && (row == 0 || row != m_trains.checkedRow())) {
-        Stop();
-        co_return LeftTicketOutcome();
-    }
-    // The list shows the train being asked; its check mark stays where the traveller left it.
-    m_trains.setAskedRow(row);
+    // The row showing the train on its date, if the list shows that date, shows it asked; its
+    // check mark stays where the traveller left it.
+    m_trains.setAskedRow(m_steps.rowOfKey(key));
     co_return co_await m_steps.askSeats(key);
 }
 
@@ -119,21 +119,14 @@ void SeatWatch::chkWatch_Click(bool checked) {
         ShowNotice(window, QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！"));
         return;
     }
-    // Each train is asked by the key of the row that shows it now.
-    QList<WatchEntry> watched;
+    // The plan's entries are asked by their own keys, whatever date the list shows.
+    if (!m_list.isEmpty() && !dropPassed() && m_list.isEmpty()) {
+        m_panel.setWatchTicked(false);
+        return;
+    }
+    QList<WatchEntry> watched = m_list;
     int row = 0;
-    if (!m_list.isEmpty()) {
-        for (const WatchEntry& entry : std::as_const(m_list)) {
-            const int shown = rowOf(entry);
-            if (shown == 0) {
-                m_panel.setWatchTicked(false);
-                ShowNotice(window, entry.key.trainCode +
-                                       QStringLiteral(" 不在当前车次列表中，请移除后再开始！"));
-                return;
-            }
-            watched << WatchEntry{m_steps.keyOfRow(shown), entry.classes};
-        }
-    } else {
+    if (watched.isEmpty()) {
         row = m_trains.checkedRow();
         if (row == 0) {
             m_panel.setWatchTicked(false);
@@ -171,9 +164,40 @@ void SeatWatch::StopBecause(const QString& why) {
     showState(WatchStoppedText(why));
 }
 
-void SeatWatch::CheckedRowChanged(int row) {
-    if (isWatching() && row != m_row)
-        StopBecause(QStringLiteral("已选择其它车次"));
+void SeatWatch::TrainListFilled(const RouteChoice& route, const QString& range) {
+    if (!isWatching() || range != QLatin1String("00:00--24:00"))
+        return;
+    QList<WatchEntry> gone;
+    for (const WatchEntry& entry : m_watcher->entries()) {
+        const TrainKey& key = entry.key;
+        if (key.date == route.date && key.fromCode == route.fromCode &&
+            key.toCode == route.toCode && m_steps.rowOfKey(key) == 0)
+            gone << entry;
+    }
+    if (gone.isEmpty())
+        return;
+    if (!m_fromList) {
+        stopAndCall(gone.first().key.trainCode + QStringLiteral(" 已不在车次列表中"));
+        return;
+    }
+    QStringList codes;
+    for (const WatchEntry& entry : std::as_const(gone)) {
+        m_list.removeIf([&](const WatchEntry& e) { return e.key == entry.key; });
+        codes << entry.key.trainCode;
+    }
+    listChanged();
+    if (m_list.isEmpty()) {
+        stopAndCall(codes.join(QStringLiteral("、")) + QStringLiteral(" 已不在车次列表中"));
+        return;
+    }
+    m_watcher->setEntries(m_list);
+    // The label names one train; the tooltip and panel 3 every one.
+    const QString all =
+        codes.join(QStringLiteral("、")) + QStringLiteral(" 已不在车次列表中，已移出监视列表");
+    note(codes.size() == 1
+             ? all
+             : QStringLiteral("%1 个车次已不在车次列表中，已移出监视列表").arg(codes.size()),
+         all);
 }
 
 void SeatWatch::cmdWatchAdd_Click() {
@@ -189,18 +213,93 @@ void SeatWatch::cmdWatchAdd_Click() {
         m_panel.focusSeatBox();
         return;
     }
-    StopBecause(QStringLiteral("自动查询的车次已改变"));
     AddToWatchList(m_list, m_steps.keyOfRow(row), className);
+    planChanged();
+}
+
+void SeatWatch::cmdWatchAddAll_Click() {
+    const QList<TrainKey> shown = m_steps.shownTrains();
+    if (shown.isEmpty()) {
+        ShowNotice(m_panel.window(), QStringLiteral("车次列表中没有可加入的车次！"));
+        return;
+    }
+    // The class the traveller chose in 席别; none chosen: any class with a seat.
+    QStringList classes;
+    const QString chosen = m_trains.chosenClass().name;
+    if (!chosen.isEmpty() && !m_trains.classPreselected())
+        classes << chosen;
+    AddAllToWatchList(m_list, shown, classes);
+    planChanged();
+}
+
+void SeatWatch::cmdWatchUp_Click() {
+    moveCurrent(-1);
+}
+
+void SeatWatch::cmdWatchDown_Click() {
+    moveCurrent(+1);
+}
+
+void SeatWatch::moveCurrent(int by) {
+    const int index = m_panel.watchListCurrentRow();
+    if (!MoveWatchEntry(m_list, index, by))
+        return;
+    planChanged();
+    m_panel.setWatchListCurrentRow(index + by);
+}
+
+// A watch of the checked row gives way to the plan; one of the plan asks the new plan.
+void SeatWatch::planChanged() {
+    if (isWatching() && !m_fromList)
+        StopBecause(QStringLiteral("自动查询的车次已改变"));
     listChanged();
+    if (isWatching() && m_fromList) {
+        if (m_list.isEmpty())
+            StopBecause(QStringLiteral("监视列表已清空"));
+        else
+            m_watcher->setEntries(m_list);
+    }
+}
+
+bool SeatWatch::dropPassed() {
+    const QDate today = Today();
+    QStringList words;
+    for (qsizetype i = m_list.size() - 1; i >= 0; --i) {
+        if (!WatchEntryPassed(m_list.at(i), today))
+            continue;
+        words.prepend(WatchEntryPassedText(m_list.at(i)));
+        m_list.removeAt(i);
+    }
+    if (words.isEmpty())
+        return true;
+    listChanged();
+    note(words.size() == 1
+             ? words.first()
+             : QStringLiteral("%1 个车次已过乘车日期，已移出监视列表").arg(words.size()),
+         words.join(QStringLiteral("；")));
+    return false;
+}
+
+void SeatWatch::note(const QString& text, const QString& whole) {
+    m_note = text;
+    m_noteWhole = whole.isEmpty() ? text : whole;
+    m_noteUntilMs = SteadyMs() + 5 * SecondMs(Waits::Watch);
+    m_panel.setWatchState(text, m_noteWhole);
+    emit watchAlert(m_noteWhole);
+    QTimer::singleShot(int(5 * SecondMs(Waits::Watch)) + 1, this, [this] {
+        if (SteadyMs() >= m_noteUntilMs && !m_note.isEmpty()) {
+            m_note.clear();
+            m_panel.setWatchState(m_lastState, m_lastTip);
+        }
+    });
 }
 
 void SeatWatch::cmdWatchRemove_Click() {
     const int index = m_panel.watchListCurrentRow();
     if (index < 0 || index >= m_list.size())
         return;
-    StopBecause(QStringLiteral("自动查询的车次已改变"));
     m_list.removeAt(index);
-    listChanged();
+    planChanged();
 }
 
 void SeatWatch::listChanged() {
@@ -216,6 +315,7 @@ void SeatWatch::RestoreWatchList(const QList<WatchEntry>& list) {
         return;
     m_list = list;
     listChanged();
+    dropPassed();
 }
 
 void SeatWatch::cmdAlertTest_Click() {
@@ -233,32 +333,49 @@ void SeatWatch::stopAndCall(const QString& why) {
 }
 
 void SeatWatch::showState(const QString& text, const QString& tip) {
+    m_lastState = text;
+    m_lastTip = tip;
+    if (!m_note.isEmpty() && SteadyMs() < m_noteUntilMs) {
+        m_panel.setWatchState(m_note,
+                              m_noteWhole + QLatin1Char('\n') + (tip.isEmpty() ? text : tip));
+        return;
+    }
+    m_note.clear();
     m_panel.setWatchState(text, tip);
 }
 
-// A watched train is the list's row of the same code and number: the list shows the route and
-// date the watch asks.
-int SeatWatch::rowOf(const WatchEntry& entry) const {
-    return m_trains.rowOf(entry.key.trainCode, entry.key.trainNo);
-}
-
-QCoro::Task<> SeatWatch::onSeats(DescribedTrain train, QString className) {
+QCoro::Task<> SeatWatch::onSeats(DescribedTrain train, QString className, QString cell) {
     const RunningStep step;
     m_panel.setWatchTicked(false);
     m_trains.setAskedRow(0);
-    // The train that showed seats is the one checked and booked, with the class found.
-    if (!m_steps.showFound(train) || !m_trains.chooseClass(className)) {
-        const QString why = train.key.trainCode + QStringLiteral(" 已不在车次列表中");
-        showState(WatchStoppedText(why));
-        call(QStringLiteral("自动查询已停止：") + why);
+    const QString text = WatchSeatsText(train.key.trainCode, className);
+    QPointer<SeatWatch> alive(this);
+    // A train the list shows on its date becomes the checked row, booked with the class found;
+    // any other is booked as its answer described it, on its own date.
+    if (m_steps.rowOfKey(train.key) > 0) {
+        if (!m_steps.showFound(train) || !m_trains.chooseClass(className)) {
+            const QString why = train.key.trainCode + QStringLiteral(" 已不在车次列表中");
+            showState(WatchStoppedText(why));
+            call(QStringLiteral("自动查询已停止：") + why);
+            co_return;
+        }
+        call(text);
+        emit seatsFound(train.key.trainCode, className);
+        m_booking = true;
+        const bool opened = co_await m_steps.requestOrder();
+        if (!alive)
+            co_return;
+        m_booking = false;
+        if (opened)
+            co_await m_steps.prepareOrderCaptcha();
         co_return;
     }
-    const QString text = WatchSeatsText(train.key.trainCode, className);
     call(text);
     emit seatsFound(train.key.trainCode, className);
-    QPointer<SeatWatch> alive(this);
     m_booking = true;
-    const bool opened = co_await m_steps.requestOrder();
+    // Named first: a temporary inside a co_await is destroyed twice by this compiler.
+    const SeatChoice seat{className, cell, SeatClassCode(className)};
+    const bool opened = co_await m_steps.requestOrderOf(train, seat);
     if (!alive)
         co_return;
     m_booking = false;
