@@ -712,11 +712,11 @@ void OrderTest::numberNotTold() {
         QCOMPARE(flow.panel(3), QStringLiteral("请牢记订单号：") + number);
         QCOMPARE(CountRequests(flow.server(), "payOrder"), 1);
     } else {
-        QCOMPARE(flow.modals().seen.size(), 2);
-        const ModalWatcher::Seen& box = flow.modals().seen.last();
-        QCOMPARE(box.text, told + '\n' + address);
-        QCOMPARE(box.title, QStringLiteral("订单已提交"));
-        QCOMPARE(box.icon, QMessageBox::Information);
+        // One box for one outcome: the question said it was taken; the panel says the rest.
+        QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
+        QVERIFY(flow.find<QWidget>("wgtTakenOrder")->isVisible());
+        QVERIFY(flow.find<QLabel>("lblOrderNumber")->text().isEmpty());
+        QCOMPARE(flow.find<QLineEdit>("txtPaymentAddress")->text(), address);
         QCOMPARE(flow.panel(3), told);
         QCOMPARE(flow.folder().logEntries(QStringLiteral("确认订单结果：")).size(), 1);
         QVERIFY(flow.folder().logEntries(QStringLiteral("确认订单结果：")).first().contains(told));
@@ -999,6 +999,7 @@ void OrderTest::newPanelShowsNoEarlierOrder() {
     QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.server().orders().size(), 1);
     QVERIFY(flow.find<QWidget>("wgtTakenOrder")->isVisible());
+    QCOMPARE(flow.window().context().OrderID, flow.server().orders().first().orderId);
     flow.click("cmdCancel");
     QVERIFY(QTest::qWaitFor([&] { return !flow.window().exchange().isBusy(); }, 10000));
     flow.clickRow(1);
@@ -1008,6 +1009,8 @@ void OrderTest::newPanelShowsNoEarlierOrder() {
     QVERIFY(!flow.find<QWidget>("wgtTakenOrder")->isVisible());
     QVERIFY(flow.find<QLabel>("lblOrderNumber")->text().isEmpty());
     QVERIFY(flow.find<QLabel>("lblTicketState")->text().isEmpty());
+    // The record holds no earlier order's number while this booking has none.
+    QVERIFY(flow.window().context().OrderID.isEmpty());
 }
 
 void OrderTest::staleAnswerNeverAsksThePaymentQuestion() {

@@ -240,7 +240,10 @@ QCoro::Task<ConfirmOutcome> OrderConfirmation::attempt(const OrderDraft& draft,
     }
     if (number.isEmpty()) {
         m_port.orderTaken(QString());
-        co_return outcomeOf(ConfirmOutcome::PlacedNoNumber);
+        ConfirmOutcome taken = outcomeOf(ConfirmOutcome::PlacedNoNumber);
+        // A lost answer asks about payment only once its number is known.
+        taken.asked = reading.kind != ConfirmationReading::Lost;
+        co_return taken;
     }
     remember(number);
     m_port.orderTaken(number);
