@@ -196,7 +196,7 @@ void OffPathTest::paymentPageStaysReachable() {
     QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
     const auto orders = flow.server().orders();
     QCOMPARE(orders.size(), 1);
-    QCOMPARE(m_urls->urls.size(), toBrowser ? 1 : 0);
+    QCOMPARE(m_urls->urls().size(), toBrowser ? 1 : 0);
     // Whether or not a browser came up, the panel keeps the number and the page.
     auto* number = optionalChild<QLabel>(flow, "lblOrderNumber");
     auto* address = optionalChild<QLineEdit>(flow, "txtPaymentAddress");
@@ -213,8 +213,8 @@ void OffPathTest::paymentPageStaysReachable() {
     address->selectAll();
     QCOMPARE(address->selectedText(), unfinishedOrders(flow));
     QTest::mouseClick(open, Qt::LeftButton);
-    QCOMPARE(m_urls->urls.size(), toBrowser ? 2 : 1);
-    QCOMPARE(m_urls->urls.last().toString(), unfinishedOrders(flow));
+    QTRY_COMPARE(m_urls->urls().size(), toBrowser ? 2 : 1);
+    QCOMPARE(m_urls->urls().last().toString(), unfinishedOrders(flow));
     // A new booking's panel shows nothing of the order taken before.
     flow.click("cmdCancel");
     flow.click("cmdOrder");

@@ -175,8 +175,8 @@ void OrderTest::wholeBooking() {
     // The timer confirms; the payment question is answered Yes.
     QVERIFY(flow.waitForConfirmation());
     QVERIFY(flow.modals().texts().contains(kPayQuestion));
-    QCOMPARE(m_urls->urls.size(), 1);
-    QCOMPARE(m_urls->urls[0].toString(),
+    QCOMPARE(m_urls->urls().size(), 1);
+    QCOMPARE(m_urls->urls()[0].toString(),
              flow.server().baseAddress() +
                  "/otsweb/order/myOrderAction.do?method=queryMyOrderNotComplete&leftmenu=Y");
     const auto orders = flow.server().orders();
@@ -358,7 +358,7 @@ void OrderTest::wholeBookingByKeyboard() {
     // The confirmation; the payment question is answered with Return.
     QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
-    QCOMPARE(m_urls->urls.size(), 1);
+    QCOMPARE(m_urls->urls().size(), 1);
     const auto orders = flow.server().orders();
     QCOMPARE(orders.size(), 1);
     QCOMPARE(orders[0].trainCode, train);
@@ -415,7 +415,7 @@ void OrderTest::paymentQuestionAnsweredNo() {
     QCOMPARE(flow.modals().seen[0].icon, QMessageBox::Question);
     QCOMPARE(flow.modals().seen[0].title, QStringLiteral("提示"));
     // No browser; the attempt goes on to the order number and the payment request.
-    QVERIFY(m_urls->urls.isEmpty());
+    QVERIFY(m_urls->urls().isEmpty());
     QCOMPARE(CountRequests(flow.server(), "queryOrderWaitTime"), 2);
     const auto orders = flow.server().orders();
     QCOMPARE(orders.size(), 1);
@@ -657,7 +657,7 @@ void OrderTest::confirmationRefused() {
     QCOMPARE(flow.folder().logEntries(QStringLiteral("2.确认订单后返回的值：")).size(), 0);
     QVERIFY(flow.server().orders().isEmpty());
     verifyClosingState(flow, QString());
-    QVERIFY(m_urls->urls.isEmpty());
+    QVERIFY(m_urls->urls().isEmpty());
 }
 
 void OrderTest::waitFailureMessageShown() {
@@ -1028,7 +1028,7 @@ void OrderTest::staleAnswerNeverAsksThePaymentQuestion() {
     flow.click("cmdPostOrder");
     QVERIFY(flow.waitForConfirmation({.requestsBefore = 1}));
     QCOMPARE(flow.modals().texts().count(kPayQuestion), 1);
-    QCOMPARE(m_urls->urls.size(), 1);
+    QCOMPARE(m_urls->urls().size(), 1);
 }
 
 void OrderTest::timerDuringOrderCheckWaitStopsCleanly() {

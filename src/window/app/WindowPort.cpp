@@ -2,14 +2,13 @@
 
 #include "base/text/TextHelpers.h"
 #include "window/order/OrderPanel.h"
+#include "window/ui/BrowserOpener.h"
 #include "window/ui/CopyableNotice.h"
 #include "window/ui/Notice.h"
 #include "window/ui/Widgets.h"
 
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPointer>
-#include <QUrl>
 
 WindowPort::WindowPort(QWidget& window, OrderPanel& orderPanel, StatusPanel& status,
                        CaptchaImages& captcha, QObject* parent)
@@ -59,8 +58,8 @@ QCoro::Task<bool> WindowPort::ask(QString question) {
     co_return co_await Closed(box) == QMessageBox::Yes;
 }
 
-bool WindowPort::openPage(const QString& address) {
-    return QDesktopServices::openUrl(QUrl(address));
+QCoro::Task<bool> WindowPort::openPage(QString address) {
+    co_return co_await OpenInBrowser(address);
 }
 
 void WindowPort::orderCodeOnItsWay(bool onItsWay) {
