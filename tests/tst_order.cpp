@@ -2,6 +2,7 @@
 // confirmation and payment, and the whole booking from a fresh window.
 #include "SimServer.h"
 #include "base/net/WebExchange.h"
+#include "base/text/TextHelpers.h"
 #include "support/TestSupport.h"
 #include "window/captcha/CaptchaImages.h"
 #include "window/login/LoginFlow.h"
@@ -102,6 +103,7 @@ class OrderTest : public QObject {
     void wrongOrderCaptchaBringsANewOne();
     void soldOutArmsNothing();
     void confirmationRefused();
+    void hugeRefusalShownCut();
     void waitFailureMessageShown();
     void numberNotTold_data();
     void numberNotTold();
@@ -658,6 +660,23 @@ void OrderTest::confirmationRefused() {
     QVERIFY(flow.server().orders().isEmpty());
     verifyClosingState(flow, QString());
     QVERIFY(m_urls->urls().isEmpty());
+}
+
+// A huge refusal is shown as a readable start; the log keeps the answer as it keeps any.
+void OrderTest::hugeRefusalShownCut() {
+    Flow flow;
+    upToOrderPanel(flow);
+    const QString refusal = QString(1 << 20, QChar(0x62d2));
+    flow.server().setConfirmRefusal(refusal);
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
+    QCOMPARE(flow.modals().texts(),
+             QStringList{refusal.first(kReadableChars) + QChar(0x2026) + kBlanks});
+    const QStringList logged = flow.folder().logEntries(QStringLiteral("1.确认订单后返回的值："));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY(logged.first().contains(refusal.first(16 * 1024)));
+    QVERIFY(flow.server().orders().isEmpty());
 }
 
 void OrderTest::waitFailureMessageShown() {

@@ -35,11 +35,12 @@ QCoro::Task<> WindowPort::tell(StepNotice notice) {
         box = ShowCopyableNotice(&m_window, notice.text, notice.address);
         break;
     case StepNotice::Outcome:
-        box = new QMessageBox(
-            notice.warning ? QMessageBox::Warning : QMessageBox::Information, notice.title,
-            notice.address.isEmpty() ? notice.text
-                                     : notice.text + QLatin1Char('\n') + notice.address,
-            QMessageBox::Ok, &m_window);
+        box = new QMessageBox(notice.warning ? QMessageBox::Warning : QMessageBox::Information,
+                              notice.title,
+                              notice.address.isEmpty() ? ReadableLength(notice.text)
+                                                       : ReadableLength(notice.text) +
+                                                             QLatin1Char('\n') + notice.address,
+                              QMessageBox::Ok, &m_window);
         box->setObjectName(QStringLiteral("msgOrderOutcome"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setTextFormat(Qt::PlainText);
