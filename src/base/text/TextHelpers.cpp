@@ -223,8 +223,11 @@ QString ReadableLength(QStringView text) {
 QString ShownText(QStringView whole) {
     // A huge answer would stall the label and hold its whole layout in memory.
     const qsizetype end = readableEnd(whole, kReadableChars);
-    const QStringView text = whole.first(end);
-    const QString cut = end < whole.size() ? QString(QChar(0x2026)) : QString();
+    return HiddenMarked(whole.first(end)) +
+           (end < whole.size() ? QString(QChar(0x2026)) : QString());
+}
+
+QString HiddenMarked(QStringView text) {
     QString shown;
     qsizetype copied = 0;
     for (qsizetype i = 0; i < text.size();) {
@@ -246,7 +249,7 @@ QString ShownText(QStringView whole) {
         i += width;
     }
     if (copied == 0)
-        return text.toString() + cut;
+        return text.toString();
     shown.append(text.sliced(copied));
-    return shown + cut;
+    return shown;
 }

@@ -42,3 +42,5 @@ QString ReadableLength(QStringView text);
 // marks) become "[U+XXXX]", so nothing received can hide, reorder or break what the label says.
 // Every other character stays.
 QString ShownText(QStringView text);
+// The same marks for hidden characters, the text kept whole: for a terminal, say.
+QString HiddenMarked(QStringView text);
