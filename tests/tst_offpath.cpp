@@ -86,8 +86,11 @@ void changeRoute(Flow& flow, const QString& how) {
     } else if (how == QLatin1String("date")) {
         auto* date = flow.find<QDateEdit>("dtpDate");
         date->setFocus();
-        date->setCurrentSection(QDateTimeEdit::YearSection);
-        QTest::keyClick(date, Qt::Key_Up);
+        // A day within the days on sale: the one before, or after the first of a month.
+        date->setCurrentSection(QDateTimeEdit::DaySection);
+        const QDate before = date->date();
+        QTest::keyClick(date, before.day() > 1 ? Qt::Key_Down : Qt::Key_Up);
+        QVERIFY(date->date() != before);
     } else {
         QFAIL(qPrintable(how));
     }
