@@ -11,6 +11,7 @@
 //   zembrit_bench wait [delay-ms]
 //   zembrit_bench answer [runs]
 //   zembrit_bench watch [seconds] [appearances]
+//   zembrit_bench watchgrowth [queries]
 //   zembrit_bench worst [runs]
 //   zembrit_bench sale [runs] [lead-seconds]
 #include "BenchData.h"
@@ -574,6 +575,26 @@ int watchCpu(int seconds) {
     return w.window->watch().isWatching() ? 0 : 1;
 }
 
+// What a long watch leaves behind: `queries` sold-out queries on a shortened second, the
+// resident memory before and after (run it under heaptrack to see what is kept).
+int watchGrowth(int queries) {
+    WatchedWindow w;
+    if (!w.ready)
+        return 1;
+    w.server.setSoldOut(QStringLiteral("G6011"), true);
+    SetSecondMsForTests(Waits::Watch, 1);
+    SetSecondMsForTests(Waits::Retry, 1);
+    control<QSpinBox>(*w.window, "spnWatchSeconds")->setValue(5);
+    const qint64 before = residentKiB();
+    w.tick();
+    spinUntil([&] { return w.window->watch().queriesSent() >= queries; }, 600000);
+    const qint64 after = residentKiB();
+    report("watch_growth_queries", w.window->watch().queriesSent());
+    report("watch_growth_kb", after - before);
+    report("watch_growth_bytes_per_query", double(after - before) * 1024 / std::max(1, queries));
+    return w.window->watch().isWatching() ? 0 : 1;
+}
+
 // From the answer that shows seats to the order panel open with its captcha shown, against the
 // same two exchanges (order request with its redirect, captcha picture) sent alone on the same
 // session and connection.
@@ -986,6 +1007,8 @@ int main(int argc, char* argv[]) {
         return bigAnswer(number(1, 21));
     if (section == QLatin1StringView("worst"))
         return worstShapes(number(1, 7));
+    if (section == QLatin1StringView("watchgrowth"))
+        return watchGrowth(number(1, 2000));
     if (section == QLatin1StringView("watch")) {
         const int cpu = watchCpu(number(1, 30));
         return cpu != 0 ? cpu : seatsToPanel(number(2, 21));

@@ -1,3 +1,4 @@
+#include "base/core/PrivateMemory.h"
 #include "window/app/AppSettings.h"
 #include "window/app/Chinese.h"
 #include "window/app/ChoiceSettings.h"
@@ -25,6 +26,7 @@ void setNames() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    KeepMemoryPrivate();
     {
         // Help and version are answered without a display, as on a terminal with none. Qt's own
         // window options (-platform, -style…) are not known here; the window's application takes

@@ -5,6 +5,7 @@
 // recorded through the alert's seam, as CI has no sound device.
 #include "SimServer.h"
 #include "base/net/WebExchange.h"
+#include "base/text/TextHelpers.h"
 #include "support/TestSupport.h"
 #include "window/login/LoginFlow.h"
 #include "window/watch/Alert.h"
@@ -55,6 +56,7 @@ class AlertTest : public QObject {
     void calledOut_data();
     void calledOut();
     void bodyCarriesNoMarkup();
+    void bodyCutToAReadableLength();
     void withoutSoundDeviceOrNotificationService();
 
   private:
@@ -216,6 +218,23 @@ void AlertTest::bodyCarriesNoMarkup() {
                  !body.contains(QLatin1Char('&')),
              qPrintable(body));
     QCOMPARE(body, QStringLiteral("G＜img src=\"http://127.0.0.1:1/x\"＞1 ＆amp; 二等座有票！"));
+}
+
+// A called traveller reads a line, not a whole answer.
+void AlertTest::bodyCutToAReadableLength() {
+    QVERIFY(listen());
+    QWidget window;
+    window.show();
+    Alert alert(&window);
+    QStringList sounded;
+    alert.setSoundPlayerForTests(
+        [&sounded](const QString&, const QString& text) { sounded << text; });
+    const QString huge(7 << 20, QChar(0x62d2));
+    alert.call(huge);
+    QVERIFY(QTest::qWaitFor([&] { return !m_listener.calls.isEmpty(); }, 5000));
+    const QString readable = huge.first(kReadableChars) + QChar(0x2026);
+    QCOMPARE(m_listener.calls.first().body, readable);
+    QCOMPARE(sounded, QStringList{readable});
 }
 
 #include "tst_alert.moc"

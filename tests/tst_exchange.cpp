@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 #include "window/app/ExchangeWords.h"
 
+#include <QAbstractEventDispatcher>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -40,6 +41,7 @@ class ExchangeTest : public QObject {
     Q_OBJECT
   private slots:
     void stateTexts_data();
+    void answersLeaveNothingBehind();
     void stateTexts();
     void completedAnswers_data();
     void completedAnswers();
@@ -288,6 +290,30 @@ void ExchangeTest::exchangeGoneMidTransferEndsTheWait() {
         QCOMPARE(answer.outcome, WebAnswer::Failed);
         QVERIFY(answer.text.isEmpty());
     }
+}
+
+// A watch asks all day: an answer read leaves nothing of itself behind, no timer holding its
+// body until its transfer's deadline has passed.
+void ExchangeTest::answersLeaveNothingBehind() {
+    StandAlone s;
+    QVERIFY(s.server.listen(0));
+    SetSecondMsForTests(Waits::Retry, 1);
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    const auto pending = [dispatcher] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return dispatcher->children().size();
+    };
+    QVERIFY(QCoro::waitFor(s.exchange->SendWebRequest(waitTimeRequest(s.server.baseAddress())))
+                .completed());
+    const qsizetype before = pending();
+    constexpr int kAnswers = 40;
+    for (int i = 0; i < kAnswers; ++i)
+        QVERIFY(QCoro::waitFor(s.exchange->SendWebRequest(waitTimeRequest(s.server.baseAddress())))
+                    .completed());
+    QVERIFY2(pending() - before < kAnswers / 4,
+             qPrintable(
+                 QStringLiteral("%1 left after %2 answers").arg(pending() - before).arg(kAnswers)));
+    SetSecondMsForTests(Waits::Retry, 1000);
 }
 
 ZEMBRIT_TEST_MAIN(ExchangeTest)

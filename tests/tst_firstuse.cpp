@@ -7,9 +7,9 @@
 #include "support/TestSupport.h"
 #include "window/login/LoginFlow.h"
 #include "window/query/TrainQuery.h"
+#include "window/ui/BrowserOpener.h"
 
 #include <QCalendarWidget>
-#include <QDesktopServices>
 #include <QInputMethodEvent>
 #include <QToolButton>
 #include <QToolTip>
@@ -76,10 +76,6 @@ bool hasChinese(const QString& text) {
 } // namespace
 
 // Answers browser hand-offs with a method it does not have: the desktop reports a failure.
-class BrokenBrowser : public QObject {
-    Q_OBJECT
-};
-
 class FirstUseTest : public QObject {
     Q_OBJECT
   private slots:
@@ -91,6 +87,7 @@ class FirstUseTest : public QObject {
     void orderBooksOnlyTheShownTrain();
     void statusPanelShowsWholeMessage_data();
     void statusPanelShowsWholeMessage();
+    void browserFailureGivesTheAddress_data();
     void browserFailureGivesTheAddress();
     void lostSessionShowsAsLost_data();
     void lostSessionShowsAsLost();
@@ -301,17 +298,41 @@ void FirstUseTest::statusPanelShowsWholeMessage() {
         flow.window().grab().save(shots + "/status-bar-" + setup + "-minimum.png");
 }
 
+// The browser program's own exit tells whether a browser came up: one that cannot start or
+// fails (no browser found) gives the address to open by hand; one still running after a while
+// has a browser in front of it.
+void FirstUseTest::browserFailureGivesTheAddress_data() {
+    QTest::addColumn<QString>("opener"); // "missing", "fails", "runs"
+    QTest::addColumn<bool>("fallback");
+    QTest::newRow("opener missing") << "missing" << true;
+    QTest::newRow("opener finds no browser") << "fails" << true;
+    QTest::newRow("opener waits for its browser") << "runs" << false;
+}
+
 void FirstUseTest::browserFailureGivesTheAddress() {
+    QFETCH(QString, opener);
+    QFETCH(bool, fallback);
     Flow flow;
-    BrokenBrowser broken;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &broken, "noSuchMethod");
+    if (opener == "missing")
+        SetBrowserProgramForTests(QDir::temp().filePath(QStringLiteral("zembrit-no-such-opener")));
+    else if (opener == "fails")
+        SetBrowserProgramForTests(m_urls->opener(QStringLiteral("no-browser"), 3));
+    else
+        SetBrowserProgramForTests(m_urls->opener(QStringLiteral("slow-browser"), 0, 30));
     trainShown(flow);
     flow.orderAndSubmit();
     QVERIFY(flow.waitForConfirmation({.timeoutMs = 20000, .postEnabled = true}));
     const QString address =
         flow.server().baseAddress() +
         "/otsweb/order/myOrderAction.do?method=queryMyOrderNotComplete&leftmenu=Y";
+    // The address went to the opener as its one argument.
+    QCOMPARE(m_urls->urls(), opener == "missing" ? QList<QUrl>() : QList<QUrl>{QUrl(address)});
     const auto seen = flow.modals().seen;
+    if (!fallback) {
+        QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
+        QVERIFY(flow.server().orders().value(0).paymentRequested);
+        return;
+    }
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[0].text, kPayQuestion);
     QCOMPARE(seen[1].title, QStringLiteral("提示信息"));

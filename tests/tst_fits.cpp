@@ -50,6 +50,19 @@ bool inView(QWidget* w, QScrollArea* page) {
     return w->isVisible() && page->viewport()->rect().contains(shown);
 }
 
+// True when a box shows all of its text: its end in view leaves its start in view too.
+bool showsWhole(QLineEdit* box) {
+    box->setCursorPosition(0);
+    box->repaint();
+    const int start = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    box->setCursorPosition(int(box->text().size()));
+    box->repaint();
+    const int end = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    const int width = box->fontMetrics().horizontalAdvance(box->text());
+    box->setCursorPosition(0);
+    return end - start >= width - 1 && end <= box->rect().right();
+}
+
 void layOut() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -136,6 +149,14 @@ void FitsTest::fitsAtEverySize() {
                              "cmdQueryCheCi", "lstvCheCi", "lstPassengers", "cmdRemovePassenger"})
         QVERIFY2(inView(flow.find<QWidget>(name), page), name);
     QCOMPARE(page->verticalScrollBar()->value(), 0);
+    // The account's passenger in 订购信息 shows whole, the numbers to their last digit.
+    for (const char* name : {"txtPassEngerName", "txtPassEngerCardNO", "txtMobileNO"}) {
+        auto* box = flow.find<QLineEdit>(name);
+        QVERIFY2(!box->text().isEmpty(), name);
+        QVERIFY2(showsWhole(box), qPrintable(QStringLiteral("%1: %2 in %3 px")
+                                                 .arg(QLatin1String(name), box->text())
+                                                 .arg(box->width())));
+    }
     // Every traveller's row shows whole: the name and the number's last four characters, as wide
     // as the list's own delegate measures it.
     auto* list = flow.find<QListWidget>("lstPassengers");

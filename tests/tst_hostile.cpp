@@ -197,7 +197,7 @@ void HostileTest::answersReachNoFurther() {
     };
     // A transfer that never ends is given up well before the two minutes a user would wait.
     flow.window().exchange().setTransferDeadlineMs(3000);
-    m_urls.urls.clear();
+    m_urls.clear();
     const int logBefore = int(LogLabels(flow.folder().logText()).size());
 
     drive(flow, Road(road));
@@ -212,7 +212,7 @@ void HostileTest::answersReachNoFurther() {
     // What an attacker would see: nothing at all.
     QCOMPARE(catcher.connections(), 0);
     QCOMPARE(catcher.received(), QByteArray());
-    QCOMPARE(m_urls.urls, QList<QUrl>());
+    QCOMPARE(m_urls.urls(), QList<QUrl>());
 
     // What the user sees: the text sent, literally, as plain text.
     for (qsizetype i = 0; i + 1 < shows.size(); i += 2) {

@@ -86,8 +86,11 @@ void changeRoute(Flow& flow, const QString& how) {
     } else if (how == QLatin1String("date")) {
         auto* date = flow.find<QDateEdit>("dtpDate");
         date->setFocus();
-        date->setCurrentSection(QDateTimeEdit::YearSection);
-        QTest::keyClick(date, Qt::Key_Up);
+        // A day within the days on sale: the one before, or after the first of a month.
+        date->setCurrentSection(QDateTimeEdit::DaySection);
+        const QDate before = date->date();
+        QTest::keyClick(date, before.day() > 1 ? Qt::Key_Down : Qt::Key_Up);
+        QVERIFY(date->date() != before);
     } else {
         QFAIL(qPrintable(how));
     }
@@ -196,7 +199,7 @@ void OffPathTest::paymentPageStaysReachable() {
     QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
     const auto orders = flow.server().orders();
     QCOMPARE(orders.size(), 1);
-    QCOMPARE(m_urls->urls.size(), toBrowser ? 1 : 0);
+    QCOMPARE(m_urls->urls().size(), toBrowser ? 1 : 0);
     // Whether or not a browser came up, the panel keeps the number and the page.
     auto* number = optionalChild<QLabel>(flow, "lblOrderNumber");
     auto* address = optionalChild<QLineEdit>(flow, "txtPaymentAddress");
@@ -213,8 +216,8 @@ void OffPathTest::paymentPageStaysReachable() {
     address->selectAll();
     QCOMPARE(address->selectedText(), unfinishedOrders(flow));
     QTest::mouseClick(open, Qt::LeftButton);
-    QCOMPARE(m_urls->urls.size(), toBrowser ? 2 : 1);
-    QCOMPARE(m_urls->urls.last().toString(), unfinishedOrders(flow));
+    QTRY_COMPARE(m_urls->urls().size(), toBrowser ? 2 : 1);
+    QCOMPARE(m_urls->urls().last().toString(), unfinishedOrders(flow));
     // A new booking's panel shows nothing of the order taken before.
     flow.click("cmdCancel");
     flow.click("cmdOrder");

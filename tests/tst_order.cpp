@@ -2,6 +2,7 @@
 // confirmation and payment, and the whole booking from a fresh window.
 #include "SimServer.h"
 #include "base/net/WebExchange.h"
+#include "base/text/TextHelpers.h"
 #include "support/TestSupport.h"
 #include "window/captcha/CaptchaImages.h"
 #include "window/login/LoginFlow.h"
@@ -102,6 +103,7 @@ class OrderTest : public QObject {
     void wrongOrderCaptchaBringsANewOne();
     void soldOutArmsNothing();
     void confirmationRefused();
+    void hugeRefusalShownCut();
     void waitFailureMessageShown();
     void numberNotTold_data();
     void numberNotTold();
@@ -175,8 +177,8 @@ void OrderTest::wholeBooking() {
     // The timer confirms; the payment question is answered Yes.
     QVERIFY(flow.waitForConfirmation());
     QVERIFY(flow.modals().texts().contains(kPayQuestion));
-    QCOMPARE(m_urls->urls.size(), 1);
-    QCOMPARE(m_urls->urls[0].toString(),
+    QCOMPARE(m_urls->urls().size(), 1);
+    QCOMPARE(m_urls->urls()[0].toString(),
              flow.server().baseAddress() +
                  "/otsweb/order/myOrderAction.do?method=queryMyOrderNotComplete&leftmenu=Y");
     const auto orders = flow.server().orders();
@@ -358,7 +360,7 @@ void OrderTest::wholeBookingByKeyboard() {
     // The confirmation; the payment question is answered with Return.
     QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
-    QCOMPARE(m_urls->urls.size(), 1);
+    QCOMPARE(m_urls->urls().size(), 1);
     const auto orders = flow.server().orders();
     QCOMPARE(orders.size(), 1);
     QCOMPARE(orders[0].trainCode, train);
@@ -415,7 +417,7 @@ void OrderTest::paymentQuestionAnsweredNo() {
     QCOMPARE(flow.modals().seen[0].icon, QMessageBox::Question);
     QCOMPARE(flow.modals().seen[0].title, QStringLiteral("提示"));
     // No browser; the attempt goes on to the order number and the payment request.
-    QVERIFY(m_urls->urls.isEmpty());
+    QVERIFY(m_urls->urls().isEmpty());
     QCOMPARE(CountRequests(flow.server(), "queryOrderWaitTime"), 2);
     const auto orders = flow.server().orders();
     QCOMPARE(orders.size(), 1);
@@ -657,7 +659,24 @@ void OrderTest::confirmationRefused() {
     QCOMPARE(flow.folder().logEntries(QStringLiteral("2.确认订单后返回的值：")).size(), 0);
     QVERIFY(flow.server().orders().isEmpty());
     verifyClosingState(flow, QString());
-    QVERIFY(m_urls->urls.isEmpty());
+    QVERIFY(m_urls->urls().isEmpty());
+}
+
+// A huge refusal is shown as a readable start; the log keeps the answer as it keeps any.
+void OrderTest::hugeRefusalShownCut() {
+    Flow flow;
+    upToOrderPanel(flow);
+    const QString refusal = QString(1 << 20, QChar(0x62d2));
+    flow.server().setConfirmRefusal(refusal);
+    typeOrderCaptcha(flow);
+    flow.click("cmdPostOrder");
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
+    QCOMPARE(flow.modals().texts(),
+             QStringList{refusal.first(kReadableChars) + QChar(0x2026) + kBlanks});
+    const QStringList logged = flow.folder().logEntries(QStringLiteral("1.确认订单后返回的值："));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY(logged.first().contains(refusal.first(16 * 1024)));
+    QVERIFY(flow.server().orders().isEmpty());
 }
 
 void OrderTest::waitFailureMessageShown() {
@@ -712,11 +731,11 @@ void OrderTest::numberNotTold() {
         QCOMPARE(flow.panel(3), QStringLiteral("请牢记订单号：") + number);
         QCOMPARE(CountRequests(flow.server(), "payOrder"), 1);
     } else {
-        QCOMPARE(flow.modals().seen.size(), 2);
-        const ModalWatcher::Seen& box = flow.modals().seen.last();
-        QCOMPARE(box.text, told + '\n' + address);
-        QCOMPARE(box.title, QStringLiteral("订单已提交"));
-        QCOMPARE(box.icon, QMessageBox::Information);
+        // One box for one outcome: the question said it was taken; the panel says the rest.
+        QCOMPARE(flow.modals().texts(), QStringList{kPayQuestion});
+        QVERIFY(flow.find<QWidget>("wgtTakenOrder")->isVisible());
+        QVERIFY(flow.find<QLabel>("lblOrderNumber")->text().isEmpty());
+        QCOMPARE(flow.find<QLineEdit>("txtPaymentAddress")->text(), address);
         QCOMPARE(flow.panel(3), told);
         QCOMPARE(flow.folder().logEntries(QStringLiteral("确认订单结果：")).size(), 1);
         QVERIFY(flow.folder().logEntries(QStringLiteral("确认订单结果：")).first().contains(told));
@@ -999,6 +1018,7 @@ void OrderTest::newPanelShowsNoEarlierOrder() {
     QVERIFY(flow.waitForConfirmation());
     QCOMPARE(flow.server().orders().size(), 1);
     QVERIFY(flow.find<QWidget>("wgtTakenOrder")->isVisible());
+    QCOMPARE(flow.window().context().OrderID, flow.server().orders().first().orderId);
     flow.click("cmdCancel");
     QVERIFY(QTest::qWaitFor([&] { return !flow.window().exchange().isBusy(); }, 10000));
     flow.clickRow(1);
@@ -1008,6 +1028,8 @@ void OrderTest::newPanelShowsNoEarlierOrder() {
     QVERIFY(!flow.find<QWidget>("wgtTakenOrder")->isVisible());
     QVERIFY(flow.find<QLabel>("lblOrderNumber")->text().isEmpty());
     QVERIFY(flow.find<QLabel>("lblTicketState")->text().isEmpty());
+    // The record holds no earlier order's number while this booking has none.
+    QVERIFY(flow.window().context().OrderID.isEmpty());
 }
 
 void OrderTest::staleAnswerNeverAsksThePaymentQuestion() {
@@ -1025,7 +1047,7 @@ void OrderTest::staleAnswerNeverAsksThePaymentQuestion() {
     flow.click("cmdPostOrder");
     QVERIFY(flow.waitForConfirmation({.requestsBefore = 1}));
     QCOMPARE(flow.modals().texts().count(kPayQuestion), 1);
-    QCOMPARE(m_urls->urls.size(), 1);
+    QCOMPARE(m_urls->urls().size(), 1);
 }
 
 void OrderTest::timerDuringOrderCheckWaitStopsCleanly() {

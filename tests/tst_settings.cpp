@@ -108,6 +108,9 @@ class SettingsTest : public QObject {
     void choiceKeptAcrossWindows();
     void pastDateBecomesToday();
     void olderWatchLinesRead();
+    void keptDatesOnlyWithinTheWindow_data();
+    void keptDatesOnlyWithinTheWindow();
+    void lockIsTheUsersAlone();
     void damagedFileIsSetAside_data();
     void damagedFileIsSetAside();
     void plantedLinkIsNeverFollowed_data();
@@ -334,6 +337,89 @@ void SettingsTest::olderWatchLinesRead() {
              date.toString(QStringLiteral("MM-dd")) + QStringLiteral(" G6011：一等座 > 二等座"));
     QCOMPARE(flow.find<QLabel>("lblWatchState")->text(),
              gone.mid(5) + QStringLiteral(" G1001 已过乘车日期，已移出监视列表"));
+}
+
+// A kept date or start time the window would not offer is no choice; a start that has passed
+// comes back unticked, and the window says so, instead of starting a watch at once.
+void SettingsTest::keptDatesOnlyWithinTheWindow_data() {
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("shownDate");  // empty: the box keeps tomorrow
+    QTest::addColumn<QString>("shownStart"); // empty: the box keeps its own
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("word"); // in the watch state's tip; empty: none
+    const QString dateFormat = QStringLiteral("yyyy-MM-dd");
+    const QString timeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    const QDate today = QDate::currentDate();
+    const QString last = today.addDays(59).toString(dateFormat);
+    const QString passed = QDateTime(today, QTime(0, 0)).toString(timeFormat);
+    const QString ahead = QDateTime(today.addDays(2), QTime(8, 0)).toString(timeFormat);
+    const QString far = QStringLiteral("9999-12-31 08:00:00");
+    QTest::newRow("last day on sale, start ahead")
+        << last << ahead << last << ahead << true << QString();
+    QTest::newRow("date in 9999") << QStringLiteral("9999-12-31") << ahead << QString() << ahead
+                                  << true << QString();
+    QTest::newRow("day after the last on sale") << today.addDays(60).toString(dateFormat) << ahead
+                                                << QString() << ahead << true << QString();
+    QTest::newRow("start passed") << last << passed << last << passed << false
+                                  << QStringLiteral("上次设定的开售时间已过，已取消勾选：") +
+                                         passed;
+    QTest::newRow("start in 9999")
+        << last << far << last << QString() << false
+        << QStringLiteral("上次设定的开售时间不在可选范围内，已取消勾选：") + far;
+    QTest::newRow("start unreadable")
+        << last << QStringLiteral("明天") << last << QString() << false
+        << QStringLiteral("上次设定的开售时间不在可选范围内，已取消勾选：明天");
+}
+
+void SettingsTest::keptDatesOnlyWithinTheWindow() {
+    QFETCH(QString, date);
+    QFETCH(QString, start);
+    QFETCH(QString, shownDate);
+    QFETCH(QString, shownStart);
+    QFETCH(bool, ticked);
+    QFETCH(QString, word);
+    QVERIFY(QDir().mkpath(m_folder));
+    {
+        QSettings old(m_folder + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+        old.setValue(QStringLiteral("route/date"), date);
+        old.setValue(QStringLiteral("watch/start"), start);
+        old.setValue(QStringLiteral("watch/startTicked"), true);
+    }
+    QString ownStart;
+    {
+        Flow fresh(true, QString());
+        ownStart = fresh.find<QDateTimeEdit>("dteWatchStart")
+                       ->dateTime()
+                       .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
+    Flow flow(true, m_folder);
+    QCOMPARE(flow.modals().texts(), QStringList());
+    QCOMPARE(flow.find<QDateEdit>("dtpDate")->date().toString(QStringLiteral("yyyy-MM-dd")),
+             shownDate.isEmpty()
+                 ? QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd"))
+                 : shownDate);
+    QCOMPARE(flow.find<QDateTimeEdit>("dteWatchStart")
+                 ->dateTime()
+                 .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+             shownStart.isEmpty() ? ownStart : shownStart);
+    QCOMPARE(flow.find<QCheckBox>("chkWatchStart")->isChecked(), ticked);
+    auto* state = flow.find<QLabel>("lblWatchState");
+    if (word.isEmpty())
+        QVERIFY(state->toolTip().isEmpty() ||
+                !state->toolTip().contains(QStringLiteral("开售时间")));
+    else {
+        QCOMPARE(state->toolTip(), word);
+        QVERIFY(!state->text().isEmpty());
+    }
+}
+
+void SettingsTest::lockIsTheUsersAlone() {
+    Flow flow(true, m_folder);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(m_folder + QStringLiteral("/in-use.lock")).constData(), &st),
+             0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
 }
 
 void SettingsTest::damagedFileIsSetAside_data() {

@@ -335,6 +335,37 @@ class TestText : public QObject {
             << QString::fromUcs4(U"\U00020000") << QString::fromUcs4(U"\U00020000");
         QTest::newRow("lone surrogate stays") << QString(QChar(0xD800)) << QString(QChar(0xD800));
         QTest::newRow("empty") << QString() << QString();
+        // A huge answer shows a readable start; the hidden characters past it are gone too.
+        const QString a(kReadableChars, QLatin1Char('a'));
+        QTest::newRow("at the readable length stays") << a << a;
+        QTest::newRow("past it: cut with an ellipsis")
+            << a + QStringLiteral("b\u202e") << a + QChar(0x2026);
+        QTest::newRow("huge refusal") << QString(7 << 20, QChar(0x62d2))
+                                      << QString(kReadableChars, QChar(0x62d2)) + QChar(0x2026);
+        QTest::newRow("hidden characters before the cut")
+            << QStringLiteral("\x1b") + a
+            << QStringLiteral("[U+001B]") + a.chopped(1) + QChar(0x2026);
+        QTest::newRow("pair across the cut kept whole")
+            << a.chopped(1) + QString::fromUcs4(U"\U00020000") + QStringLiteral("z")
+            << a.chopped(1) + QChar(0x2026);
+    }
+    void readableLength_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("readable");
+        const QString a(kReadableChars, QLatin1Char('a'));
+        QTest::newRow("short stays")
+            << QStringLiteral("没有足够的票!") << QStringLiteral("没有足够的票!");
+        QTest::newRow("at the length stays") << a << a;
+        QTest::newRow("one past") << a + QLatin1Char('b') << a + QChar(0x2026);
+        QTest::newRow("pair across the cut")
+            << a.chopped(1) + QString::fromUcs4(U"\U00020000") << a.chopped(1) + QChar(0x2026);
+        QTest::newRow("controls are not its business")
+            << QStringLiteral("\x1b[0m") << QStringLiteral("\x1b[0m");
+    }
+    void readableLength() {
+        QFETCH(QString, text);
+        QFETCH(QString, readable);
+        QCOMPARE(ReadableLength(text), readable);
     }
     void shownText() {
         QFETCH(QString, received);

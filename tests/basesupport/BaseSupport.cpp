@@ -132,9 +132,9 @@ QCoro::Task<bool> RecordingPort::ask(QString question) {
     co_return answer;
 }
 
-bool RecordingPort::openPage(const QString& address) {
+QCoro::Task<bool> RecordingPort::openPage(QString address) {
     opened << address;
-    return true;
+    co_return true;
 }
 
 QStringList RecordingPort::toldTexts() const {

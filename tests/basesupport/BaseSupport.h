@@ -73,7 +73,7 @@ class RecordingPort : public BookingPort {
     void show(Line line, const QString& text) override;
     QCoro::Task<> tell(StepNotice notice) override;
     QCoro::Task<bool> ask(QString question) override;
-    bool openPage(const QString& address) override;
+    QCoro::Task<bool> openPage(QString address) override;
     void orderCodeOnItsWay(bool onItsWay) override { codesOnTheirWay += onItsWay ? 1 : -1; }
     void orderTaken(const QString& number) override { taken << number; }
     QStringList toldTexts() const;

@@ -2,6 +2,7 @@
 
 #include "window/captcha/CaptchaImages.h"
 #include "window/order/OrderFlow.h"
+#include "window/ui/BrowserOpener.h"
 #include "window/ui/RunningStep.h"
 
 #include "SimServer.h"
@@ -157,11 +158,44 @@ QStringList LogLabels(const QString& log) {
 ScopedUrlCatcher::ScopedUrlCatcher(const QStringList& schemes) : m_schemes(schemes) {
     for (const QString& scheme : m_schemes)
         QDesktopServices::setUrlHandler(scheme, this, "open");
+    SetBrowserProgramForTests(opener(QStringLiteral("browser"), 0));
 }
 
 ScopedUrlCatcher::~ScopedUrlCatcher() {
+    SetBrowserProgramForTests(QString());
     for (const QString& scheme : m_schemes)
         QDesktopServices::unsetUrlHandler(scheme);
+}
+
+QString ScopedUrlCatcher::opener(const QString& name, int status, int seconds) const {
+    const QString path = m_dir.filePath(name);
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    // Written down first: a browser that fails was still handed the address.
+    const QString end = seconds > 0 ? QStringLiteral("exec sleep %1").arg(seconds)
+                                    : QStringLiteral("exit %1").arg(status);
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n%2\n")
+                     .arg(m_dir.filePath(QStringLiteral("opened")), end)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QList<QUrl> ScopedUrlCatcher::urls() const {
+    QList<QUrl> all = m_handled;
+    QFile opened(m_dir.filePath(QStringLiteral("opened")));
+    if (opened.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : opened.readAll().split('\n'))
+            if (!line.isEmpty())
+                all << QUrl(QString::fromUtf8(line));
+    return all;
+}
+
+void ScopedUrlCatcher::clear() {
+    m_handled.clear();
+    QFile::remove(m_dir.filePath(QStringLiteral("opened")));
 }
 
 ProgramFolder::ProgramFolder(bool withStations) {

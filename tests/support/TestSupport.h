@@ -66,23 +66,32 @@ extern const QStringList kConfirmLabels;
 inline const QString kFrom = QStringLiteral("长沙南");
 inline const QString kTo = QStringLiteral("深圳北");
 
-// Takes the addresses the program hands to the desktop's browser.
+// Takes the addresses the program hands to the desktop's URL handlers.
 class UrlCatcher : public QObject {
     Q_OBJECT
-  public:
-    QList<QUrl> urls;
   public slots:
-    void open(const QUrl& url) { urls << url; }
+    void open(const QUrl& url) { m_handled << url; }
+
+  protected:
+    QList<QUrl> m_handled;
 };
 
-// A catcher for `schemes` while it lives, so that no test opens a real browser.
+// A catcher for `schemes` while it lives, and a browser program that writes down the address it
+// was given and succeeds, so that no test opens a real browser.
 class ScopedUrlCatcher : public UrlCatcher {
   public:
     explicit ScopedUrlCatcher(const QStringList& schemes = {QStringLiteral("https")});
     ~ScopedUrlCatcher() override;
+    // Every address handed over so far, to the handlers or to the browser program.
+    QList<QUrl> urls() const;
+    void clear();
+    // A browser program of this folder that exits with `status` after writing down its address;
+    // with `seconds`, it runs that long instead, as one that waits for its browser.
+    QString opener(const QString& name, int status, int seconds = 0) const;
 
   private:
     QStringList m_schemes;
+    QTemporaryDir m_dir;
 };
 
 // A program folder of its own for one window: station file, log folder.

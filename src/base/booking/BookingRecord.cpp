@@ -34,6 +34,8 @@ void RecordDraft(BookingContext& record, const OrderDraft& draft) {
     record.SeatTypeCode = draft.seatCode;
     record.Token = draft.token;
     record.LeftTicketStr = draft.leftTicket;
+    // A new order draft is a new booking: an earlier one's number is not its own.
+    record.OrderID.clear();
 }
 
 void RecordOrderNumber(BookingContext& record, const QString& number) {

@@ -33,4 +33,6 @@ struct ConfirmOutcome {
     bool refused = false;
     // Placed: the payment request was answered.
     bool paid = false;
+    // PlacedNoNumber: the payment question already told the traveller the order was taken.
+    bool asked = false;
 };

@@ -195,13 +195,17 @@ QCoro::Task<BoundedBody> ReceiveBounded(QNetworkReply* reply, qint64 maxBytes, i
         reply->abort();
     });
     counting->start();
-    // Bound to the reply: it ends with it, and never fires inside a step that has moved on.
-    QTimer::singleShot(qMax(0, deadlineMs), reply, [body, reply] {
+    // Owned by the reply: it ends with it, and never fires inside a step that has moved on. A
+    // timer of its own would hold the body (and the answer's bytes) for the whole deadline.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [body, reply] {
         if (reply->isFinished())
             return;
         body->timedOut = true;
         reply->abort();
     });
+    deadline->start(qMax(0, deadlineMs));
     // Resumed inside the reply's destructor when it goes unfinished: from then on neither the
     // reply nor anything it owns is touched.
     bool finished = reply->isFinished();

@@ -40,8 +40,8 @@ class BookingPort {
     virtual QCoro::Task<> tell(StepNotice notice) = 0;
     // A yes/no question; true for yes.
     virtual QCoro::Task<bool> ask(QString question) = 0;
-    // The address in the desktop's browser; false when it could not be opened.
-    virtual bool openPage(const QString& address) = 0;
+    // The address in the desktop's browser; false once it is known that it could not be opened.
+    virtual QCoro::Task<bool> openPage(QString address) = 0;
     // The order captcha's code is on its way to the service (sent, or waiting for its retry),
     // or no longer: no new picture for it meanwhile, since the service would drop the code.
     virtual void orderCodeOnItsWay(bool onItsWay) = 0;

@@ -201,8 +201,12 @@ QCoro::Task<ConfirmOutcome> OrderConfirmation::attempt(const OrderDraft& draft,
             settled.kind != ConfirmOutcome::PlacedNoNumber)
             co_return settled;
         number = settled.number;
-        if (!number.isEmpty() && !co_await accepted(number))
-            co_return ended;
+        if (!number.isEmpty()) {
+            // Not inside the condition: a co_await there runs whatever the left side says.
+            const bool goesOn = co_await accepted(number);
+            if (!goesOn)
+                co_return ended;
+        }
     } else {
         if (!co_await accepted(QString()))
             co_return ended;
@@ -241,7 +245,10 @@ QCoro::Task<ConfirmOutcome> OrderConfirmation::attempt(const OrderDraft& draft,
     }
     if (number.isEmpty()) {
         m_port.orderTaken(QString());
-        co_return outcomeOf(ConfirmOutcome::PlacedNoNumber);
+        ConfirmOutcome taken = outcomeOf(ConfirmOutcome::PlacedNoNumber);
+        // A lost answer asks about payment only once its number is known.
+        taken.asked = reading.kind != ConfirmationReading::Lost;
+        co_return taken;
     }
     remember(number);
     m_port.orderTaken(number);
@@ -260,7 +267,13 @@ QCoro::Task<bool> OrderConfirmation::accepted(const QString& number) {
     if (!alive || m_exchange.isShutDown())
         co_return false;
     const QString address = m_base + addr::UnfinishedOrders;
-    if (pay && !m_port.openPage(address))
+    if (!pay)
+        co_return true;
+    // Not inside a condition: a co_await there runs whatever the left side says.
+    const bool opened = co_await m_port.openPage(address);
+    if (!alive || m_exchange.isShutDown())
+        co_return false;
+    if (!opened)
         co_await m_port.tell(
             StepNotice::of(StepNotice::Copyable,
                            QStringLiteral("无法打开浏览器，请手动打开以下地址付款："), address));

@@ -201,7 +201,33 @@ bool hiddenCharacter(char32_t c) {
 }
 } // namespace
 
-QString ShownText(QStringView text) {
+namespace {
+// Where a cut to `limit` characters ends: never between the halves of a pair.
+qsizetype readableEnd(QStringView text, qsizetype limit) {
+    if (text.size() <= limit)
+        return text.size();
+    qsizetype end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+        --end;
+    return end;
+}
+} // namespace
+
+QString ReadableLength(QStringView text) {
+    const qsizetype end = readableEnd(text, kReadableChars);
+    if (end == text.size())
+        return text.toString();
+    return text.first(end).toString() + QChar(0x2026);
+}
+
+QString ShownText(QStringView whole) {
+    // A huge answer would stall the label and hold its whole layout in memory.
+    const qsizetype end = readableEnd(whole, kReadableChars);
+    return HiddenMarked(whole.first(end)) +
+           (end < whole.size() ? QString(QChar(0x2026)) : QString());
+}
+
+QString HiddenMarked(QStringView text) {
     QString shown;
     qsizetype copied = 0;
     for (qsizetype i = 0; i < text.size();) {

@@ -32,7 +32,15 @@ bool ReadJsonPairs(const QString& text, JsonPairs& table);
 QByteArray ToGbk(const QString& text, bool* ok = nullptr);
 QString FromGbk(const QByteArray& bytes);
 
-// The text as a label shows it: control characters, line and paragraph separators and invisible
-// format characters (bidi overrides and isolates, zero-width marks) become "[U+XXXX]", so
-// nothing received can hide, reorder or break what the label says. Every other character stays.
+// At most this many characters of a text are shown or notified; the log keeps it whole.
+inline constexpr qsizetype kReadableChars = 500;
+// The text cut to kReadableChars characters and "…", never inside a surrogate pair.
+QString ReadableLength(QStringView text);
+
+// The text as a label shows it: cut to a readable length, then control characters, line and
+// paragraph separators and invisible format characters (bidi overrides and isolates, zero-width
+// marks) become "[U+XXXX]", so nothing received can hide, reorder or break what the label says.
+// Every other character stays.
 QString ShownText(QStringView text);
+// The same marks for hidden characters, the text kept whole: for a terminal, say.
+QString HiddenMarked(QStringView text);

@@ -93,6 +93,9 @@ QStringList ChoiceSettings::Open() {
     // Only a lock whose process is gone is stale, however old.
     m_lock->setStaleLockTime(0);
     m_holds = m_lock->tryLock(0);
+    // It names this process and host: for this user alone, as the folder's other files.
+    if (m_holds)
+        QFile::setPermissions(lockPath, QFile::ReadOwner | QFile::WriteOwner);
     QString heldElsewhere;
     if (!m_holds) {
         heldElsewhere =

@@ -128,7 +128,8 @@ void RememberedChoices::restore() {
     choose(trains.fromBox(), kept.value(kFrom));
     choose(trains.toBox(), kept.value(kTo));
     const QDate date = QDate::fromString(kept.value(kDate).toString(), kDateFormat);
-    if (date.isValid())
+    // Only a date the box offers: a past day becomes today, one past the days on sale is no choice.
+    if (date.isValid() && date <= trains.dateBox()->maximumDate())
         trains.dateBox()->setDate(std::max(date, Today()));
     choose(trains.timeRangeBox(), kept.value(kTimeRange));
     // The kinds of train shown: those kept unticked.
@@ -159,12 +160,24 @@ void RememberedChoices::restore() {
     const int seconds = kept.value(kWatchSeconds).toInt(&ok);
     if (ok)
         child<QSpinBox>(m_parts.window, "spnWatchSeconds")->setValue(seconds);
-    const QDateTime start =
-        QDateTime::fromString(kept.value(kWatchStart).toString(), kDateTimeFormat);
-    if (start.isValid())
-        child<QDateTimeEdit>(m_parts.window, "dteWatchStart")->setDateTime(start);
-    child<QCheckBox>(m_parts.window, "chkWatchStart")
-        ->setChecked(kept.value(kWatchStartTicked).toBool());
+    const QString keptStart = kept.value(kWatchStart).toString();
+    const QDateTime start = QDateTime::fromString(keptStart, kDateTimeFormat);
+    auto* startBox = child<QDateTimeEdit>(m_parts.window, "dteWatchStart");
+    const bool offered = start.isValid() && start >= startBox->minimumDateTime() &&
+                         start <= startBox->maximumDateTime();
+    if (offered)
+        startBox->setDateTime(start);
+    // A start that has passed, or that the box never offers, would begin a watch at once.
+    bool ticked = kept.value(kWatchStartTicked).toBool();
+    if (ticked && (!offered || start <= LocalNow())) {
+        ticked = false;
+        trains.setWatchState(
+            QStringLiteral("开售时间已取消"),
+            (offered ? QStringLiteral("上次设定的开售时间已过，已取消勾选：")
+                     : QStringLiteral("上次设定的开售时间不在可选范围内，已取消勾选：")) +
+                keptStart.left(32));
+    }
+    child<QCheckBox>(m_parts.window, "chkWatchStart")->setChecked(ticked);
     // 自动重试 as the traveller last set it; without it, the opener decides.
     if (kept.contains(kAutoTry) && m_parts.order)
         m_parts.order->keepAutoTry(kept.value(kAutoTry).toBool());

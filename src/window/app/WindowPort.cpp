@@ -2,14 +2,13 @@
 
 #include "base/text/TextHelpers.h"
 #include "window/order/OrderPanel.h"
+#include "window/ui/BrowserOpener.h"
 #include "window/ui/CopyableNotice.h"
 #include "window/ui/Notice.h"
 #include "window/ui/Widgets.h"
 
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPointer>
-#include <QUrl>
 
 WindowPort::WindowPort(QWidget& window, OrderPanel& orderPanel, StatusPanel& status,
                        CaptchaImages& captcha, QObject* parent)
@@ -36,11 +35,12 @@ QCoro::Task<> WindowPort::tell(StepNotice notice) {
         box = ShowCopyableNotice(&m_window, notice.text, notice.address);
         break;
     case StepNotice::Outcome:
-        box = new QMessageBox(
-            notice.warning ? QMessageBox::Warning : QMessageBox::Information, notice.title,
-            notice.address.isEmpty() ? notice.text
-                                     : notice.text + QLatin1Char('\n') + notice.address,
-            QMessageBox::Ok, &m_window);
+        box = new QMessageBox(notice.warning ? QMessageBox::Warning : QMessageBox::Information,
+                              notice.title,
+                              notice.address.isEmpty() ? ReadableLength(notice.text)
+                                                       : ReadableLength(notice.text) +
+                                                             QLatin1Char('\n') + notice.address,
+                              QMessageBox::Ok, &m_window);
         box->setObjectName(QStringLiteral("msgOrderOutcome"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setTextFormat(Qt::PlainText);
@@ -59,8 +59,8 @@ QCoro::Task<bool> WindowPort::ask(QString question) {
     co_return co_await Closed(box) == QMessageBox::Yes;
 }
 
-bool WindowPort::openPage(const QString& address) {
-    return QDesktopServices::openUrl(QUrl(address));
+QCoro::Task<bool> WindowPort::openPage(QString address) {
+    co_return co_await OpenInBrowser(address);
 }
 
 void WindowPort::orderCodeOnItsWay(bool onItsWay) {

@@ -23,7 +23,7 @@ class WindowPort : public QObject, public BookingPort {
     void show(Line line, const QString& text) override;
     QCoro::Task<> tell(StepNotice notice) override;
     QCoro::Task<bool> ask(QString question) override;
-    bool openPage(const QString& address) override;
+    QCoro::Task<bool> openPage(QString address) override;
     void orderCodeOnItsWay(bool onItsWay) override;
     void orderTaken(const QString& number) override;
 

@@ -2,8 +2,8 @@
 
 #include "window/ui/Widgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
-
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,6 +11,26 @@
 #include <QPushButton>
 
 using namespace ui;
+
+namespace {
+// `count` of the digit that is widest in the window's font.
+QString widestDigits(int count) {
+    const QFontMetrics metrics(QApplication::font());
+    QChar widest = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d)
+        if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(d);
+    return QString(count, widest);
+}
+
+// At least as wide as `sample` needs: the box's own hint is 17 "x" wide, with its frame and
+// margins around them.
+void fitLongest(QLineEdit* box, const QString& sample) {
+    const QFontMetrics metrics = box->fontMetrics();
+    const int around = box->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    box->setMinimumWidth(metrics.horizontalAdvance(sample) + around + 2);
+}
+} // namespace
 
 LoginPanel::LoginPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("LoginPanel"));
@@ -46,6 +66,10 @@ LoginPanel::LoginPanel(QWidget* parent) : QWidget(parent) {
     login->addWidget(m_cmdLogin, 0, 3, 4, 1);
     login->addWidget(m_lblTorrent, 4, 0);
     m_cmdLogin->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    // Tall, so it need not be wide: the row leaves 订购信息 room for whole numbers.
+    const QFontMetrics loginMetrics = m_cmdLogin->fontMetrics();
+    m_cmdLogin->setMinimumWidth(loginMetrics.horizontalAdvance(m_cmdLogin->text()) +
+                                loginMetrics.height());
 
     // Passenger frame.
     m_fraOrder = frame("fraOrder", QStringLiteral("2、订购信息"), true);
@@ -59,6 +83,10 @@ LoginPanel::LoginPanel(QWidget* parent) : QWidget(parent) {
     order->addWidget(m_txtPassEngerCardNO, 1, 1);
     order->addWidget(label("lblMobileNO", QStringLiteral("手机号：")), 2, 0);
     order->addWidget(m_txtMobileNO, 2, 1);
+    // Room for the longest name and numbers, so that none loses its end.
+    fitLongest(m_txtPassEngerName, QStringLiteral("欧阳小明明"));
+    fitLongest(m_txtPassEngerCardNO, widestDigits(17) + QLatin1Char('X'));
+    fitLongest(m_txtMobileNO, widestDigits(11));
 
     row->addWidget(m_fraLogin);
     row->addWidget(m_fraOrder);

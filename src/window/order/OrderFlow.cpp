@@ -304,7 +304,12 @@ QCoro::Task<> OrderFlow::tellOutcome(const ConfirmOutcome& outcome) {
     case ConfirmOutcome::NotSent:
         break;
     case ConfirmOutcome::PlacedNoNumber:
-        co_await tellOutcomeBox(outcome.kind, TakenNoNumberText(), true);
+        // One box per outcome: after the payment question the order panel and panel 3 say it.
+        if (outcome.asked) {
+            m_port.show(BookingPort::Line::Status, TakenNoNumberText());
+            WriteLog(QStringLiteral("确认订单结果："), TakenNoNumberText());
+        } else
+            co_await tellOutcomeBox(outcome.kind, TakenNoNumberText(), true);
         break;
     case ConfirmOutcome::NotPlaced:
         if (outcome.refused)

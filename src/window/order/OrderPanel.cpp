@@ -2,17 +2,16 @@
 
 #include "base/order/Travellers.h"
 #include "base/text/TextHelpers.h"
+#include "window/ui/BrowserOpener.h"
 #include "window/ui/Widgets.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -166,7 +165,7 @@ OrderPanel::OrderPanel(QWidget* parent) : QGroupBox(QStringLiteral("请确认"),
     // Whether or not a browser came up the first time, the page can be asked for again; the
     // address stays in view for one that never does.
     connect(m_cmdOpenPayment, &QPushButton::clicked, this,
-            [this] { QDesktopServices::openUrl(QUrl(m_txtPaymentAddress->text())); });
+            [this] { OpenInBrowser(m_txtPaymentAddress->text()); });
 }
 
 void OrderPanel::pressEscape() {

@@ -241,6 +241,10 @@ void TrainPanel::buildWatchRow(QLayout* frame) {
     m_dteWatchStart->setDisplayFormat(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     m_dteWatchStart->setToolTip(QStringLiteral("服务器时间"));
     const QDateTime now = LocalNow();
+    // A sale starts within the days on sale; any other start is no choice.
+    m_dteWatchStart->setDateTimeRange(
+        QDateTime(now.date(), QTime(0, 0)),
+        QDateTime(now.date().addDays(kDaysOnSale), QTime(23, 59, 59)));
     m_dteWatchStart->setDateTime(QDateTime(now.date(), QTime(now.time().hour(), 0)).addSecs(3600));
     m_cmdAlertTest = named(new QPushButton(QStringLiteral("试提醒")), "cmdAlertTest");
     m_lblServerTime = label("lblServerTime", QStringLiteral("服务器时间"));
@@ -336,7 +340,7 @@ QString TrainPanel::travelDate() const {
 }
 
 void TrainPanel::setFirstDay(const QDate& first) {
-    m_dtpDate->setMinimumDate(first);
+    m_dtpDate->setDateRange(first, first.addDays(kDaysOnSale - 1));
     QCalendarWidget* calendar = m_dtpDate->calendarWidget();
     calendar->setDateTextFormat(QDate(), QTextCharFormat()); // the formats of earlier days
     connect(calendar, &QCalendarWidget::currentPageChanged, this, &TrainPanel::greyPastDays,

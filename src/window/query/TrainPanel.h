@@ -25,6 +25,8 @@ class TrainListModel;
 class TrainPanel : public QWidget {
     Q_OBJECT
   public:
+    // The service sells tickets for this many days from the first day on.
+    static constexpr int kDaysOnSale = 60;
     // The list shows `trains`, which outlives the panel.
     explicit TrainPanel(TrainListModel& trains, QWidget* parent = nullptr);
 
@@ -37,7 +39,8 @@ class TrainPanel : public QWidget {
     QComboBox* timeRangeBox() const { return m_cmbShiJian; }
     QString timeRange() const;
     QString travelDate() const; // yyyy-MM-dd
-    // No day before `first` can be chosen, and the calendar shows those days greyed.
+    // No day before `first` nor past the days on sale can be chosen, and the calendar shows the
+    // days before it greyed.
     void setFirstDay(const QDate& first);
 
     // Said over the empty list, until the list is filled or cleared.

@@ -2,6 +2,7 @@
 
 #include "base/core/Awaiting.h"
 #include "base/core/Log.h"
+#include "base/text/TextHelpers.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -22,11 +23,12 @@ QMessageBox* showPlain(QWidget* parent, const QString& title, const QString& tex
 } // namespace
 
 QMessageBox* ShowNotice(QWidget* parent, const QString& text) {
-    return showPlain(parent, QStringLiteral("提示信息"), text + QString(10, QLatin1Char(' ')));
+    return showPlain(parent, QStringLiteral("提示信息"),
+                     ReadableLength(text) + QString(10, QLatin1Char(' ')));
 }
 
 QMessageBox* ShowHint(QWidget* parent, const QString& text) {
-    return showPlain(parent, QStringLiteral("提示"), text);
+    return showPlain(parent, QStringLiteral("提示"), ReadableLength(text));
 }
 
 QCoro::Task<int> Closed(QMessageBox* box) {

@@ -1,5 +1,7 @@
 #include "window/watch/Alert.h"
 
+#include "base/text/TextHelpers.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -83,7 +85,9 @@ bool Alert::isRepeating() const {
     return m_repeat->isActive();
 }
 
-void Alert::call(const QString& text) {
+void Alert::call(const QString& whole) {
+    // A called traveller reads a line, not a whole answer.
+    const QString text = ReadableLength(whole);
     m_text = text;
     playSound(text);
     notify(text);
