@@ -552,6 +552,9 @@ Server::Server(const QString& certPemFile, const QString& keyPemFile, QObject* p
     QSslKey key;
     if (keyFile.open(QIODevice::ReadOnly))
         key = QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem);
+    // The program's own stand-in serves with an elliptic-curve key made for its user.
+    if (key.isNull() && keyFile.isOpen() && keyFile.seek(0))
+        key = QSslKey(&keyFile, QSsl::Ec, QSsl::Pem);
     if (chain.isEmpty() || key.isNull()) {
         qWarning("zsim: cannot load the certificate %s or the key %s", qPrintable(certPemFile),
                  qPrintable(keyPemFile));

@@ -10,12 +10,16 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+
+#include <unistd.h>
 
 namespace {
 // G6011:O:5:3 = five 二等座 on G6011 after its third remaining-ticket query;
@@ -87,7 +91,8 @@ int main(int argc, char* argv[]) {
                      " [--busy-503-bare STEP:K:SECONDS]..."
                      " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
                      " [--order-page SPELLING] [--order-listed-late K] [--wait-time-knows-no-order]"
-                     " [port]\n"
+                     " [--cert PEM --key PEM] [--end-with-stdin] [port]\n"
+                     "port 0: any free port, named in the line \"zembrit-sim: serving ...\"\n"
                      "SPELLING: plain, entities, nbsp, long-date, attribute-gt\n"
                      "KIND: %s\n"
                      "STEP: %s\n"
@@ -130,11 +135,15 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption listedLateOption(QStringLiteral("order-listed-late"), QString(),
                                               QStringLiteral("K"));
     const QCommandLineOption waitBlindOption(QStringLiteral("wait-time-knows-no-order"));
+    const QCommandLineOption certOption(QStringLiteral("cert"), QString(), QStringLiteral("PEM"));
+    const QCommandLineOption keyOption(QStringLiteral("key"), QString(), QStringLiteral("PEM"));
+    const QCommandLineOption endWithStdinOption(QStringLiteral("end-with-stdin"));
     QCommandLineParser parser;
-    parser.addOptions({journalOption, captchaOption, hostileOption, confirmFailsOption,
-                       rateLimitOption, releaseOption, clockOffsetOption, busyOption, busy503Option,
-                       bare503Option, busyRateOption, busySeedOption, dropOption, loseAnswerOption,
-                       orderPageOption, listedLateOption, waitBlindOption});
+    parser.addOptions({journalOption,   captchaOption,    hostileOption,     confirmFailsOption,
+                       rateLimitOption, releaseOption,    clockOffsetOption, busyOption,
+                       busy503Option,   bare503Option,    busyRateOption,    busySeedOption,
+                       dropOption,      loseAnswerOption, orderPageOption,   listedLateOption,
+                       waitBlindOption, certOption,       keyOption,         endWithStdinOption});
     parser.addPositionalArgument(QStringLiteral("port"), QString(), QStringLiteral("[port]"));
     const QStringList args = app.arguments();
     if (!parser.parse(args))
@@ -143,15 +152,18 @@ int main(int argc, char* argv[]) {
     // accepted here, so every word must be an option, a value of its own or the port.
     qsizetype words = parser.positionalArguments().size();
     for (const QString& name : parser.optionNames())
-        words +=
-            journalOption.names().contains(name) || waitBlindOption.names().contains(name) ? 1 : 2;
+        words += journalOption.names().contains(name) || waitBlindOption.names().contains(name) ||
+                         endWithStdinOption.names().contains(name)
+                     ? 1
+                     : 2;
     if (words != args.size() - 1)
         return usage();
     // Nor was an empty value; --hostile's is refused below as no kind.
     for (const QCommandLineOption* option :
          {&captchaOption, &confirmFailsOption, &rateLimitOption, &releaseOption, &clockOffsetOption,
           &busyOption, &busy503Option, &bare503Option, &busyRateOption, &busySeedOption,
-          &dropOption, &loseAnswerOption, &orderPageOption, &listedLateOption}) {
+          &dropOption, &loseAnswerOption, &orderPageOption, &listedLateOption, &certOption,
+          &keyOption}) {
         const QStringList values = parser.values(*option);
         if (std::any_of(values.begin(), values.end(), [](const QString& v) { return v.isEmpty(); }))
             return usage();
@@ -249,15 +261,21 @@ int main(int argc, char* argv[]) {
     for (const QString& value : parser.positionalArguments()) {
         bool ok = false;
         const uint wanted = value.toUInt(&ok);
-        if (!ok || wanted == 0 || wanted > 65535)
+        if (!ok || wanted > 65535)
             return usage();
         port = quint16(wanted);
     }
     const QStringList releases = parser.values(releaseOption);
 
+    // Both or neither: a certificate is no use without its key.
+    if (parser.isSet(certOption) != parser.isSet(keyOption))
+        return usage();
     const QString certDir = QStringLiteral(ZEMBRIT_CERT_DIR);
-    zsim::Server server(certDir + QStringLiteral("/server.pem"),
-                        certDir + QStringLiteral("/server.key"));
+    const QString certFile = parser.isSet(certOption) ? parser.value(certOption)
+                                                      : certDir + QStringLiteral("/server.pem");
+    const QString keyFile =
+        parser.isSet(keyOption) ? parser.value(keyOption) : certDir + QStringLiteral("/server.key");
+    zsim::Server server(certFile, keyFile);
     server.setCaptchaText(captcha);
     server.setConfirmFails(confirmFails);
     server.setLeftTicketGapMs(int(rateLimitSeconds * 1000 + 0.5));
@@ -316,6 +334,20 @@ int main(int argc, char* argv[]) {
                          });
         out << "zembrit-sim: hostile (" << zsim::HostileKindName(hostile)
             << "), catcher on http://127.0.0.1:" << catcher.port() << "\n";
+    }
+
+    // Started by the client: it ends when the client's end of its input closes, however the
+    // client ended.
+    std::unique_ptr<QSocketNotifier> input;
+    if (parser.isSet(endWithStdinOption)) {
+        input = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &app, [&input] {
+            char byte;
+            if (::read(0, &byte, 1) <= 0) {
+                input->setEnabled(false);
+                QCoreApplication::exit(0);
+            }
+        });
     }
 
     QString demoUser;

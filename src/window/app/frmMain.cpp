@@ -61,8 +61,10 @@ using namespace ui;
 namespace {
 // A loopback base address is the local stand-in: the title says so, so that nobody takes it
 // for the real service.
-QString windowTitleFor(const QString& baseAddress) {
+QString windowTitleFor(const QString& baseAddress, bool ownStandIn) {
     const QString title = QStringLiteral("Zembrit订票");
+    if (ownStandIn)
+        return title + QStringLiteral(" — 本程序自带的模拟服务 ") + QUrl(baseAddress).authority();
     const QUrl url(baseAddress);
     const QString host = url.host();
     const QHostAddress address(host);
@@ -82,7 +84,7 @@ template <typename T> T* child(QObject* window, const char* name) {
 frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     : QMainWindow(parent), m_settings(settings) {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(windowTitleFor(m_settings.baseAddress));
+    setWindowTitle(windowTitleFor(m_settings.baseAddress, m_settings.ownStandIn != nullptr));
     SetLogFolder(m_settings.programFolder);
     TellLogFailuresInNotices();
     UseChinese(this);
@@ -115,13 +117,13 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     m_watch = new SeatWatch(*m_trainPanel, *m_trains, *m_exchange, m_links, this);
     wire();
     QString travellers = TravellerFilePath();
-    QStringList notices;
+    QStringList notices = m_settings.startNotices;
     if (!m_settings.choiceFolder.isEmpty()) {
         m_remembered = new RememberedChoices(m_settings.choiceFolder,
                                              {this, m_loginPanel, m_login, m_trainPanel,
                                               m_passengerPanel, m_seatChoice, m_query, m_watch},
                                              this);
-        notices = m_remembered->open();
+        notices += m_remembered->open();
         const ChoiceSettings& kept = m_remembered->settings();
         travellers = kept.folder() + QStringLiteral("/travellers.json");
         m_passengerPanel->setWritable(kept.holds(),
