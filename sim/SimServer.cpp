@@ -750,6 +750,18 @@ bool Server::setSeats(const QString& trainCode, const QString& seatClass, int co
     return true;
 }
 
+bool Server::emptySeats(const QString& trainCode) {
+    const detail::Train* train = detail::findTrainByCode(trainCode);
+    if (!train)
+        return false;
+    detail::SeatStock& seats = d->service.stock(*train);
+    for (int column = 0; column <= detail::kStanding; ++column) {
+        if (seats.sells(column))
+            seats.set(column, 0);
+    }
+    return true;
+}
+
 void Server::setConfirmFails(int count) {
     d->service.confirmFails = count;
 }

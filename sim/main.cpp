@@ -23,7 +23,8 @@
 
 namespace {
 // G6011:O:5:3 = five 二等座 on G6011 after its third remaining-ticket query;
-// G6011:O:5:@10:00:00 = the same at 10:00:00 today on the stand-in's clock.
+// G6011:O:5:@10:00:00 = the same at 10:00:00 today on the stand-in's clock,
+// G6011:O:5:@2027-01-05T10:00:00 on that day.
 bool addRelease(zsim::Server& server, const QString& release) {
     const QStringList parts = release.split(QLatin1Char(':'));
     bool countOk = false;
@@ -31,13 +32,18 @@ bool addRelease(zsim::Server& server, const QString& release) {
     if (!countOk || parts.size() < 4)
         return false;
     if (parts[3].startsWith(QLatin1Char('@'))) {
-        const QTime at = QTime::fromString(parts.mid(3).join(QLatin1Char(':')).mid(1),
-                                           QStringLiteral("HH:mm:ss"));
-        if (parts.size() != 6 || !at.isValid())
+        const QString when = parts.mid(3).join(QLatin1Char(':')).mid(1);
+        if (parts.size() != 6)
             return false;
-        const QDate today = QDateTime::fromMSecsSinceEpoch(server.serviceNowMs()).date();
-        return server.addTimedRelease(parts[0], parts[1], count,
-                                      QDateTime(today, at).toMSecsSinceEpoch());
+        // A day of its own, or today.
+        QDateTime at = QDateTime::fromString(when, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        if (!at.isValid()) {
+            const QTime time = QTime::fromString(when, QStringLiteral("HH:mm:ss"));
+            if (!time.isValid())
+                return false;
+            at = QDateTime(QDateTime::fromMSecsSinceEpoch(server.serviceNowMs()).date(), time);
+        }
+        return server.addTimedRelease(parts[0], parts[1], count, at.toMSecsSinceEpoch());
     }
     bool afterOk = false;
     const int after = parts[3].toInt(&afterOk);
@@ -83,22 +89,24 @@ int main(int argc, char* argv[]) {
     const QByteArray kinds = zsim::HostileKindNames().join(QStringLiteral(", ")).toUtf8();
     const QByteArray steps = zsim::AllEndpoints().join(QStringLiteral(", ")).toUtf8();
     auto usage = [&kinds, &steps] {
-        std::fprintf(stderr,
-                     "usage: zembrit-sim [--journal] [--captcha TEXT] [--hostile KIND]"
-                     " [--confirm-fails K] [--rate-limit SECONDS]"
-                     " [--release TRAIN:CODE:COUNT:AFTER|TRAIN:CODE:COUNT:@HH:MM:SS]..."
-                     " [--clock-offset SECONDS] [--busy STEP:K]... [--busy-503 STEP:K:SECONDS]..."
-                     " [--busy-503-bare STEP:K:SECONDS]..."
-                     " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
-                     " [--order-page SPELLING] [--order-listed-late K] [--wait-time-knows-no-order]"
-                     " [--cert PEM --key PEM] [--end-with-stdin] [port]\n"
-                     "port 0: any free port, named in the line \"zembrit-sim: serving ...\"\n"
-                     "SPELLING: plain, entities, nbsp, long-date, attribute-gt\n"
-                     "KIND: %s\n"
-                     "STEP: %s\n"
-                     "--busy-503-bare: as --busy-503, but the 503's page lacks the busy page's"
-                     " words (\"系统忙，请稍后再试！\"), as a front server's would\n",
-                     kinds.constData(), steps.constData());
+        std::fprintf(
+            stderr,
+            "usage: zembrit-sim [--journal] [--captcha TEXT] [--hostile KIND]"
+            " [--confirm-fails K] [--rate-limit SECONDS]"
+            " [--release TRAIN:CODE:COUNT:AFTER|TRAIN:CODE:COUNT:@[YYYY-MM-DDT]HH:MM:SS]..."
+            " [--no-seats TRAIN]..."
+            " [--clock-offset SECONDS] [--busy STEP:K]... [--busy-503 STEP:K:SECONDS]..."
+            " [--busy-503-bare STEP:K:SECONDS]..."
+            " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
+            " [--order-page SPELLING] [--order-listed-late K] [--wait-time-knows-no-order]"
+            " [--cert PEM --key PEM] [--end-with-stdin] [port]\n"
+            "port 0: any free port, named in the line \"zembrit-sim: serving ...\"\n"
+            "SPELLING: plain, entities, nbsp, long-date, attribute-gt\n"
+            "KIND: %s\n"
+            "STEP: %s\n"
+            "--busy-503-bare: as --busy-503, but the 503's page lacks the busy page's"
+            " words (\"系统忙，请稍后再试！\"), as a front server's would\n",
+            kinds.constData(), steps.constData());
         return 2;
     };
 
@@ -138,12 +146,15 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption certOption(QStringLiteral("cert"), QString(), QStringLiteral("PEM"));
     const QCommandLineOption keyOption(QStringLiteral("key"), QString(), QStringLiteral("PEM"));
     const QCommandLineOption endWithStdinOption(QStringLiteral("end-with-stdin"));
+    const QCommandLineOption noSeatsOption(QStringLiteral("no-seats"), QString(),
+                                           QStringLiteral("TRAIN"));
     QCommandLineParser parser;
     parser.addOptions({journalOption,   captchaOption,    hostileOption,     confirmFailsOption,
                        rateLimitOption, releaseOption,    clockOffsetOption, busyOption,
                        busy503Option,   bare503Option,    busyRateOption,    busySeedOption,
                        dropOption,      loseAnswerOption, orderPageOption,   listedLateOption,
-                       waitBlindOption, certOption,       keyOption,         endWithStdinOption});
+                       waitBlindOption, certOption,       keyOption,         endWithStdinOption,
+                       noSeatsOption});
     parser.addPositionalArgument(QStringLiteral("port"), QString(), QStringLiteral("[port]"));
     const QStringList args = app.arguments();
     if (!parser.parse(args))
@@ -163,7 +174,7 @@ int main(int argc, char* argv[]) {
          {&captchaOption, &confirmFailsOption, &rateLimitOption, &releaseOption, &clockOffsetOption,
           &busyOption, &busy503Option, &bare503Option, &busyRateOption, &busySeedOption,
           &dropOption, &loseAnswerOption, &orderPageOption, &listedLateOption, &certOption,
-          &keyOption}) {
+          &keyOption, &noSeatsOption}) {
         const QStringList values = parser.values(*option);
         if (std::any_of(values.begin(), values.end(), [](const QString& v) { return v.isEmpty(); }))
             return usage();
@@ -294,12 +305,20 @@ int main(int argc, char* argv[]) {
     server.setOrderPageSpelling(spelling);
     server.setOrderListedLate(listedLate);
     server.setWaitTimeKnowsNoOrder(parser.isSet(waitBlindOption));
+    // Emptied first: a release on the same train adds to none.
+    for (const QString& train : parser.values(noSeatsOption)) {
+        if (!server.emptySeats(train)) {
+            std::fprintf(stderr, "zembrit-sim: --no-seats %s: not a train it sells\n",
+                         qPrintable(train));
+            return 2;
+        }
+    }
     for (const QString& release : std::as_const(releases)) {
         if (!addRelease(server, release)) {
             std::fprintf(stderr,
                          "zembrit-sim: --release %s: not a train and class it sells"
                          " (TRAIN:CODE:COUNT:AFTER, e.g. G6011:O:5:3, or"
-                         " TRAIN:CODE:COUNT:@HH:MM:SS, e.g. G6011:O:5:@10:00:00)\n",
+                         " TRAIN:CODE:COUNT:@[YYYY-MM-DDT]HH:MM:SS, e.g. G6011:O:5:@10:00:00)\n",
                          qPrintable(release));
             return 2;
         }

@@ -1,6 +1,9 @@
 #include "base/install/LocalStandIn.h"
 
+#include <QCoroProcess>
+#include <QCoroSignal>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
@@ -36,16 +39,26 @@ void LocalStandIn::stop() {
     m_serving = false;
 }
 
+QStringList LocalStandIn::arguments() const {
+    return m_options + QStringList{QStringLiteral("--journal"), QStringLiteral("--end-with-stdin"),
+                                   QStringLiteral("--cert"),    m_certs.serverPem,
+                                   QStringLiteral("--key"),     m_certs.serverKey,
+                                   QString::number(m_port)};
+}
+
+QString LocalStandIn::startFailure(int timeoutMs) const {
+    return m_process.state() == QProcess::Running
+               ? QStringLiteral("模拟服务 %1 秒内没有开始服务").arg(timeoutMs / 1000)
+               : QStringLiteral("模拟服务启动后即退出（端口 %1 可能已被占用）")
+                     .arg(m_port ? QString::number(m_port) : QStringLiteral("任意"));
+}
+
 bool LocalStandIn::start(const QStringList& options, int timeoutMs) {
     stop();
     m_failure.clear();
     m_pending.clear();
     m_options = options;
-    QStringList args = options;
-    args << QStringLiteral("--journal") << QStringLiteral("--end-with-stdin")
-         << QStringLiteral("--cert") << m_certs.serverPem << QStringLiteral("--key")
-         << m_certs.serverKey << QString::number(m_port);
-    m_process.start(m_program, args, QIODevice::ReadWrite);
+    m_process.start(m_program, arguments(), QIODevice::ReadWrite);
     const QDeadlineTimer deadline(timeoutMs);
     if (!m_process.waitForStarted(int(deadline.remainingTime()))) {
         m_failure = QStringLiteral("无法启动 %1").arg(m_program);
@@ -56,14 +69,48 @@ bool LocalStandIn::start(const QStringList& options, int timeoutMs) {
         readLines();
     }
     if (!m_serving) {
-        m_failure = m_process.state() == QProcess::Running
-                        ? QStringLiteral("模拟服务 %1 秒内没有开始服务").arg(timeoutMs / 1000)
-                        : QStringLiteral("模拟服务启动后即退出（端口 %1 可能已被占用）")
-                              .arg(m_port ? QString::number(m_port) : QStringLiteral("任意"));
+        m_failure = startFailure(timeoutMs);
         stop();
         return false;
     }
     return true;
+}
+
+QCoro::Task<bool> LocalStandIn::restart(QStringList options, int timeoutMs) {
+    QPointer<LocalStandIn> alive(this);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.closeWriteChannel();
+        if (!co_await qCoro(m_process).waitForFinished(std::chrono::milliseconds(3000)) && alive) {
+            m_process.kill();
+            co_await qCoro(m_process).waitForFinished(std::chrono::milliseconds(3000));
+        }
+        if (!alive)
+            co_return false;
+    }
+    m_serving = false;
+    m_failure.clear();
+    m_pending.clear();
+    m_options = std::move(options);
+    // Settled by its line "serving", or by its end before it.
+    const QMetaObject::Connection ended = connect(&m_process, &QProcess::finished, this, [this] {
+        if (!m_serving)
+            emit startSettled(false);
+    });
+    m_process.start(m_program, arguments(), QIODevice::ReadWrite);
+    const std::optional<bool> settled =
+        co_await qCoro(this, &LocalStandIn::startSettled, std::chrono::milliseconds(timeoutMs));
+    if (!alive)
+        co_return false;
+    disconnect(ended);
+    if (m_serving)
+        co_return true;
+    m_failure = settled.has_value() || m_process.state() != QProcess::NotRunning
+                    ? startFailure(timeoutMs)
+                    : QStringLiteral("无法启动 %1").arg(m_program);
+    if (m_process.error() == QProcess::FailedToStart)
+        m_failure = QStringLiteral("无法启动 %1").arg(m_program);
+    stop();
+    co_return false;
 }
 
 void LocalStandIn::readLines() {
@@ -82,6 +129,8 @@ void LocalStandIn::readLines() {
             if (match.hasMatch()) {
                 m_port = quint16(match.captured(1).toUInt());
                 m_serving = m_port != 0;
+                if (m_serving)
+                    emit startSettled(true);
             }
             continue;
         }

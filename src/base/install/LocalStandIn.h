@@ -2,6 +2,7 @@
 
 #include "base/install/StandInCerts.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -19,6 +20,9 @@ class LocalStandIn : public QObject {
     // certificates, and waits up to `timeoutMs` for it to serve. Before the window exists only:
     // it blocks. False with `failure()` set when it did not come up.
     bool start(const QStringList& options, int timeoutMs = 15000);
+    // The same once the window exists: the old one ends and the new one comes up on the same
+    // port while the window's event loop runs. No earlier start: any free port.
+    QCoro::Task<bool> restart(QStringList options, int timeoutMs = 15000);
     void stop();
     bool running() const { return m_process.state() == QProcess::Running && m_port != 0; }
 
@@ -30,11 +34,15 @@ class LocalStandIn : public QObject {
     QStringList options() const { return m_options; }
 
   signals:
+    // The stand-in of a restart serves, or ended before it did.
+    void startSettled(bool serving);
     // One line of its journal: "HH:mm:ss.zzz ok|refused METHOD ADDRESS…", on its own clock.
     void journaled(const QString& line);
 
   private:
     void readLines();
+    QStringList arguments() const;
+    QString startFailure(int timeoutMs) const;
 
     QString m_program;
     StandInCerts m_certs;
