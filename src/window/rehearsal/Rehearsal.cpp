@@ -1,11 +1,11 @@
 #include "window/rehearsal/Rehearsal.h"
 
+#include "base/core/Awaiting.h"
 #include "base/core/Clock.h"
 #include "base/core/ServiceClock.h"
 #include "base/install/LocalStandIn.h"
 #include "base/net/WebExchange.h"
 #include "base/query/TrainListModel.h"
-#include "window/app/FlowLinks.h"
 #include "window/login/LoginFlow.h"
 #include "window/rehearsal/RehearsalDialog.h"
 #include "window/ui/Notice.h"
@@ -13,7 +13,6 @@
 #include "window/watch/SeatWatch.h"
 
 #include <QCheckBox>
-#include <QCoroSignal>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QMessageBox>
@@ -89,11 +88,13 @@ QCoro::Task<> Rehearsal::begin() {
         co_return;
     }
     QPointer<Rehearsal> alive(this);
-    auto* dialog = new RehearsalDialog(trains, NowMs(), window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<RehearsalDialog> dialog = new RehearsalDialog(trains, NowMs(), window);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (!alive || result != QDialog::Accepted)
+    co_await Emitted(dialog.data(), &QDialog::finished);
+    if (!alive || !dialog)
+        co_return;
+    dialog->deleteLater();
+    if (dialog->result() != QDialog::Accepted)
         co_return;
     const RehearsalPlan plan = dialog->plan();
     // Anything started while the box was open goes on against the ordinary stand-in.
