@@ -4,7 +4,7 @@
 # package) once under the offscreen platform and checks that it found its station file and
 # showed no notice; checks that no private key went into any of them. The package is checked
 # with lintian (no error) and its program, unpacked, fetches a captcha picture from the stand-in
-# with a program folder it cannot write, as under /usr.
+# it starts itself, with a program folder it cannot write, as under /usr, and nothing else running.
 # Usage: scripts/install-check.sh [build-folder]   (the folder is made afresh)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -44,7 +44,7 @@ check_layout() {
     for f in share/man/man1/zembrit.1.gz share/doc/zembrit/copyright share/doc/zembrit/changelog.gz; do
         [ -e "$prefix/$f" ] || fail "missing $f under $prefix"
     done
-    for f in lib/zembrit/zembrit lib/zembrit/station_name.txt lib/zembrit/stand-in-ca.pem \
+    for f in lib/zembrit/zembrit lib/zembrit/zembrit-sim lib/zembrit/station_name.txt lib/zembrit/stand-in-ca.pem \
              share/applications/zembrit.desktop share/icons/hicolor/scalable/apps/zembrit.svg \
              bin/zembrit; do
         [ -e "$prefix/$f" ] || fail "missing $f under $prefix"
@@ -87,7 +87,7 @@ deb="$(ls "$work"/deb/*.deb)"
 [ -n "$deb" ] || fail "no Debian package made"
 dpkg-deb --info "$deb"
 # The libraries the program links come from dpkg-shlibdeps, not from a list kept by hand.
-for lib in libqt6widgets6 libqt6network6 libc6; do
+for lib in libqt6widgets6 libqt6network6 libssl3 libc6 qt6-qpa-plugins fonts-noto-cjk; do
     dpkg-deb --field "$deb" Depends | grep -q "$lib" || fail "Depends lacks $lib"
 done
 # Everything under /usr.
@@ -123,6 +123,43 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 sim=""
 trap 'if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; fi; chmod -R u+w "$work"; rm -rf "$work"' EXIT
+# The packaged program on its own: no stand-in runs but the one it starts for this user, with a
+# CA it makes at its first start (key 0600 in the user's data folder, for loopback names alone).
+sim_program="$debroot/usr/lib/zembrit/zembrit-sim"
+own_start() {
+    local out="$work/start-own.out"
+    "${as_user[@]}" env HOME="$home" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_RUNTIME_DIR= \
+        QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/tests/plugins" \
+        QT_QPA_GENERIC_PLUGINS=zembritstartcheck ZEMBRIT_STARTCHECK_CAPTCHA=picture \
+        timeout 120 "$debroot/usr/bin/zembrit" >"$out" 2>"$work/start.err" ||
+        { cat "$out" "$work/start.err" >&2; fail "the packaged program did not reach its own stand-in"; }
+    cat "$out"
+    grep -q '^startcheck: captcha picture [1-9]' "$out" || fail "no captcha picture from its own stand-in"
+}
+own_start
+standin="$home/.local/share/zembrit/stand-in"
+[ "$(stat -c %a "$standin")" = 700 ] || fail "the stand-in's folder is not 0700"
+for f in ca.key server.key; do
+    [ "$(stat -c %a "$standin/$f")" = 600 ] || fail "$f is not 0600"
+done
+openssl x509 -in "$standin/ca.pem" -noout -text | grep -A3 'Name Constraints: critical' |
+    grep -q 'IP:127.0.0.0/255.0.0.0' || fail "the user's CA is not held to loopback"
+# Its stand-in ended with it (the window ended abruptly: the stand-in's input closed).
+for _ in $(seq 50); do
+    pgrep -f "^$sim_program " >/dev/null || break
+    sleep 0.1
+done
+if pgrep -f "^$sim_program " >/dev/null; then fail "the started stand-in outlived the window"; fi
+# A second start takes the same CA.
+fingerprint="$(openssl x509 -in "$standin/ca.pem" -noout -fingerprint)"
+own_start
+[ "$(openssl x509 -in "$standin/ca.pem" -noout -fingerprint)" = "$fingerprint" ] ||
+    fail "the user's CA was made again"
+
+# Without its stand-in beside it the program uses the address as it stands (the build's, with the
+# packaged CA): a picture the program refuses is logged in the user's data folder.
+chmod u+w "$debroot/usr/lib/zembrit"
+chmod a-x "$sim_program"
 packaged_start() {
     local mode="$1" out="$work/start-deb.out"
     shift
@@ -143,10 +180,10 @@ packaged_start() {
     sim=""
     cat "$out"
 }
-packaged_start picture
-grep -q '^startcheck: captcha picture [1-9]' "$work/start-deb.out" || fail "no captcha picture"
+chmod a-w "$debroot/usr/lib/zembrit"
 packaged_start log --hostile giant-captcha
 grep -qxF "startcheck: log in $home/.local/share/zembrit/log" "$work/start-deb.out" ||
     fail "the log did not go to the user's data folder"
 [ ! -e "$debroot/usr/lib/zembrit/log" ] || fail "a log folder appeared in the program folder"
+no_private_key "$debroot"
 echo "install-check: ok ($(basename "$archive"), $(basename "$deb"))" >&2

@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev openssl ca-certificates
           qt6-base-dev qt6-base-dev-tools libqt6network6 libqt6widgets6 qt6-qpa-plugins
           qt6-translations-l10n qcoro-qt6-dev fonts-noto-cjk xvfb xauth xdg-utils
           qtkeychain-qt6-dev gnome-keyring dbus dbus-daemon)
+# The certificates of the program's own stand-in, made for each user through OpenSSL's library.
+packages+=(libssl-dev)
 # The Debian package: its dependencies computed from the binaries, built as root files, checked.
 packages+=(dpkg-dev fakeroot lintian)
 # The alert's sound (the desktop's sound theme), found through pkg-config; dbus-run-session for

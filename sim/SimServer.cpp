@@ -572,6 +572,9 @@ Server::Server(const QString& certPemFile, const QString& keyPemFile, QObject* p
     QSslKey key;
     if (keyFile.open(QIODevice::ReadOnly))
         key = QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem);
+    // The program's own stand-in serves with an elliptic-curve key made for its user.
+    if (key.isNull() && keyFile.isOpen() && keyFile.seek(0))
+        key = QSslKey(&keyFile, QSsl::Ec, QSsl::Pem);
     if (chain.isEmpty() || key.isNull()) {
         qWarning("zsim: cannot load the certificate %s or the key %s", qPrintable(certPemFile),
                  qPrintable(keyPemFile));
@@ -767,6 +770,18 @@ bool Server::setSeats(const QString& trainCode, const QString& seatClass, int co
     if (!seats)
         return false;
     seats->set(column, count);
+    return true;
+}
+
+bool Server::emptySeats(const QString& trainCode) {
+    const detail::Train* train = detail::findTrainByCode(trainCode);
+    if (!train)
+        return false;
+    detail::SeatStock& seats = d->service.stock(*train);
+    for (int column = 0; column <= detail::kStanding; ++column) {
+        if (seats.sells(column))
+            seats.set(column, 0);
+    }
     return true;
 }
 

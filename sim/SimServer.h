@@ -178,6 +178,9 @@ class Server : public QObject {
     bool addSeats(const QString& trainCode, const QString& seatClass, int count);
     // Sets the seats left of such a class.
     bool setSeats(const QString& trainCode, const QString& seatClass, int count);
+    // Every class the train sells has no seat left (a release adds to none). False when the
+    // train is not sold.
+    bool emptySeats(const QString& trainCode);
     // The next `count` confirmations that would be taken answer "没有足够的票!" instead.
     void setConfirmFails(int count);
     // A session asking remaining tickets again within `ms` of its last such query gets the

@@ -10,17 +10,22 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+
+#include <unistd.h>
 
 namespace {
 // G6011:O:5:3 = five 二等座 on G6011 after its third remaining-ticket query;
-// G6011:O:5:@10:00:00 = the same at 10:00:00 today on the stand-in's clock; either with
-// :2026-01-24 after it = on that travel date alone.
+// G6011:O:5:@10:00:00 = the same at 10:00:00 today on the stand-in's clock,
+// G6011:O:5:@2027-01-05T10:00:00 on that day; any of them with :2026-01-24 after it = on that
+// travel date alone.
 bool addRelease(zsim::Server& server, const QString& given) {
     QStringList parts = given.split(QLatin1Char(':'));
     QDate date;
@@ -34,13 +39,18 @@ bool addRelease(zsim::Server& server, const QString& given) {
     if (!countOk || parts.size() < 4)
         return false;
     if (parts[3].startsWith(QLatin1Char('@'))) {
-        const QTime at = QTime::fromString(parts.mid(3).join(QLatin1Char(':')).mid(1),
-                                           QStringLiteral("HH:mm:ss"));
-        if (parts.size() != 6 || !at.isValid())
+        const QString when = parts.mid(3).join(QLatin1Char(':')).mid(1);
+        if (parts.size() != 6)
             return false;
-        const QDate today = QDateTime::fromMSecsSinceEpoch(server.serviceNowMs()).date();
-        return server.addTimedRelease(parts[0], parts[1], count,
-                                      QDateTime(today, at).toMSecsSinceEpoch(), date);
+        // A day of its own, or today.
+        QDateTime at = QDateTime::fromString(when, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        if (!at.isValid()) {
+            const QTime time = QTime::fromString(when, QStringLiteral("HH:mm:ss"));
+            if (!time.isValid())
+                return false;
+            at = QDateTime(QDateTime::fromMSecsSinceEpoch(server.serviceNowMs()).date(), time);
+        }
+        return server.addTimedRelease(parts[0], parts[1], count, at.toMSecsSinceEpoch(), date);
     }
     bool afterOk = false;
     const int after = parts[3].toInt(&afterOk);
@@ -87,24 +97,26 @@ int main(int argc, char* argv[]) {
     const QByteArray kinds = zsim::HostileKindNames().join(QStringLiteral(", ")).toUtf8();
     const QByteArray steps = zsim::AllEndpoints().join(QStringLiteral(", ")).toUtf8();
     auto usage = [&kinds, &steps] {
-        std::fprintf(
-            stderr,
-            "usage: zembrit-sim [--journal] [--captcha TEXT] [--hostile KIND]"
-            " [--confirm-fails K] [--rate-limit SECONDS]"
-            " [--release "
-            "TRAIN:CODE:COUNT:AFTER[:YYYY-MM-DD]|TRAIN:CODE:COUNT:@HH:MM:SS[:YYYY-MM-DD]]..."
-            " [--clock-offset SECONDS] [--busy STEP:K]... [--busy-503 STEP:K:SECONDS]..."
-            " [--busy-503-bare STEP:K:SECONDS]..."
-            " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
-            " [--redirect-307 STEP:K]... [--redirect-308 STEP:K]..."
-            " [--order-page SPELLING] [--order-listed-late K] [--wait-time-knows-no-order]"
-            " [port]\n"
-            "SPELLING: plain, entities, nbsp, long-date, attribute-gt\n"
-            "KIND: %s\n"
-            "STEP: %s\n"
-            "--busy-503-bare: as --busy-503, but the 503's page lacks the busy page's"
-            " words (\"系统忙，请稍后再试！\"), as a front server's would\n",
-            kinds.constData(), steps.constData());
+        std::fprintf(stderr,
+                     "usage: zembrit-sim [--journal] [--captcha TEXT] [--hostile KIND]"
+                     " [--confirm-fails K] [--rate-limit SECONDS]"
+                     " [--release "
+                     "TRAIN:CODE:COUNT:AFTER[:YYYY-MM-DD]|TRAIN:CODE:COUNT:@[YYYY-MM-DDT]HH:MM:SS[:"
+                     "YYYY-MM-DD]]..."
+                     " [--no-seats TRAIN]..."
+                     " [--clock-offset SECONDS] [--busy STEP:K]... [--busy-503 STEP:K:SECONDS]..."
+                     " [--busy-503-bare STEP:K:SECONDS]..."
+                     " [--busy-rate P] [--busy-seed N] [--drop STEP:K]... [--lose-answer STEP:K]..."
+                     " [--redirect-307 STEP:K]... [--redirect-308 STEP:K]..."
+                     " [--order-page SPELLING] [--order-listed-late K] [--wait-time-knows-no-order]"
+                     " [--cert PEM --key PEM] [--end-with-stdin] [port]\n"
+                     "port 0: any free port, named in the line \"zembrit-sim: serving ...\"\n"
+                     "SPELLING: plain, entities, nbsp, long-date, attribute-gt\n"
+                     "KIND: %s\n"
+                     "STEP: %s\n"
+                     "--busy-503-bare: as --busy-503, but the 503's page lacks the busy page's"
+                     " words (\"系统忙，请稍后再试！\"), as a front server's would\n",
+                     kinds.constData(), steps.constData());
         return 2;
     };
 
@@ -145,12 +157,18 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption listedLateOption(QStringLiteral("order-listed-late"), QString(),
                                               QStringLiteral("K"));
     const QCommandLineOption waitBlindOption(QStringLiteral("wait-time-knows-no-order"));
+    const QCommandLineOption certOption(QStringLiteral("cert"), QString(), QStringLiteral("PEM"));
+    const QCommandLineOption keyOption(QStringLiteral("key"), QString(), QStringLiteral("PEM"));
+    const QCommandLineOption endWithStdinOption(QStringLiteral("end-with-stdin"));
+    const QCommandLineOption noSeatsOption(QStringLiteral("no-seats"), QString(),
+                                           QStringLiteral("TRAIN"));
     QCommandLineParser parser;
-    parser.addOptions({journalOption, captchaOption, hostileOption, confirmFailsOption,
-                       rateLimitOption, releaseOption, clockOffsetOption, busyOption, busy503Option,
-                       bare503Option, busyRateOption, busySeedOption, dropOption, loseAnswerOption,
-                       redirect307Option, redirect308Option, orderPageOption, listedLateOption,
-                       waitBlindOption});
+    parser.addOptions({journalOption,   captchaOption,      hostileOption,     confirmFailsOption,
+                       rateLimitOption, releaseOption,      clockOffsetOption, busyOption,
+                       busy503Option,   bare503Option,      busyRateOption,    busySeedOption,
+                       dropOption,      loseAnswerOption,   redirect307Option, redirect308Option,
+                       orderPageOption, listedLateOption,   waitBlindOption,   certOption,
+                       keyOption,       endWithStdinOption, noSeatsOption});
     parser.addPositionalArgument(QStringLiteral("port"), QString(), QStringLiteral("[port]"));
     const QStringList args = app.arguments();
     if (!parser.parse(args))
@@ -159,8 +177,10 @@ int main(int argc, char* argv[]) {
     // accepted here, so every word must be an option, a value of its own or the port.
     qsizetype words = parser.positionalArguments().size();
     for (const QString& name : parser.optionNames())
-        words +=
-            journalOption.names().contains(name) || waitBlindOption.names().contains(name) ? 1 : 2;
+        words += journalOption.names().contains(name) || waitBlindOption.names().contains(name) ||
+                         endWithStdinOption.names().contains(name)
+                     ? 1
+                     : 2;
     if (words != args.size() - 1)
         return usage();
     // Nor was an empty value; --hostile's is refused below as no kind.
@@ -168,7 +188,7 @@ int main(int argc, char* argv[]) {
          {&captchaOption, &confirmFailsOption, &rateLimitOption, &releaseOption, &clockOffsetOption,
           &busyOption, &busy503Option, &bare503Option, &busyRateOption, &busySeedOption,
           &dropOption, &loseAnswerOption, &redirect307Option, &redirect308Option, &orderPageOption,
-          &listedLateOption}) {
+          &listedLateOption, &certOption, &keyOption, &noSeatsOption}) {
         const QStringList values = parser.values(*option);
         if (std::any_of(values.begin(), values.end(), [](const QString& v) { return v.isEmpty(); }))
             return usage();
@@ -270,15 +290,21 @@ int main(int argc, char* argv[]) {
     for (const QString& value : parser.positionalArguments()) {
         bool ok = false;
         const uint wanted = value.toUInt(&ok);
-        if (!ok || wanted == 0 || wanted > 65535)
+        if (!ok || wanted > 65535)
             return usage();
         port = quint16(wanted);
     }
     const QStringList releases = parser.values(releaseOption);
 
+    // Both or neither: a certificate is no use without its key.
+    if (parser.isSet(certOption) != parser.isSet(keyOption))
+        return usage();
     const QString certDir = QStringLiteral(ZEMBRIT_CERT_DIR);
-    zsim::Server server(certDir + QStringLiteral("/server.pem"),
-                        certDir + QStringLiteral("/server.key"));
+    const QString certFile = parser.isSet(certOption) ? parser.value(certOption)
+                                                      : certDir + QStringLiteral("/server.pem");
+    const QString keyFile =
+        parser.isSet(keyOption) ? parser.value(keyOption) : certDir + QStringLiteral("/server.key");
+    zsim::Server server(certFile, keyFile);
     server.setCaptchaText(captcha);
     server.setConfirmFails(confirmFails);
     server.setLeftTicketGapMs(int(rateLimitSeconds * 1000 + 0.5));
@@ -301,12 +327,20 @@ int main(int argc, char* argv[]) {
     server.setOrderPageSpelling(spelling);
     server.setOrderListedLate(listedLate);
     server.setWaitTimeKnowsNoOrder(parser.isSet(waitBlindOption));
+    // Emptied first: a release on the same train adds to none.
+    for (const QString& train : parser.values(noSeatsOption)) {
+        if (!server.emptySeats(train)) {
+            std::fprintf(stderr, "zembrit-sim: --no-seats %s: not a train it sells\n",
+                         qPrintable(train));
+            return 2;
+        }
+    }
     for (const QString& release : std::as_const(releases)) {
         if (!addRelease(server, release)) {
             std::fprintf(stderr,
                          "zembrit-sim: --release %s: not a train and class it sells"
                          " (TRAIN:CODE:COUNT:AFTER, e.g. G6011:O:5:3, or"
-                         " TRAIN:CODE:COUNT:@HH:MM:SS, e.g. G6011:O:5:@10:00:00)\n",
+                         " TRAIN:CODE:COUNT:@[YYYY-MM-DDT]HH:MM:SS, e.g. G6011:O:5:@10:00:00)\n",
                          qPrintable(release));
             return 2;
         }
@@ -341,6 +375,20 @@ int main(int argc, char* argv[]) {
                          });
         out << "zembrit-sim: hostile (" << zsim::HostileKindName(hostile)
             << "), catcher on http://127.0.0.1:" << catcher.port() << "\n";
+    }
+
+    // Started by the client: it ends when the client's end of its input closes, however the
+    // client ended.
+    std::unique_ptr<QSocketNotifier> input;
+    if (parser.isSet(endWithStdinOption)) {
+        input = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &app, [&input] {
+            char byte;
+            if (::read(0, &byte, 1) <= 0) {
+                input->setEnabled(false);
+                QCoreApplication::exit(0);
+            }
+        });
     }
 
     QString demoUser;

@@ -1,4 +1,6 @@
 #include "base/core/PrivateMemory.h"
+#include "base/install/LocalStandIn.h"
+#include "base/install/ServiceConf.h"
 #include "window/app/AppSettings.h"
 #include "window/app/Chinese.h"
 #include "window/app/ChoiceSettings.h"
@@ -7,8 +9,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 // --help and --version, the only options; everything else the program needs is built in.
@@ -17,6 +23,39 @@ void describe(QCommandLineParser& parser) {
         QStringLiteral("火车票订票客户端：登陆网站，查询车次与余票，为最多五位乘车人订票。"));
     parser.addHelpOption();
     parser.addVersionOption();
+}
+
+// The installation's setting over the build's; while it names a loopback address and the
+// stand-in lies beside the program, that stand-in is started for this user and the window talks to
+// it. A build folder has none beside the program: there the address is used as it stands.
+std::unique_ptr<LocalStandIn> applyServiceSetting(AppSettings& settings) {
+    ServiceSetting builtIn{settings.baseAddress, settings.extraCaFile, QString()};
+    const ServiceSetting chosen = ReadServiceConf(QStringLiteral(ZEMBRIT_SERVICE_CONF), 0, builtIn);
+    settings.baseAddress = chosen.address;
+    settings.extraCaFile = chosen.caFile;
+    if (!chosen.word.isEmpty())
+        settings.startNotices << chosen.word;
+    const QString program = QDir(settings.programFolder).filePath(QStringLiteral("zembrit-sim"));
+    if (!IsLocalAddress(settings.baseAddress) || !QFileInfo(program).isExecutable())
+        return {};
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                           QStringLiteral("/stand-in");
+    const StandInCerts certs = EnsureStandInCerts(folder);
+    if (!certs.ok()) {
+        settings.startNotices
+            << QStringLiteral("本程序自带的模拟服务未能启动：%1。").arg(certs.failure);
+        return {};
+    }
+    auto standIn = std::make_unique<LocalStandIn>(program, certs);
+    if (!standIn->start({})) {
+        settings.startNotices
+            << QStringLiteral("本程序自带的模拟服务未能启动：%1。").arg(standIn->failure());
+        return {};
+    }
+    settings.baseAddress = standIn->baseAddress();
+    settings.extraCaFile = standIn->caFile();
+    settings.ownStandIn = standIn.get();
+    return standIn;
 }
 
 void setNames() {
@@ -64,6 +103,8 @@ int main(int argc, char* argv[]) {
     if (!extraCaFile.isEmpty())
         settings.extraCaFile = QDir(settings.programFolder).filePath(extraCaFile);
     settings.choiceFolder = ChoiceFolder();
+    // Declared before the window, so that it ends after it.
+    const std::unique_ptr<LocalStandIn> standIn = applyServiceSetting(settings);
     frmMain window(settings);
     window.show();
     return app.exec();

@@ -209,7 +209,9 @@ void ExchangeTest::untrustedCertificateIsRefusedBeforeTheBody() {
     request.PostData = QStringLiteral("user.password=secret");
     request.RefererLine = addr::RefererPrefix + server.baseAddress() + addr::LoginInitReferer;
     QCOMPARE(Send(exchange, request).outcome, WebAnswer::Failed);
-    QCOMPARE(panel.text(), InetStateText(11));
+    // The failed transfer's words, and why: no retry or second look mends it.
+    QCOMPARE(panel.text(),
+             QStringLiteral("与主机通讯时出现了错误：服务的证书或加密连接未通过检查，已中止。"));
     QVERIFY(exchange.responseText().isEmpty());
     QVERIFY(server.connectionsAccepted() >= 1);
     QCOMPARE(server.requests().size(), 0);

@@ -118,6 +118,13 @@ void ServiceClock::addAnswer(qint64 sentMs, qint64 receivedMs, const QByteArray&
     emit changed();
 }
 
+void ServiceClock::forget() {
+    m_estimate.reset();
+    m_roundTripMs = 0;
+    m_answers = 0;
+    emit changed();
+}
+
 qint64 ServiceClock::serviceNowMs() const {
     return NowMs() + (m_estimate.known() ? m_estimate.offsetMs() : 0);
 }

@@ -81,6 +81,9 @@ class ServiceClock : public QObject {
     qint64 lastRoundTripMs() const { return m_roundTripMs; }
     int answersSeen() const { return m_answers; }
     QString text() const;
+    // Another service answers from now on (the program's own stand-in started again with
+    // another clock): what the earlier answers showed no longer holds.
+    void forget();
 
   signals:
     void changed();

@@ -134,6 +134,17 @@ void WebExchange::setResponseText(const QString& text) {
     emit responseTextChanged(m_responseText);
 }
 
+// A refused certificate or handshake is no passing trouble: the log keeps Qt's words, panel 2
+// says it in the traveller's.
+void WebExchange::reportTlsFailure(const QString& step, const QString& reason) {
+    WriteLog(QStringLiteral("加密连接"), reason);
+    if (m_shutDown)
+        return;
+    ExchangeNews tls = ExchangeNews::of(ExchangeNews::Failed, 11, step);
+    tls.reason = TransferFailureText(TransferFailure::Tls);
+    emit news(tls);
+}
+
 void WebExchange::reportState(int state) {
     if (!m_shutDown)
         emit news(ExchangeNews::of(ExchangeNews::Transfer, state));
@@ -599,6 +610,8 @@ WebAnswer WebExchange::complete(QNetworkReply* reply, const QByteArray& bytes,
             WriteLog(QStringLiteral("获取POSTData"), answer.reason);
         }
         reportState(11);
+        if (answer.failure == TransferFailure::Tls)
+            reportTlsFailure(QString(), answer.reason);
         return answer;
     }
     reportState(12);
@@ -698,8 +711,17 @@ QCoro::Task<FetchedBody> WebExchange::fetchOnce(QString address, qint64 maxBytes
         fetched.failure = QStringLiteral("验证码图片超过 %1 字节，未显示").arg(maxBytes);
     else if (body.timedOut)
         fetched.failure = QStringLiteral("验证码图片传输超时");
+    else if (*failure == TransferFailure::Tls)
+        fetched.failure =
+            TransferFailureText(*failure) + QStringLiteral("：") + reply->errorString();
     else if (reply->error() != QNetworkReply::NoError)
         fetched.failure = reply->errorString();
+    // The picture's box stays empty; the panel says why (its own log entry comes with it).
+    if (*failure == TransferFailure::Tls && !m_shutDown) {
+        ExchangeNews tls = ExchangeNews::of(ExchangeNews::Failed, 11, QStringLiteral("验证码图片"));
+        tls.reason = TransferFailureText(*failure);
+        emit news(tls);
+    }
     if (fetched.failure.isEmpty())
         fetched.bytes = body.bytes;
     else

@@ -94,6 +94,7 @@ struct ExchangeNews {
         Busy,         // an action was refused: a transfer runs (its step's wait, when it waits)
         RetryWait,    // a step waits for its retry
         RetryStopped, // the traveller stopped a step's retries
+        Failed,       // a transfer failed in a way worth naming (`reason`; `step` for a picture)
     };
     Kind kind = Transfer;
     int state = 0;
@@ -102,6 +103,7 @@ struct ExchangeNews {
     int attempt = 0;     // the try that failed, 1 for the first request
     int secondsLeft = 0; // of the wait, in whole seconds
     qint64 waitMs = 0;   // the whole wait drawn, in ms of whole seconds (RetryWait only)
+    QString reason;      // Failed: why, in the traveller's words
 
     static ExchangeNews of(Kind kind, int state = 0, const QString& step = QString()) {
         ExchangeNews news;
@@ -197,6 +199,7 @@ class WebExchange : public QObject {
   private:
     struct RetryWait;
     void reportState(int state);
+    void reportTlsFailure(const QString& step, const QString& reason);
     // What a wait for a retry says of itself.
     static ExchangeNews waitNews(const RetryWait& wait, ExchangeNews::Kind kind);
     void setResponseText(const QString& text);

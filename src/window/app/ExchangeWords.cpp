@@ -48,6 +48,11 @@ QString ExchangeNewsText(const ExchangeNews& news) {
         return RetryStateText(news.step, news.cause, news.attempt, news.secondsLeft);
     case ExchangeNews::RetryStopped:
         break;
+    case ExchangeNews::Failed:
+        if (news.step.isEmpty())
+            return InetStateText(11).chopped(1) + QStringLiteral("：") + news.reason +
+                   QStringLiteral("。");
+        return news.step + QStringLiteral("：") + news.reason + QStringLiteral("。");
     }
     return news.step + QStringLiteral("：已停止重试");
 }

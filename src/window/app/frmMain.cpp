@@ -24,6 +24,7 @@
 #include "window/query/SeatClassChoice.h"
 #include "window/query/TrainPanel.h"
 #include "window/query/TrainQuery.h"
+#include "window/rehearsal/Rehearsal.h"
 #include "window/ui/Notice.h"
 #include "window/ui/RunningStep.h"
 #include "window/ui/Widgets.h"
@@ -43,6 +44,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
@@ -61,8 +63,10 @@ using namespace ui;
 namespace {
 // A loopback base address is the local stand-in: the title says so, so that nobody takes it
 // for the real service.
-QString windowTitleFor(const QString& baseAddress) {
+QString windowTitleFor(const QString& baseAddress, bool ownStandIn) {
     const QString title = QStringLiteral("Zembrit订票");
+    if (ownStandIn)
+        return title + QStringLiteral(" — 本程序自带的模拟服务 ") + QUrl(baseAddress).authority();
     const QUrl url(baseAddress);
     const QString host = url.host();
     const QHostAddress address(host);
@@ -82,7 +86,7 @@ template <typename T> T* child(QObject* window, const char* name) {
 frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     : QMainWindow(parent), m_settings(settings) {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(windowTitleFor(m_settings.baseAddress));
+    setWindowTitle(windowTitleFor(m_settings.baseAddress, m_settings.ownStandIn != nullptr));
     SetLogFolder(m_settings.programFolder);
     TellLogFailuresInNotices();
     UseChinese(this);
@@ -113,16 +117,21 @@ frmMain::frmMain(const AppSettings& settings, QWidget* parent)
     connect(m_port, &WindowPort::taken, m_order, &OrderFlow::orderTaken);
     m_links.parts.order = m_order;
     m_watch = new SeatWatch(*m_trainPanel, *m_trains, *m_exchange, m_links, this);
+    m_rehearsal = new Rehearsal({this, m_settings.ownStandIn, m_exchange, m_login, m_watch,
+                                 m_trains, &m_links, m_clock, m_cmdRehearsal, m_lblRehearsal,
+                                 [this] { return underWay(); }},
+                                this);
+    connect(m_port, &WindowPort::taken, m_rehearsal, &Rehearsal::orderTaken);
     wire();
     QString travellers = TravellerFilePath();
-    QStringList notices;
+    QStringList notices = m_settings.startNotices;
     if (!m_settings.choiceFolder.isEmpty()) {
         m_remembered =
             new RememberedChoices(m_settings.choiceFolder,
                                   {this, m_loginPanel, m_login, m_trainPanel, m_passengerPanel,
                                    m_seatChoice, m_query, m_watch, m_order},
                                   this);
-        notices = m_remembered->open();
+        notices += m_remembered->open();
         const ChoiceSettings& kept = m_remembered->settings();
         travellers = kept.folder() + QStringLiteral("/travellers.json");
         m_passengerPanel->setWritable(kept.holds(),
@@ -191,6 +200,17 @@ void frmMain::buildUi() {
     page->setMinimumHeight(360);
     m_tabs->addTab(page, QStringLiteral("登陆网站"));
     m_tabs->addTab(buildParameterTab(), QStringLiteral("其它信息"));
+    m_cmdRehearsal = named(new QPushButton(QStringLiteral("演练开售…")), "cmdRehearsal");
+    m_tabs->setCornerWidget(m_cmdRehearsal, Qt::TopRightCorner);
+    // A rehearsal says so above everything else while it lasts.
+    m_lblRehearsal = named(new QLabel, "lblRehearsal");
+    m_lblRehearsal->setWordWrap(true);
+    m_lblRehearsal->setTextFormat(Qt::PlainText);
+    m_lblRehearsal->setStyleSheet(QStringLiteral(
+        "QLabel#lblRehearsal { background: rgb(255, 228, 160); color: rgb(128, 48, 0);"
+        " font-weight: bold; padding: 4px; }"));
+    m_lblRehearsal->hide();
+    layout->addWidget(m_lblRehearsal);
     layout->addWidget(m_tabs);
     setCentralWidget(central);
 

@@ -26,9 +26,11 @@ class RememberedChoices;
 class StatusPanel;
 class TrainListModel;
 class WindowPort;
+class Rehearsal;
 class QLabel;
 class QMessageBox;
 class QPlainTextEdit;
+class QPushButton;
 class QTabWidget;
 class QTimer;
 
@@ -55,6 +57,7 @@ class frmMain : public QMainWindow {
     // The answer the debug box shows: the last one, as a reader cleaned it.
     const QString& shownAnswer() const { return m_shownAnswer; }
     ServiceClock& serviceClock() { return *m_clock; }
+    Rehearsal& rehearsal() { return *m_rehearsal; }
     // Null when the window remembers no choice.
     ChoiceSettings* choices();
 
@@ -107,6 +110,9 @@ class frmMain : public QMainWindow {
     SeatWatch* m_watch = nullptr;
     ServiceClock* m_clock = nullptr;
     RememberedChoices* m_remembered = nullptr;
+    QPushButton* m_cmdRehearsal = nullptr;
+    QLabel* m_lblRehearsal = nullptr;
+    Rehearsal* m_rehearsal = nullptr;
     QPointer<QMessageBox> m_closeQuestion;
     bool m_closeAgreed = false;
     bool m_orderOpen = false; // opened by the order flow, not the design state's panel
