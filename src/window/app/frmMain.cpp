@@ -244,7 +244,11 @@ void frmMain::buildUi() {
     m_trainPanel->applyDesignState();
     // Opens inside the screen's free area, whatever its size and scale; the allowance is for
     // the window's frame, which the desktop draws.
-    QSize first(900, 640);
+    // At least 900 wide, and wide enough for the whole page (its fields, measured in the
+    // window's font, may ask more) where the screen has room: nothing opens cut.
+    const int around = 2 * m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                       layout->contentsMargins().left() + layout->contentsMargins().right() + 8;
+    QSize first(std::max(900, m_tab0->minimumSizeHint().width() + around), 640);
     if (const QScreen* at = screen())
         first = first.boundedTo(at->availableGeometry().size() - QSize(16, 48));
     resize(first);
