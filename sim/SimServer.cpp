@@ -265,6 +265,8 @@ class Connection : public QObject {
             req.arrivedMs = d->clock.elapsed();
             req.serviceArrivalMs = d->service.nowMs();
             d->requests.append(req);
+            while (d->requests.size() > d->service.recordCap)
+                d->requests.removeFirst();
             m_busy = true;
             respond(req, keepAlive);
         }
@@ -625,6 +627,18 @@ QList<RecordedRequest> Server::requests() const {
 }
 void Server::clearRequests() {
     d->requests.clear();
+}
+void Server::setRecordCap(qsizetype count) {
+    d->service.recordCap = qMax<qsizetype>(1, count);
+    while (d->requests.size() > d->service.recordCap)
+        d->requests.removeFirst();
+    while (d->service.journal.size() > d->service.recordCap) {
+        d->service.journal.removeFirst();
+        d->service.journalTimesMs.removeFirst();
+    }
+}
+qsizetype Server::recordCap() const {
+    return d->service.recordCap;
 }
 int Server::connectionsAccepted() const {
     return d->listener.accepted;

@@ -88,8 +88,12 @@ class Server : public QObject {
     QString currentLoginCaptcha() const;     // text of the login captcha most recently issued
     QString currentOrderCaptcha() const;     // text of the order captcha most recently issued
     QList<OrderRecord> orders() const;       // orders accepted by the confirmation, oldest first
-    QList<RecordedRequest> requests() const; // every request received, in order
+    QList<RecordedRequest> requests() const; // the latest requests received, in order
     void clearRequests();
+    // requests(), journal() and journalTimesMs() keep only the latest `count` (10000 unless set),
+    // so a stand-in running all day stays small.
+    void setRecordCap(qsizetype count);
+    qsizetype recordCap() const;
     int connectionsAccepted() const; // TCP connections accepted (before TLS)
 
     // The next `times` requests whose target contains `pathContains` get `fault` (-1: always);
@@ -201,8 +205,9 @@ class Server : public QObject {
     // text (a pattern ending in "$" must end the target).
     void expireSessionsAfter(const QString& pathContains, int nth = 1);
 
-    // One line per request, oldest first: "ok METHOD TARGET", or "refused METHOD TARGET
-    // field=NAME expected="..." received="..."" naming the first value the service refused.
+    // One line per request (the latest, see setRecordCap), oldest first: "ok METHOD TARGET", or
+    // "refused METHOD TARGET field=NAME expected="..." received="..."" naming the first value the
+    // service refused.
     QStringList journal() const;
     // When each journal line's request arrived, on the stand-in's clock (ms since the epoch).
     QList<qint64> journalTimesMs() const;

@@ -166,6 +166,10 @@ void Service::record(const RecordedRequest& r, const Refusal& why, const QString
         line += u(" (") + note + QLatin1Char(')');
     journal.append(line);
     journalTimesMs.append(r.serviceArrivalMs);
+    while (journal.size() > recordCap) {
+        journal.removeFirst();
+        journalTimesMs.removeFirst();
+    }
     if (onJournal)
         onJournal(line);
 }

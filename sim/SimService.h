@@ -103,7 +103,9 @@ class Service {
     QStringList journal;          // one line per request
     QString nextJournalNote;      // said at the end of the next request's line, then forgotten
     QList<qint64> journalTimesMs; // each line's arrival on the stand-in's clock
-    qint64 clockOffsetMs = 0;     // the stand-in's clock against ours
+    // A whole day of queries would otherwise grow the journal without end.
+    qsizetype recordCap = 10000;
+    qint64 clockOffsetMs = 0; // the stand-in's clock against ours
     qint64 nowMs() const;
     // Seats that appear at a moment of the stand-in's clock.
     struct TimedRelease {

@@ -8,6 +8,10 @@
 #include "base/query/TrainColumns.h"
 #include "support/TestSupport.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QTreeView>
 #include <QtTest>
 
 #include <optional>
@@ -93,6 +97,8 @@ class SeatClassTest : public QObject {
     void preselection_data();
     void preselection();
     void refilledListEmptiesTheChoice();
+    void hiddenTrainIsNotBooked_data();
+    void hiddenTrainIsNotBooked();
     void changeWhilePanelIsOpenChangesNothingSent();
     void chosenByKeyboardAlone();
     void soldOutClass_data();
@@ -354,6 +360,55 @@ void SeatClassTest::refilledListEmptiesTheChoice() {
 
 // The box changed after 预定, by hand or by a new remaining-ticket answer: the panel, the
 // context and every request keep the class 预定 took.
+void SeatClassTest::hiddenTrainIsNotBooked_data() {
+    QTest::addColumn<QString>("train");
+    QTest::addColumn<QByteArray>("kind"); // the box unticked
+    QTest::addColumn<bool>("hidesChecked");
+    QTest::newRow("its own kind") << QStringLiteral("G6011") << QByteArray("chkKindGC") << true;
+    QTest::newRow("a D train's kind") << QStringLiteral("D927") << QByteArray("chkKindD") << true;
+    QTest::newRow("another kind") << QStringLiteral("G6113") << QByteArray("chkKindD") << false;
+}
+
+// A kind unticked while its train is checked unchecks it: 预定 books no train the traveller no
+// longer sees. Ticked again, the row shows unchecked until clicked.
+void SeatClassTest::hiddenTrainIsNotBooked() {
+    QFETCH(QString, train);
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, hidesChecked);
+    Flow flow;
+    const int row = trainChosen(flow, QStringLiteral("长沙南"), QStringLiteral("深圳北"), train);
+    QVERIFY(row >= 0);
+    QVERIFY(seatBox(flow)->count() > 0);
+    auto* view = flow.find<QTreeView>("lstvCheCi");
+    const auto checkState = [&] {
+        return view->model()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>();
+    };
+    QCOMPARE(checkState(), Qt::Checked);
+    auto* box = flow.find<QCheckBox>(kind.constData());
+    box->click();
+    QVERIFY(!box->isChecked());
+    QCOMPARE(view->isRowHidden(row, QModelIndex()), hidesChecked);
+    flow.click("cmdOrder");
+    QVERIFY(SettlingApplication::settle());
+    if (hidesChecked) {
+        QCOMPARE(checkState(), Qt::Unchecked);
+        QCOMPARE(seatBox(flow)->count(), 0);
+        QCOMPARE(seatBox(flow)->currentIndex(), -1);
+        QCOMPARE(flow.modals().texts(), QStringList{QStringLiteral("请先选择车次！") + kBlanks});
+        QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 0);
+        QVERIFY(flow.find<QWidget>("fraConfirmTicket")->isHidden());
+        box->click();
+        QVERIFY(!view->isRowHidden(row, QModelIndex()));
+        QCOMPARE(checkState(), Qt::Unchecked);
+    } else {
+        QCOMPARE(checkState(), Qt::Checked);
+        QVERIFY2(flow.modals().seen.isEmpty(), qPrintable(flow.modals().texts().join('|')));
+        QCOMPARE(CountRequests(flow.server(), "submutOrderRequest"), 1);
+        QVERIFY(!flow.find<QWidget>("fraConfirmTicket")->isHidden());
+        QCOMPARE(flow.find<QLabel>("lblCheCi")->text(), train);
+    }
+}
+
 void SeatClassTest::changeWhilePanelIsOpenChangesNothingSent() {
     Flow flow;
     flow.modals().questionAnswer = QMessageBox::No;

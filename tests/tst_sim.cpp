@@ -152,6 +152,8 @@ class tst_Sim : public QObject {
     void faultReplacesOneAnswer_data();
     void faultReplacesOneAnswer();
     void dropMidBodyCutsTheConnection();
+    void recordsKeepOnlyTheLatest_data();
+    void recordsKeepOnlyTheLatest();
     void bookingEndsInACountedOrder_data();
     void bookingEndsInACountedOrder();
     void soldOutTrainHasNoQueueTicket();
@@ -453,6 +455,56 @@ void tst_Sim::dropMidBodyCutsTheConnection() {
     QVERIFY(again.body.startsWith("\x89PNG"));
     QCOMPARE(m_server->connectionsAccepted(), 2);
     QCOMPARE(m_server->requests().size(), 2);
+}
+
+void tst_Sim::recordsKeepOnlyTheLatest_data() {
+    QTest::addColumn<int>("capBefore"); // set after the first requests; 0: none
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<int>("sent");
+    QTest::newRow("one over") << 0 << 3 << 4;
+    QTest::newRow("many over") << 0 << 3 << 9;
+    QTest::newRow("a cap of one") << 0 << 1 << 5;
+    QTest::newRow("under the cap") << 0 << 6 << 4;
+    QTest::newRow("lowered after") << 8 << 2 << 6;
+}
+
+void tst_Sim::recordsKeepOnlyTheLatest() {
+    QFETCH(int, capBefore);
+    QFETCH(int, cap);
+    QFETCH(int, sent);
+    QCOMPARE(m_server->recordCap(), 10000);
+    Client c(m_server->baseAddress());
+    auto target = [](int n) {
+        return QStringLiteral("/otsweb/passCodeAction.do?rand=sjrand&n=%1").arg(n);
+    };
+    if (capBefore > 0)
+        m_server->setRecordCap(capBefore);
+    else
+        m_server->setRecordCap(cap);
+    for (int n = 0; n < sent; ++n) {
+        // Refused for its extra field, and recorded like any other.
+        QCOMPARE(c.get(target(n)).status, 404);
+        if (capBefore > 0 && n == sent / 2) {
+            QCOMPARE(m_server->requests().size(), qMin(n + 1, capBefore));
+            m_server->setRecordCap(cap);
+            QCOMPARE(m_server->requests().size(), qMin(n + 1, cap));
+        }
+    }
+
+    const int kept = qMin(sent, cap);
+    const QList<zsim::RecordedRequest> requests = m_server->requests();
+    const QStringList journal = m_server->journal();
+    QCOMPARE(requests.size(), kept);
+    QCOMPARE(journal.size(), kept);
+    QCOMPARE(m_server->journalTimesMs().size(), kept);
+    for (int i = 0; i < kept; ++i) {
+        const QString expected = target(sent - kept + i);
+        QCOMPARE(QString::fromLatin1(requests[i].target), expected);
+        QVERIFY2(journal[i].contains(QStringLiteral(" GET ") + expected + QLatin1Char(' ')),
+                 qPrintable(journal[i]));
+    }
+    for (int i = 1; i < kept; ++i)
+        QVERIFY(m_server->journalTimesMs()[i] >= m_server->journalTimesMs()[i - 1]);
 }
 
 void tst_Sim::signIn(Client& c, const QByteArray& user, const QByteArray& password) {

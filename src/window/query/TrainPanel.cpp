@@ -186,6 +186,9 @@ void TrainPanel::applyKinds() {
         m_hidden += shown ? 0 : 1;
     }
     m_lblKindHidden->setText(HiddenTrainsText(m_hidden));
+    const int checked = m_trains.checkedRow();
+    if (checked > 0 && !rowShown(checked))
+        emit checkedRowHidden();
 }
 
 void TrainPanel::buildList(QLayout* frame) {

@@ -91,6 +91,8 @@ class TrainPanel : public QWidget {
     void swapClicked();
     // A click on a row or its check box, or Space on the current row.
     void rowActivated(int row);
+    // A kind unticked hid the checked row: what the traveller no longer sees is not booked.
+    void checkedRowHidden();
     void watchClicked(bool checked);
     // 间隔(秒) changed.
     void watchSecondsChanged(int seconds);

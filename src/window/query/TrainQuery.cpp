@@ -28,6 +28,11 @@ TrainQuery::TrainQuery(TrainPanel& panel, TrainListModel& trains, WebExchange& e
     connect(&m_panel, &TrainPanel::queryTrainsClicked, this, &TrainQuery::cmdQueryCheCi_Click);
     connect(&m_panel, &TrainPanel::queryClicked, this, &TrainQuery::cmdQuery_Click);
     connect(&m_panel, &TrainPanel::rowActivated, this, &TrainQuery::lstvCheCi_ItemClick);
+    // Unchecked as if no row had been chosen; 席别 empties with it.
+    connect(&m_panel, &TrainPanel::checkedRowHidden, this, [this] {
+        m_trains.checkOnly(0);
+        emit checkedRowChanged(0);
+    });
     connect(m_panel.fromBox(), &QComboBox::currentIndexChanged, this, &TrainQuery::routeChanged);
     connect(m_panel.toBox(), &QComboBox::currentIndexChanged, this, &TrainQuery::routeChanged);
     connect(m_panel.dateBox(), &QDateEdit::dateChanged, this, &TrainQuery::routeChanged);
