@@ -714,6 +714,22 @@ qsizetype firstRead(const QList<SaleLine>& lines, const char* what, qsizetype fr
     return -1;
 }
 
+// The requests from the seats found to the order taken, as the journal names them.
+bool saleChainStep(const QString& line) {
+    for (const char* step :
+         {"submutOrderRequest", "confirmPassengerAction.do?method=init", "passCodeAction",
+          "checkOrderInfo", "getQueueCount", "confirmSingleForQueue"})
+        if (line.contains(QLatin1String(step)))
+            return true;
+    return false;
+}
+
+// The floor's chain after the query that found seats, at one request a second: the order
+// request, the page behind its redirect and the order captcha picture a second apart, 3 s of
+// typing to the check, the queue count a second after it, the confirmation after the 3 s armed
+// delay.
+constexpr double kSaleChainFloorMs = 1000 + 1000 + 1000 + 3000 + 1000 + 3000;
+
 // From the second a sale opens on the stand-in's clock (run 5 s ahead of ours or behind it) to
 // the confirmation the service took: a watch of two trains set to start at that second, seats
 // released on both then, the service turning away a remaining-ticket query sooner than 2 s after
@@ -722,9 +738,9 @@ qsizetype firstRead(const QList<SaleLine>& lines, const char* what, qsizetype fr
 // with No, and leaves 自动重试 as the watch's panel sets it. The runs of one rate go side by side,
 // each with a stand-in of its own, so that the bench takes minutes, not hours. Each run stands
 // beside its floor, the time a client would need that keeps the service's 2 s between
-// remaining-ticket queries and asks again a second after every other busy answer, for that
-// run's own busy draws: 2 s per busy query from the sale's second on, 1 s per busy request
-// after the query that found seats, 3 s of typing and the 3 s armed delay.
+// remaining-ticket queries and sends at most one request a second, for that run's own busy
+// draws: 2 s per busy query from the sale's second on, then the chain at one request a second
+// (kSaleChainFloorMs) and 1 s more per busy answer to one of the chain's requests.
 int wholeSale(int runs, int leadSeconds) {
     const QString second = QStringLiteral("二等座");
     for (const double rate : {0.0, 0.5, 0.8}) {
@@ -859,9 +875,11 @@ int wholeSale(int runs, int leadSeconds) {
                 busyQueries +=
                     lines[k].busy && lines[k].text.contains(QLatin1String("queryLeftTicket")) ? 1
                                                                                               : 0;
+            // Only the chain's own busy answers: a busy read beside it (the unfinished orders
+            // during the armed delay, a keep-alive) holds nothing up at the floor.
             for (qsizetype k = seen + 1; k < taken; ++k)
-                busyAfter += lines[k].busy ? 1 : 0;
-            const double floor = 2000.0 * busyQueries + 1000.0 * busyAfter + 3000 + 3000;
+                busyAfter += lines[k].busy && saleChainStep(lines[k].text) ? 1 : 0;
+            const double floor = 2000.0 * busyQueries + 1000.0 * busyAfter + kSaleChainFloorMs;
             const double took = double(lines[taken].at - run.start);
             ms.push_back(took);
             floors.push_back(floor);
@@ -877,6 +895,10 @@ int wholeSale(int runs, int leadSeconds) {
                          "after), %lld requests\n",
                          rate, i, took / 1000, floor / 1000, busyQueries, busyAfter,
                          static_cast<long long>(lines.size()));
+            // Where the time went: each request from the sale's second on.
+            for (qsizetype k = atSale; k <= taken; ++k)
+                std::fprintf(stderr, "  %+7.2f s %s\n", double(lines[k].at - run.start) / 1000,
+                             qPrintable(lines[k].text.left(110)));
         }
         const QByteArray key = "sale_" + QByteArray::number(int(rate * 10));
         auto put = [&](const char* name, double value) { report((key + name).constData(), value); };
