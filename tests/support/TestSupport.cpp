@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QThread>
 #include <QTreeView>
 #include <QUrl>
 
@@ -38,7 +39,10 @@ frmMain* currentWindow() {
 } // namespace
 
 bool SettlingApplication::notify(QObject* receiver, QEvent* event) {
-    if (g_settling > 0)
+    // Qt Network's own thread comes through here too: settling there would race the window's
+    // thread on the counts below and run that thread's deferred deletes out of turn, under the
+    // very connection that is being torn down.
+    if (g_settling > 0 || QThread::currentThread() != thread())
         return QApplication::notify(receiver, event);
     const QEvent::Type type = event->type();
     // Input to an open box answers it; whoever opened the box waits for what follows.

@@ -219,7 +219,8 @@ QCoro::Task<BoundedBody> ReceiveBounded(QNetworkReply* reply, qint64 maxBytes, i
     }
     QObject::disconnect(reading);
     counting->stop();
-    if (!body->tooLarge && !body->timedOut)
+    // A reply Qt aborted itself (its silence time-out) is closed: nothing is left to take.
+    if (!body->tooLarge && !body->timedOut && reply->isOpen())
         take();
     co_return *body;
 }
