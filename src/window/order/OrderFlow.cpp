@@ -72,14 +72,18 @@ QCoro::Task<> OrderFlow::cmdOrder_Click() {
         co_await PrepareCaptchaForTyping();
 }
 
-QCoro::Task<bool> OrderFlow::RequestOrder(Opener opener) {
-    const RunningStep step;
+bool OrderFlow::mayRequest() {
     if (!m_steps.accountReady()) {
         m_port.tell(notice(QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！")));
-        co_return false;
+        return false;
     }
     // Checks that only inform come first; nothing is touched before the exchange is free.
-    if (m_exchange.refuseWhileBusy(RetryOwner::Order))
+    return !m_exchange.refuseWhileBusy(RetryOwner::Order);
+}
+
+QCoro::Task<bool> OrderFlow::RequestOrder(Opener opener) {
+    const RunningStep step;
+    if (!mayRequest())
         co_return false;
     if (!m_steps.routeReady())
         co_return false;
@@ -97,11 +101,7 @@ QCoro::Task<bool> OrderFlow::RequestOrder(Opener opener) {
 
 QCoro::Task<bool> OrderFlow::RequestOrderOf(DescribedTrain train, SeatChoice seat) {
     const RunningStep step;
-    if (!m_steps.accountReady()) {
-        m_port.tell(notice(QStringLiteral("~_~还未正常登陆暂时不能订票，请重新登陆哦！")));
-        co_return false;
-    }
-    if (m_exchange.refuseWhileBusy(RetryOwner::Order))
+    if (!mayRequest())
         co_return false;
     const RouteChoice route = m_steps.routeOf(train.key);
     co_return co_await requestOrder(train, seat, route, Opener::Watch);

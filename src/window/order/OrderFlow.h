@@ -110,6 +110,8 @@ class OrderFlow : public QObject {
     void autoTryChosen(bool on);
 
   private:
+    // Signed in and the exchange free, or the traveller is told why not.
+    bool mayRequest();
     QCoro::Task<bool> requestOrder(DescribedTrain train, SeatChoice seat, RouteChoice route,
                                    Opener opener);
     // Where this opening's check stands: none passed, passed (an attempt may follow), an order
