@@ -3,7 +3,7 @@
 # (variant minbase) from this machine's configured package sources, copies the project's files
 # into it and, as a user with sudo, runs `bash scripts/test.sh`, then `bash scripts/run.sh` up to
 # the window (offscreen, ended once it is up and has fetched a captcha picture from the stand-in).
-# Needs root. The root is made afresh in the folder given (ignored by git) and its mounts are
+# Needs root, or sudo. The root is made afresh in the folder given (ignored by git) and its mounts are
 # undone on every exit; they live in a mount namespace of their own besides.
 # Usage: scripts/fresh-check.sh [folder]            (default: build-fresh in the project)
 set -euo pipefail
@@ -13,7 +13,10 @@ suite=bookworm
 user=traveller
 
 fail() { echo "fresh-check: $*" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot and mounts)"
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || fail "needs root (debootstrap, chroot and mounts), or sudo"
+    exec sudo -- "$0" "$@"
+fi
 
 # Mounts made here vanish with this process whatever ends it.
 if [ -z "${ZEMBRIT_FRESH_NAMESPACE:-}" ]; then
