@@ -117,6 +117,7 @@ class WatchTest : public QObject {
     void unmendableFailureStops();
     void labelKeepsItsWidth();
     void listWatchBooksTheTrainThatShowedSeats();
+    void planOfTwoDatesBooksTheDateWithSeats_data();
     void planOfTwoDatesBooksTheDateWithSeats();
     void windowAndKindsHideTrains();
     void addAllAndOrderChooseTheEntry();
@@ -750,7 +751,15 @@ QString bodyField(const zsim::RecordedRequest& r, const char* name) {
 // Entries on two dates; seats come only on the second. The list shows the first date all along,
 // and the second date's train is booked: the order request, the check and the confirmation carry
 // its date, and its seat is taken from that date.
+void WatchTest::planOfTwoDatesBooksTheDateWithSeats_data() {
+    QTest::addColumn<bool>("answerLost");
+    QTest::newRow("answered") << false;
+    // Found among the unfinished orders as this train on the second date, not the list's.
+    QTest::newRow("answer lost, found in the unfinished orders") << true;
+}
+
 void WatchTest::planOfTwoDatesBooksTheDateWithSeats() {
+    QFETCH(bool, answerLost);
     Flow flow;
     upToTrain(flow);
     auto* day = flow.find<QDateEdit>("dtpDate");
@@ -788,9 +797,13 @@ void WatchTest::planOfTwoDatesBooksTheDateWithSeats() {
     QCOMPARE(flow.find<QLabel>("lblTrainDate")->text(), second.toString(Qt::ISODate));
     QCOMPARE(flow.find<QLabel>("lblCheCi")->text(), kTrain);
     QCOMPARE(flow.panel(3), kTrain + QStringLiteral(" 二等座有票！"));
+    if (answerLost) {
+        flow.server().setLoseAnswer(QStringLiteral("confirmation"), 1);
+        flow.server().setWaitTimeKnowsNoOrder(true);
+    }
     flow.type("txtPostRandCode", flow.server().currentOrderCaptcha());
     flow.click("cmdPostOrder");
-    QVERIFY(flow.waitForConfirmation());
+    QVERIFY(flow.waitForConfirmation({.timeoutMs = 30000}));
     QVERIFY(SettlingApplication::settle());
     const QString date = second.toString(Qt::ISODate);
     const auto orders = RequestsTo(flow.server(), "submutOrderRequest");
@@ -807,6 +820,12 @@ void WatchTest::planOfTwoDatesBooksTheDateWithSeats() {
     QCOMPARE(flow.server().orders().first().date, date);
     QCOMPARE(flow.server().seatsLeft(kTrain, QStringLiteral("二等座"), second), 4);
     QCOMPARE(flow.server().seatsLeft(kTrain, QStringLiteral("二等座"), first), 0);
+    if (answerLost) {
+        // The baseline during the armed delay and the search after the lost answer.
+        QVERIFY(CountRequests(flow.server(), "queryMyOrderNotComplete") >= 2);
+        QCOMPARE(flow.panel(3),
+                 QStringLiteral("请牢记订单号：") + flow.server().orders().first().orderId);
+    }
 }
 
 // "06:00--12:00" asks the trains leaving then; an unticked kind hides its trains and says how
